@@ -1,0 +1,143 @@
+#include "app/prefs.h"
+
+#include <array>
+#include <string_view>
+#include <variant>
+
+#include "base/format.h"
+
+namespace ovix::app {
+namespace {
+
+using FlagField = bool DesktopPrefs::*;
+using TextField = std::string DesktopPrefs::*;
+
+struct Field {
+  std::string_view key;
+  std::variant<FlagField, TextField> member;
+};
+
+// Declaration order: the order of the JSON text and of the array form.
+const std::array<Field, 21>& fields() {
+  static const std::array<Field, 21> table = {{
+      {"launchAtLogin", &DesktopPrefs::launch_at_login},
+      {"minimizeToTray", &DesktopPrefs::minimize_to_tray},
+      {"nativeNotifications", &DesktopPrefs::native_notifications},
+      {"autoCheckUpdates", &DesktopPrefs::auto_check_updates},
+      {"notchEnabled", &DesktopPrefs::notch_enabled},
+      {"notchShortcut", &DesktopPrefs::notch_shortcut},
+      {"notchVoiceShortcut", &DesktopPrefs::notch_voice_shortcut},
+      {"notchVoiceSend", &DesktopPrefs::notch_voice_send},
+      {"notchSounds", &DesktopPrefs::notch_sounds},
+      {"notchCaptureGlow", &DesktopPrefs::notch_capture_glow},
+      {"notchCaptureShortcut", &DesktopPrefs::notch_capture_shortcut},
+      {"notchOpenOnHover", &DesktopPrefs::notch_open_on_hover},
+      {"notchHoverDelay", &DesktopPrefs::notch_hover_delay},
+      {"notchDisplay", &DesktopPrefs::notch_display},
+      {"notchResting", &DesktopPrefs::notch_resting},
+      {"notchWidth", &DesktopPrefs::notch_width},
+      {"notchAnswerHeight", &DesktopPrefs::notch_answer_height},
+      {"notchDefaultMode", &DesktopPrefs::notch_default_mode},
+      {"notchShowJobs", &DesktopPrefs::notch_show_jobs},
+      {"notchHideInFullscreen", &DesktopPrefs::notch_hide_in_fullscreen},
+      {"notchHideFromCapture", &DesktopPrefs::notch_hide_from_capture},
+  }};
+  return table;
+}
+
+Status read_field(DesktopPrefs& prefs, const Field& field, const json::Json& value) {
+  if (auto* flag = std::get_if<FlagField>(&field.member)) {
+    auto v = json::read_bool(value);
+    if (!v) return fail(v.error());
+    prefs.*(*flag) = *v;
+  } else {
+    auto v = json::read_string(value);
+    if (!v) return fail(v.error());
+    prefs.*std::get<TextField>(field.member) = std::move(v).value();
+  }
+  return ok_status();
+}
+
+const Field* field_by_key(std::string_view key) {
+  for (const auto& f : fields()) {
+    if (f.key == key) return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+DesktopPrefs default_desktop_prefs() { return DesktopPrefs{}; }
+
+DesktopPrefs clone_desktop_prefs(const DesktopPrefs& prefs) { return prefs; }
+
+std::string desktop_prefs_to_json(const DesktopPrefs& prefs) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& f : fields()) {
+    if (!first) out += ',';
+    first = false;
+    out += json::quote(f.key);
+    out += ':';
+    if (auto* flag = std::get_if<FlagField>(&f.member)) {
+      out += prefs.*(*flag) ? "true" : "false";
+    } else {
+      out += json::quote(prefs.*std::get<TextField>(f.member));
+    }
+  }
+  out += '}';
+  return out;
+}
+
+json::Json desktop_prefs_to_value(const DesktopPrefs& prefs) {
+  json::Json out = json::Json::object();
+  for (const auto& f : fields()) {
+    if (auto* flag = std::get_if<FlagField>(&f.member)) {
+      out[std::string(f.key)] = prefs.*(*flag);
+    } else {
+      out[std::string(f.key)] = prefs.*std::get<TextField>(f.member);
+    }
+  }
+  return out;
+}
+
+Result<DesktopPrefs> read_stored_desktop_prefs(const json::Json& value) {
+  DesktopPrefs prefs = default_desktop_prefs();
+  if (value.is_object()) {
+    // The object's keys come in byte-wise order, so the first error reported is that of the
+    // smallest key, whatever the order in the text.
+    for (const auto& [key, v] : value.items()) {
+      const Field* f = field_by_key(key);
+      if (!f) continue;
+      if (auto st = read_field(prefs, *f, v); !st) return fail(st.error());
+    }
+    return prefs;
+  }
+  if (value.is_array()) {
+    const auto& table = fields();
+    if (value.size() > table.size()) return fail(json::invalid_length(value.size(), "fewer elements in array"));
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (auto st = read_field(prefs, table[i], value[i]); !st) return fail(st.error());
+    }
+    return prefs;
+  }
+  return fail(json::invalid_type(value, "struct DesktopPrefs"));
+}
+
+Result<DesktopPrefs> read_desktop_prefs_argument(const std::string& command, const json::Json* payload_object,
+                                                 bool payload_is_bytes) {
+  auto frame = [&](const std::string& reason) {
+    return fail(ovix::format("invalid args `prefs` for command `{}`: {}", command, reason));
+  };
+  if (payload_is_bytes) {
+    return frame(ovix::format("command {} expected a value for key prefs but the IPC call used a bytes payload", command));
+  }
+  if (!payload_object || !payload_object->is_object() || !payload_object->contains("prefs")) {
+    return frame(ovix::format("command {} missing required key prefs", command));
+  }
+  auto prefs = read_stored_desktop_prefs(payload_object->at("prefs"));
+  if (!prefs) return frame(prefs.error());
+  return prefs;
+}
+
+}  // namespace ovix::app

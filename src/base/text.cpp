@@ -1,0 +1,71 @@
+#include "base/text.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace ovix {
+namespace {
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+struct Decoded {
+  char32_t code;
+  std::size_t length;
+};
+
+// Decodes the character that starts at `pos`; nothing for a malformed sequence.
+std::optional<Decoded> decode_at(std::string_view s, std::size_t pos) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) return Decoded{b0, 1};
+  std::size_t len = 0;
+  char32_t code = 0;
+  if ((b0 & 0xE0) == 0xC0) { len = 2; code = b0 & 0x1F; }
+  else if ((b0 & 0xF0) == 0xE0) { len = 3; code = b0 & 0x0F; }
+  else if ((b0 & 0xF8) == 0xF0) { len = 4; code = b0 & 0x07; }
+  else return std::nullopt;
+  if (pos + len > s.size()) return std::nullopt;
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    code = (code << 6) | (b & 0x3F);
+  }
+  return Decoded{code, len};
+}
+
+// The start of the UTF-8 character that ends just before `end`.
+std::size_t previous_start(std::string_view s, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  return start;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    auto d = decode_at(text, begin);
+    if (!d || !is_white_space(d->code)) break;
+    begin += d->length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const std::size_t start = previous_start(text, end);
+    auto d = decode_at(text, start);
+    if (!d || start + d->length != end || !is_white_space(d->code)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+}  // namespace ovix

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace ovix {
+
+// Removes leading and trailing characters with the Unicode White_Space property from UTF-8 text.
+// Bytes that are not valid UTF-8 are never white space and stop the trim.
+std::string_view trim_white_space(std::string_view text);
+
+// True when every character of the UTF-8 text is Unicode White_Space (also for an empty text).
+bool is_blank(std::string_view text);
+
+}  // namespace ovix

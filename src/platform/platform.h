@@ -1,0 +1,102 @@
+#pragma once
+// The operating system as the program sees it. Two implementations: `sim/` (in memory, driven by
+// tests) and `gtk/` (GTK 3, WebKitGTK 4.1 and X11).
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "platform/autostart.h"
+#include "platform/clock.h"
+#include "platform/commands.h"
+#include "platform/event_loop.h"
+#include "platform/events.h"
+#include "platform/notifications.h"
+#include "platform/opener.h"
+#include "platform/random.h"
+#include "platform/screen.h"
+#include "platform/shortcuts.h"
+#include "platform/single_instance.h"
+#include "platform/store.h"
+#include "platform/system.h"
+#include "platform/tray.h"
+#include "platform/window.h"
+
+namespace ovix::platform {
+
+// The facilities the program registers, by kind.
+enum class Facility {
+  SingleInstance,
+  DeepLink,
+  Opener,
+  Notifications,
+  Clipboard,
+  Dialogs,
+  OsInfo,
+  Process,
+  Positioner,
+  Store,
+  Autostart,
+  GlobalShortcuts,
+  WindowState,
+  Log,
+};
+
+const char* facility_name(Facility f);
+
+struct FacilityRegistration {
+  Facility kind;
+  json::Json settings = json::Json::object();
+};
+
+// One response of the built-in pages' asset server.
+struct AssetResponse {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+// Serves a path under the local page origin (path only: no query, no fragment).
+using AssetServer = std::function<AssetResponse(const std::string& path)>;
+
+// Everything the program hands the platform when it assembles the application.
+struct AppWiring {
+  std::string identifier;  // names the data and log folders
+  std::vector<FacilityRegistration> facilities;  // in registration order
+  SecondInstanceHandler on_second_instance;
+  std::vector<std::string> deep_link_schemes;
+  CommandSink commands;
+  AssetServer assets;
+  // Runs once on the main thread when the loop is ready; a failure ends the process.
+  std::function<Status()> setup;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual EventLoop& loop() = 0;
+  virtual WindowShell& windows() = 0;
+  virtual Events& events() = 0;
+  virtual Tray& tray() = 0;
+  virtual GlobalShortcuts& shortcuts() = 0;
+  virtual Notifications& notifications() = 0;
+  virtual Opener& opener() = 0;
+  virtual Autostart& autostart() = 0;
+  virtual DeepLinks& deep_links() = 0;
+  virtual StoreFacility& stores() = 0;
+  virtual Screen& screen() = 0;
+  virtual Clock& clock() = 0;
+  virtual RandomSource& random() = 0;
+  virtual SystemSettings& system() = 0;
+
+  // Starts the facilities in registration order. A second launch is detected here: it hands its
+  // arguments to the running instance and the result says so (the caller then exits with 0).
+  virtual Result<bool> build(AppWiring wiring) = 0;
+  // Runs the loop until an exit goes through; returns the exit code.
+  virtual int run(RunEventHandler on_run_event) = 0;
+};
+
+}  // namespace ovix::platform

@@ -1,0 +1,21 @@
+#pragma once
+// Settings and folders of the desktop session.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace ovix::platform {
+
+class SystemSettings {
+ public:
+  virtual ~SystemSettings() = default;
+  // The desktop's light-theme flags: "AppsUseLightTheme" (application windows) and
+  // "SystemUsesLightTheme" (the panel that holds the tray). true for light, false for dark,
+  // none when the setting cannot be read.
+  virtual std::optional<bool> personalize_flag(std::string_view name) = 0;
+  // Per-user folders named after the application's identifier.
+  virtual std::filesystem::path data_dir() = 0;
+  virtual std::filesystem::path log_dir() = 0;
+};
+
+}  // namespace ovix::platform
