@@ -3,15 +3,20 @@ function(ovix_warnings target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor
       -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2
-      -Wimplicit-fallthrough>
+      -Wimplicit-fallthrough -Wno-missing-field-initializers>
     $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Werror>)
 endfunction()
 
-# Adds a GoogleTest executable whose cases each run as their own CTest test.
+# Adds a GoogleTest executable whose cases each run as their own CTest test, labelled "unit"
+# (plus "threads" with THREADS: those also run under ThreadSanitizer in CI, plus any LABELS given).
 function(ovix_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   ovix_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set(labels unit ${T_LABELS})
+  if(T_THREADS)
+    list(APPEND labels threads)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
 endfunction()

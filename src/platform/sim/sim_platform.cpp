@@ -50,12 +50,10 @@ bool SimLoop::pump_until(const std::function<bool()>& done, std::chrono::millise
   for (;;) {
     pump();
     if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    // Short waits: `done` may turn true on another thread without anything being posted.
     std::unique_lock lock(mutex_);
-    if (!posted_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) {
-      lock.unlock();
-      pump();
-      return done();
-    }
+    posted_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !queue_.empty(); });
   }
 }
 

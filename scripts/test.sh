@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the full suite (unit, scenario and
+# end-to-end tests under Xvfb), then the unit and scenario tests again under AddressSanitizer +
+# UndefinedBehaviorSanitizer and under ThreadSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+out=${OVIX_BUILD_ROOT:-$root/build}
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {
+  local dir=$1; shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
+
+echo "== build and test (all suites)"
+configure_and_build "$out/main" -DOVIX_BUILD_GTK=ON -DOVIX_BUILD_BENCH=ON
+run_tests "$out/main"
+
+echo "== unit and scenario tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+configure_and_build "$out/asan" -DOVIX_BUILD_GTK=OFF -DOVIX_BUILD_BENCH=OFF -DOVIX_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_tests "$out/asan"
+
+echo "== threaded tests under ThreadSanitizer"
+configure_and_build "$out/tsan" -DOVIX_BUILD_GTK=OFF -DOVIX_BUILD_BENCH=OFF -DOVIX_SANITIZE=thread
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests "$out/tsan" -L threads
