@@ -45,7 +45,7 @@ class Tray {
  public:
   virtual ~Tray() = default;
   // Main thread.
-  virtual Status create(TraySpec spec) = 0;
+  virtual Status create(TraySpec settings) = 0;
   virtual bool exists(const std::string& id) = 0;
   virtual Status set_icon(const std::string& id, RgbaImage icon) = 0;
   // The tray-relative positioning facility's tracker: it sees every icon event first.

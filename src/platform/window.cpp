@@ -12,9 +12,9 @@ Result<T> WindowShell::ask(Fn fn) {
   return std::move(answer).value();
 }
 
-Status WindowShell::create(WindowSpec spec) {
+Status WindowShell::create(WindowSpec settings) {
   // Built on the main thread, waiting for it when asked from elsewhere: the caller needs the outcome.
-  auto shared = std::make_shared<WindowSpec>(std::move(spec));
+  auto shared = std::make_shared<WindowSpec>(std::move(settings));
   auto answer = ask<bool>([this, shared]() -> Result<bool> {
     auto st = do_create(std::move(*shared));
     if (!st) return fail(st.error());

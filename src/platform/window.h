@@ -98,7 +98,7 @@ class WindowShell {
   virtual ~WindowShell() = default;
 
   // Builds a window and its webview. Main thread only; fails when the label is taken.
-  Status create(WindowSpec spec);
+  Status create(WindowSpec settings);
 
   // Carries out or posts a request; a request for a window that does not exist fails when made
   // on the main thread and is dropped when it arrives there later.
@@ -122,7 +122,7 @@ class WindowShell {
 
  protected:
   // Backend hooks; always called on the main thread.
-  virtual Status do_create(WindowSpec spec) = 0;
+  virtual Status do_create(WindowSpec settings) = 0;
   virtual Status do_request(const std::string& label, const WindowRequest& req) = 0;
   virtual Status do_listen(const std::string& label, WindowEventListener listener) = 0;
   virtual std::vector<std::string> do_labels() = 0;

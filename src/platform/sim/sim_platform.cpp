@@ -92,29 +92,29 @@ std::vector<std::string> SimWindows::request_log(const std::string& label) const
   return out;
 }
 
-Status SimWindows::do_create(WindowSpec spec) {
-  for (const auto& key : {spec.label, std::string()}) {
+Status SimWindows::do_create(WindowSpec settings) {
+  for (const auto& key : {settings.label, std::string()}) {
     if (auto it = failing_.find(key); it != failing_.end()) {
       auto error = it->second;
       failing_.erase(it);
       return fail(error);
     }
   }
-  if (windows_.count(spec.label)) return fail(ovix::format("a window with label `{}` already exists", spec.label));
+  if (windows_.count(settings.label)) return fail(ovix::format("a window with label `{}` already exists", settings.label));
   SimWindow w;
-  w.url = spec.page.target;
-  w.title = spec.title;
-  w.visible = spec.visible;
-  w.focused = spec.visible && spec.focused;
-  w.focusable = spec.focusable;
-  w.background = spec.background;
-  if (spec.position) w.position = *spec.position;
-  if (spec.inner_size) {
-    w.size = {static_cast<std::uint32_t>(spec.inner_size->width), static_cast<std::uint32_t>(spec.inner_size->height)};
+  w.url = settings.page.target;
+  w.title = settings.title;
+  w.visible = settings.visible;
+  w.focused = settings.visible && settings.focused;
+  w.focusable = settings.focusable;
+  w.background = settings.background;
+  if (settings.position) w.position = *settings.position;
+  if (settings.inner_size) {
+    w.size = {static_cast<std::uint32_t>(settings.inner_size->width), static_cast<std::uint32_t>(settings.inner_size->height)};
   }
-  if (spec.on_event) w.listeners.push_back(spec.on_event);
-  const auto label = spec.label;
-  w.spec = std::move(spec);
+  if (settings.on_event) w.listeners.push_back(settings.on_event);
+  const auto label = settings.label;
+  w.settings = std::move(settings);
   windows_.emplace(label, std::move(w));
   order_.push_back(label);
   created_.push_back(label);
@@ -235,15 +235,15 @@ Status SimEvents::do_deliver(const std::string& label, const std::string& event,
 
 // ---- tray ----
 
-Status SimTray::create(TraySpec spec) {
+Status SimTray::create(TraySpec settings) {
   if (failing_) {
     auto e = *failing_;
     failing_.reset();
     return fail(e);
   }
-  if (trays_.count(spec.id)) return fail(ovix::format("a tray with id `{}` already exists", spec.id));
-  auto id = spec.id;
-  trays_.emplace(id, std::move(spec));
+  if (trays_.count(settings.id)) return fail(ovix::format("a tray with id `{}` already exists", settings.id));
+  auto id = settings.id;
+  trays_.emplace(id, std::move(settings));
   return ok_status();
 }
 

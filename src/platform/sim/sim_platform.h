@@ -55,7 +55,7 @@ class SimLoop final : public EventLoop {
 };
 
 struct SimWindow {
-  WindowSpec spec;
+  WindowSpec settings;
   std::string url;  // what the webview shows now
   std::string title;
   bool visible = false;
@@ -99,7 +99,7 @@ class SimWindows final : public WindowShell {
   void focus_changed(const std::string& label, bool focused);
 
  protected:
-  Status do_create(WindowSpec spec) override;
+  Status do_create(WindowSpec settings) override;
   Status do_request(const std::string& label, const WindowRequest& req) override;
   Status do_listen(const std::string& label, WindowEventListener listener) override;
   std::vector<std::string> do_labels() override;
@@ -147,7 +147,7 @@ class SimEvents final : public Events {
 
 class SimTray final : public Tray {
  public:
-  Status create(TraySpec spec) override;
+  Status create(TraySpec settings) override;
   bool exists(const std::string& id) override;
   Status set_icon(const std::string& id, RgbaImage icon) override;
   void track_icon_event(const TrayIconEvent& e) override { tracked_.push_back(e); }
