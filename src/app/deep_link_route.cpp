@@ -37,9 +37,11 @@ DeepLinkAction route_open(const url::Url& url) {
 
 // Any other host is the first segment of a page path; query and fragment as written.
 DeepLinkAction route_page(const std::string& host, const url::Url& url) {
-  std::string candidate = "/" + host + url.path();
-  if (url.query()) candidate += "?" + *url.query();
-  if (url.fragment()) candidate += "#" + *url.fragment();
+  std::string candidate = "/";
+  candidate += host;
+  candidate += url.path();
+  if (url.query()) (candidate += '?') += *url.query();
+  if (url.fragment()) (candidate += '#') += *url.fragment();
   return navigate_if_in_app(candidate);
 }
 

@@ -64,8 +64,8 @@ std::optional<std::string> to_in_app_path(std::string_view text) {
   std::string path = joined->path();
   if (path.size() > 1 && path.starts_with("//")) return std::nullopt;
   if (is_public_website_route(path)) return std::nullopt;
-  if (joined->query()) path += "?" + *joined->query();
-  if (joined->fragment()) path += "#" + *joined->fragment();
+  if (joined->query()) (path += '?') += *joined->query();
+  if (joined->fragment()) (path += '#') += *joined->fragment();
   return path;
 }
 

@@ -218,20 +218,20 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
   std::vector<std::string_view> parts = split(input, '.');
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return std::nullopt;
-  std::vector<std::uint64_t> numbers;
-  for (std::string_view part : parts) {
-    const auto number = parse_ipv4_number(part);
+  // Every number but the last is one byte; the last fills the bytes that are left.
+  std::uint64_t address = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto number = parse_ipv4_number(parts[i]);
     if (!number) return std::nullopt;
-    numbers.push_back(*number);
+    const bool last = i + 1 == parts.size();
+    if (!last) {
+      if (*number > 255) return std::nullopt;
+      address += *number << (8 * (3 - i));
+    } else {
+      if (*number >= (std::uint64_t{1} << (8 * (4 - i)))) return std::nullopt;
+      address += *number;
+    }
   }
-  const std::uint64_t last = numbers.back();
-  numbers.pop_back();
-  if (std::any_of(numbers.begin(), numbers.end(), [](std::uint64_t n) { return n > 255; })) {
-    return std::nullopt;
-  }
-  if (last >= (std::uint64_t{1} << (8 * (5 - parts.size())))) return std::nullopt;
-  std::uint64_t address = last;
-  for (std::size_t i = 0; i < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
   return static_cast<std::uint32_t>(address);
 }
 
@@ -295,7 +295,10 @@ std::optional<Host> parse_host(std::string_view input, bool is_opaque) {
     if (input.back() != ']' || input.size() < 2) return std::nullopt;
     const auto address = parse_ipv6(input.substr(1, input.size() - 2));
     if (!address) return std::nullopt;
-    return Host{HostKind::Ipv6, "[" + serialize_ipv6(*address) + "]"};
+    std::string serialized = "[";
+    serialized += serialize_ipv6(*address);
+    serialized += ']';
+    return Host{HostKind::Ipv6, std::move(serialized)};
   }
   if (is_opaque) return parse_opaque_host(input);
   const std::string domain = utf8_with_replacement(percent_decode(input));

@@ -5,6 +5,19 @@
 namespace ovix::url {
 namespace {
 
+// Appends `separator` and then `value`. (Built by appending: g++ 12 at -O2 and above gives a
+// false -Wrestrict warning on `"literal" + std::string`.)
+void append_with(std::string& out, char separator, std::string_view value) {
+  out.push_back(separator);
+  out.append(value);
+}
+
+std::string with_prefix(char prefix, std::string_view value) {
+  std::string out;
+  append_with(out, prefix, value);
+  return out;
+}
+
 struct SpecialScheme {
   std::string_view scheme;
   std::optional<std::uint16_t> port;
@@ -37,8 +50,10 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 
 std::string Origin::serialize() const {
   if (opaque) return "null";
-  std::string out = scheme + "://" + host.serialized;
-  if (port) out += ":" + std::to_string(*port);
+  std::string out = scheme;
+  out += "://";
+  out += host.serialized;
+  if (port) append_with(out, ':', std::to_string(*port));
   return out;
 }
 
@@ -73,18 +88,18 @@ std::string Url::serialize(bool exclude_fragment) const {
     out += "//";
     if (includes_credentials()) {
       out += username_;
-      if (!password_.empty()) out += ":" + password_;
+      if (!password_.empty()) append_with(out, ':', password_);
       out.push_back('@');
     }
     out += host_->serialized;
-    if (port_) out += ":" + std::to_string(*port_);
+    if (port_) append_with(out, ':', std::to_string(*port_));
   } else if (!opaque_path_ && path_.size() > 1 && path_.front().empty()) {
     // Keeps "web+demo:/.//not-a-host/" from reading back as a URL with a host.
     out += "/.";
   }
   out += path();
-  if (query_) out += "?" + *query_;
-  if (!exclude_fragment && fragment_) out += "#" + *fragment_;
+  if (query_) append_with(out, '?', *query_);
+  if (!exclude_fragment && fragment_) append_with(out, '#', *fragment_);
   return out;
 }
 
@@ -108,8 +123,9 @@ Origin Url::origin() const {
 
 std::string Url::host_and_port() const {
   if (!host_) return "";
-  if (!port_) return host_->serialized;
-  return host_->serialized + ":" + std::to_string(*port_);
+  std::string out = host_->serialized;
+  if (port_) append_with(out, ':', std::to_string(*port_));
+  return out;
 }
 
 std::string Url::hostname() const { return host_ ? host_->serialized : ""; }
@@ -117,11 +133,11 @@ std::string Url::hostname() const { return host_ ? host_->serialized : ""; }
 std::string Url::port_text() const { return port_ ? std::to_string(*port_) : ""; }
 
 std::string Url::search() const {
-  return query_ && !query_->empty() ? "?" + *query_ : "";
+  return query_ && !query_->empty() ? with_prefix('?', *query_) : std::string();
 }
 
 std::string Url::hash() const {
-  return fragment_ && !fragment_->empty() ? "#" + *fragment_ : "";
+  return fragment_ && !fragment_->empty() ? with_prefix('#', *fragment_) : std::string();
 }
 
 }  // namespace ovix::url
