@@ -11,9 +11,12 @@
 #include "app/state.h"
 #include "platform/platform.h"
 
-namespace ovix::context {
-struct AppContext;
+namespace ovix {
+struct AppContext;  // context/app_context.h
+namespace context {
+using AppContext = ::ovix::AppContext;
 }
+}  // namespace ovix
 
 namespace ovix::app {
 

@@ -1,0 +1,132 @@
+#include "app/run.h"
+
+#include <cstdio>
+
+#include "app/command_router.h"
+#include "app/deep_links.h"
+#include "app/setup.h"
+#include "app/tray.h"
+#include "app/windows.h"
+#include "base/format.h"
+#include "config/url_rules.h"
+#include "context/app_context.h"
+#include "context/asset_server.h"
+
+namespace ovix::app {
+
+namespace {
+
+using platform::EventDecision;
+using platform::Facility;
+
+bool no_app_window_left(const App& app) {
+  for (const auto& label : app.platform().windows().labels()) {
+    if (is_app_window_label(label)) return false;
+  }
+  return true;
+}
+
+platform::AssetResponse serve_asset(const AppContext& context, const std::string& path) {
+  auto served = serve_page_asset(context, path);
+  if (!served) return platform::AssetResponse{500, "text/plain; charset=utf-8", {}, served.error()};
+  return platform::AssetResponse{served->status, served->mime_type, served->headers, served->body};
+}
+
+}  // namespace
+
+std::vector<platform::FacilityRegistration> facility_registrations(const App& app) {
+  json::Json deep_link = json::Json::object();
+  if (app.context() && app.context()->config.plugins.contains("deep-link")) {
+    deep_link = json::Json::parse(app.context()->config.plugins["deep-link"].dump());
+  }
+  return {
+      {Facility::SingleInstance},
+      {Facility::DeepLink, deep_link},
+      {Facility::Opener},
+      {Facility::Notifications},
+      {Facility::Clipboard},
+      {Facility::Dialogs},
+      {Facility::OsInfo},
+      {Facility::Process},
+      {Facility::Positioner},
+      {Facility::Store},
+      {Facility::Autostart, {{"launcher", 0}, {"args", json::Json::array()}}},
+      {Facility::GlobalShortcuts, {{"shortcuts", json::Json::array()}}},
+      {Facility::WindowState,
+       {{"denylist", {"notch", "overlay"}},
+        {"stateFlags", {"size", "position", "maximized"}},
+        {"filename", ".window-state.json"}}},
+      {Facility::Log,
+       {{"level", "warn"}, {"targets", {"stdout", "logDir"}}, {"maxFileSize", 40000}, {"rotation", "keepOne"}}},
+  };
+}
+
+platform::AppWiring make_app_wiring(const App& app) {
+  platform::AppWiring wiring;
+  wiring.identifier = app.context() ? app.context()->config.identifier : app_identifier(config::PRODUCTION_ORIGIN);
+  wiring.facilities = facility_registrations(app);
+  wiring.on_second_instance = [app](const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    on_second_instance(app, args, cwd);
+  };
+  wiring.deep_link_schemes = {std::string(DEEP_LINK_SCHEME)};
+  wiring.commands = make_command_router(app);
+  if (app.context()) {
+    wiring.assets = [app](const std::string& path) { return serve_asset(*app.context(), path); };
+  }
+  wiring.setup = [app] { return setup_app(app); };
+  return wiring;
+}
+
+EventDecision on_run_event(const App& app, const platform::RunEvent& event) {
+  if (event.kind != platform::RunEventKind::ExitRequested) return EventDecision::Proceed;
+  auto& state = app_state(app);
+  if (state.quitting.load()) return EventDecision::Proceed;
+  return prefs_snapshot(state).minimize_to_tray ? EventDecision::Prevent : EventDecision::Proceed;
+}
+
+EventDecision on_main_window_event(const App& app, const std::string& label, const platform::WindowEvent& event) {
+  switch (event.kind) {
+    case platform::WindowEventKind::CloseRequested: {
+      auto& state = app_state(app);
+      const bool quitting = state.quitting.load();
+      if (quitting || !prefs_snapshot(state).minimize_to_tray) return EventDecision::Proceed;
+      (void)app.platform().windows().request(label, platform::request::Hide{});
+      return EventDecision::Prevent;
+    }
+    case platform::WindowEventKind::ThemeChanged:
+      refresh_tray_icon(app);
+      return EventDecision::Proceed;
+    case platform::WindowEventKind::Destroyed:
+      return on_app_window_event(app, label, event);
+    default:
+      return EventDecision::Proceed;
+  }
+}
+
+EventDecision on_app_window_event(const App& app, const std::string&, const platform::WindowEvent& event) {
+  if (event.kind != platform::WindowEventKind::Destroyed) return EventDecision::Proceed;
+  // Looked at once the window is really gone; the exit request still passes `on_run_event`.
+  (void)app.platform().loop().post([app] {
+    if (!no_app_window_left(app) || prefs_snapshot(app_state(app)).minimize_to_tray) return;
+    app.platform().loop().request_exit(0);
+  });
+  return EventDecision::Proceed;
+}
+
+int run(platform::Platform& platform, std::shared_ptr<const AppContext> context) {
+  const std::string version = context->version_text();
+  App app(platform, std::move(context), version);
+  auto built = platform.build(make_app_wiring(app));
+  if (!built) {
+    std::fprintf(stderr, "error while building Ovix Desktop: %s\n", built.error().c_str());
+    return 101;
+  }
+  if (*built) return 0;  // a second start: the running instance has the arguments now
+  return platform.run([app](const platform::RunEvent& event) { return on_run_event(app, event); });
+}
+
+int run(platform::Platform& platform) {
+  return run(platform, std::make_shared<const AppContext>(build_app_context_or_exit()));
+}
+
+}  // namespace ovix::app

@@ -1,0 +1,80 @@
+#include "app/tray.h"
+
+#include "app/icons.h"
+#include "app/windows.h"
+#include "context/app_context.h"
+#include "notch/notch_api.h"
+
+namespace ovix::app {
+
+std::vector<platform::TrayMenuEntry> tray_menu_entries() {
+  using E = platform::TrayMenuEntry;
+  return {
+      E::item(tray_item::show, "Open Ovix"),
+      E::item(tray_item::new_chat, "New Chat"),
+      E::item(tray_item::notch, "Open Notch"),
+      E::divider(),
+      E::item(tray_item::check_updates, "Check for Updates\u2026"),
+      E::divider(),
+      E::item(tray_item::quit, "Quit Ovix"),
+  };
+}
+
+std::optional<platform::RgbaImage> tray_icon_for_theme(const App& app) {
+  const bool light_taskbar = read_personalize_flag(app, "SystemUsesLightTheme").value_or(false);
+  auto decoded = decode_png(light_taskbar ? light_taskbar_tray_png() : dark_taskbar_tray_png());
+  if (!decoded) return std::nullopt;
+  return std::move(decoded).value();
+}
+
+Status create_tray(const App& app) {
+  platform::TraySpec spec;
+  spec.id = kTrayId;
+  spec.tooltip = kTrayTooltip;
+  spec.menu = tray_menu_entries();
+  spec.menu_on_left_click = false;
+  spec.on_menu = [app](const std::string& item) { on_tray_menu_event(app, item); };
+  spec.on_icon = [app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); };
+  spec.icon = tray_icon_for_theme(app);
+  if (!spec.icon && app.context() && !app.context()->default_window_icon_png.empty()) {
+    if (auto fallback = decode_png(app.context()->default_window_icon_png)) spec.icon = std::move(fallback).value();
+  }
+  return app.platform().tray().create(std::move(spec));
+}
+
+void refresh_tray_icon(const App& app) {
+  auto& tray = app.platform().tray();
+  if (!tray.exists(kTrayId)) return;
+  auto icon = tray_icon_for_theme(app);
+  if (!icon) return;
+  (void)tray.set_icon(kTrayId, std::move(*icon));
+}
+
+void on_tray_menu_event(const App& app, const std::string& item_id) {
+  auto& events = app.platform().events();
+  if (item_id == tray_item::show) {
+    show_main_window(app);
+  } else if (item_id == tray_item::new_chat) {
+    show_main_window(app);
+    (void)events.emit_to_all("desktop:navigate", "\"/\"");
+    (void)events.emit_to_all("desktop:new-chat", "null");
+  } else if (item_id == tray_item::notch) {
+    notch::toggle_notch_window(app);
+  } else if (item_id == tray_item::check_updates) {
+    show_main_window(app);
+    (void)events.emit_to_all("desktop:check-updates", "null");
+  } else if (item_id == tray_item::quit) {
+    app.state().quitting.exchange(true);
+    app.platform().loop().request_exit(0);
+  }
+}
+
+void on_tray_icon_event(const App& app, const platform::TrayIconEvent& event) {
+  app.platform().tray().track_icon_event(event);
+  if (event.kind == platform::TrayIconEvent::Kind::Click && event.button == platform::MouseButton::Left &&
+      event.state == platform::MouseButtonState::Up) {
+    show_main_window(app);
+  }
+}
+
+}  // namespace ovix::app

@@ -1,0 +1,38 @@
+#pragma once
+// The tray icon: the program's handle while every window is hidden.
+#include <optional>
+#include <vector>
+
+#include "app/app.h"
+#include "platform/tray.h"
+
+namespace ovix::app {
+
+inline constexpr const char* kTrayId = "ovix-tray";
+inline constexpr const char* kTrayTooltip = "Ovix";
+
+namespace tray_item {
+inline constexpr const char* show = "tray-show";
+inline constexpr const char* new_chat = "tray-new-chat";
+inline constexpr const char* notch = "tray-notch";
+inline constexpr const char* check_updates = "tray-check-updates";
+inline constexpr const char* quit = "tray-quit";
+}  // namespace tray_item
+
+// The menu, in order: five items and two separators.
+std::vector<platform::TrayMenuEntry> tray_menu_entries();
+
+// The glyph for the taskbar's theme ("SystemUsesLightTheme"): near black on a light taskbar,
+// white otherwise; none when the image cannot be decoded.
+std::optional<platform::RgbaImage> tray_icon_for_theme(const App& app);
+
+// Builds the tray; its failure ends start-up.
+Status create_tray(const App& app);
+
+// Puts the glyph for the current taskbar theme on the tray; every failure is silent.
+void refresh_tray_icon(const App& app);
+
+void on_tray_menu_event(const App& app, const std::string& item_id);
+void on_tray_icon_event(const App& app, const platform::TrayIconEvent& event);
+
+}  // namespace ovix::app

@@ -1,0 +1,40 @@
+#pragma once
+// The program's ordinary windows: "main" on the built-in start page and "window-N" on service pages.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/init_script.h"
+#include "platform/window.h"
+
+namespace ovix::app {
+
+inline constexpr const char* kMainLabel = "main";
+inline constexpr const char* kSecondaryLabelPrefix = "window-";
+
+// The background of a new window: white on a light app theme, else (17, 16, 16).
+inline constexpr platform::Rgba kLightBackground{255, 255, 255, 255};
+inline constexpr platform::Rgba kDarkBackground{17, 16, 16, 255};
+
+// True for "main" and every "window-N": the windows a user closes to leave the program.
+bool is_app_window_label(std::string_view label);
+
+// The desktop's light-theme flag ("AppsUseLightTheme", "SystemUsesLightTheme"): true for light,
+// false for dark, none when it cannot be read.
+std::optional<bool> read_personalize_flag(const App& app, std::string_view name);
+
+// Gives a main or secondary window its init script, handlers, frame and background.
+void configure_app_window(platform::WindowSpec& spec, const App& app, WindowKind kind);
+
+// Builds "main" on the start page and attaches the close and theme listener.
+Status create_main_window(const App& app);
+
+// Builds "window-N" (N from the state's counter, never reused) on the service page of `path`,
+// or the service's home when the path is refused. Returns the label.
+Result<std::string> open_secondary_window(const App& app, std::string_view path);
+
+// Un-minimises, shows and focuses "main"; nothing when it is gone.
+void show_main_window(const App& app);
+
+}  // namespace ovix::app
