@@ -1,7 +1,297 @@
 #include "commands/dispatcher.h"
 
-namespace ovix::commands {
+#include <algorithm>
+#include <array>
+#include <cstdint>
 
-bool invoke_handler(const app::App&, platform::CommandRequest, platform::Responder) { return false; }
+#include "app/prefs.h"
+#include "base/format.h"
+#include "commands/arguments.h"
+#include "commands/boot_connect.h"
+#include "commands/general_commands.h"
+#include "commands/records.h"
+#include "commands/updates.h"
+#include "context/command_names.h"
+
+namespace ovix::commands {
+namespace {
+
+// One request on its way through its adapter: the arguments, the reply end and what the commands
+// that wait run on.
+struct Call {
+  const app::App& app;
+  Arguments args;
+  const platform::Responder& responder;
+  TaskRuntime* runtime;  // set for the commands that wait only
+  const ProbeOptions& probe;
+
+  void reply_null() const { responder.resolve_json("null"); }
+  void reply_json(std::string text) const { responder.resolve_json(std::move(text)); }
+  void reject(std::string text) const { responder.reject(std::move(text)); }
+  // Arguments were read; the body is not part of this build yet.
+  void not_available() const { reject(not_available_text(args.command())); }
+};
+
+using Adapter = void (*)(const Call&);
+
+// Reads one argument into `name`, or sends the argument failure and leaves the adapter.
+#define OVIX_READ_ARG(name, expr) \
+  auto name = (expr);             \
+  if (!name) return call.reject(name.error())
+
+// ---- adapters, one per command, arguments read in the command's order ----
+
+void run_boot_connect(const Call& call) {
+  OVIX_READ_ARG(window, call.args.window());
+  boot_connect(call.app, std::move(window).value(), *call.runtime, call.probe,
+               [responder = call.responder](Result<BootConnectResult> result) {
+                 if (!result) return (void)responder.reject(result.error());
+                 responder.resolve_json(boot_connect_result_to_json(*result));
+               });
+}
+
+void run_cancel_desktop_auth(const Call& call) { call.not_available(); }
+
+void run_check_for_update(const Call& call) {
+  auto info = check_for_update(call.app);
+  if (!info) return call.reject(info.error());
+  call.reply_json(update_info_to_json(*info));
+}
+
+void run_complete_manual_desktop_auth(const Call& call) {
+  OVIX_READ_ARG(code, call.args.text("code"));
+  call.not_available();
+}
+
+void run_get_desktop_info(const Call& call) {
+  OVIX_READ_ARG(window, call.args.window());
+  call.reply_json(desktop_info_to_json(get_desktop_info(call.app, *window)));
+}
+
+void run_get_desktop_prefs(const Call& call) { call.reply_json(app::desktop_prefs_to_json(get_desktop_prefs(call.app))); }
+
+void run_install_update(const Call& call) {
+  auto installed = install_update(call.app);
+  if (!installed) return call.reject(installed.error());
+  call.reply_null();
+}
+
+void run_notch_capture_escape(const Call& call) {
+  OVIX_READ_ARG(capture, call.args.flag("capture"));
+  call.not_available();
+}
+
+void run_notch_capture_screenshot(const Call& call) {
+  OVIX_READ_ARG(mode, call.args.optional_text("mode"));
+  call.not_available();
+}
+
+void run_notch_focus(const Call& call) { call.not_available(); }
+void run_notch_get_geometry(const Call& call) { call.not_available(); }
+
+void run_notch_open_in_app(const Call& call) {
+  OVIX_READ_ARG(path, call.args.text("path"));
+  call.not_available();
+}
+
+void run_notch_open_privacy_settings(const Call& call) {
+  OVIX_READ_ARG(kind, call.args.text("kind"));
+  call.not_available();
+}
+
+void run_notch_page_failed(const Call& call) { call.not_available(); }
+void run_notch_page_ready(const Call& call) { call.not_available(); }
+
+void run_notch_pause_shortcuts(const Call& call) {
+  OVIX_READ_ARG(paused, call.args.flag("paused"));
+  call.not_available();
+}
+
+void run_notch_set_hit_rect(const Call& call) {
+  OVIX_READ_ARG(rect, call.args.record("rect", read_hit_rect_value));
+  call.not_available();
+}
+
+void run_notch_set_open(const Call& call) {
+  OVIX_READ_ARG(open, call.args.flag("open"));
+  call.not_available();
+}
+
+void run_open_external_url(const Call& call) {
+  OVIX_READ_ARG(url, call.args.text("url"));
+  call.not_available();
+}
+
+void run_open_logs_folder(const Call& call) { call.not_available(); }
+
+void run_open_new_window(const Call& call) {
+  OVIX_READ_ARG(path, call.args.optional_text("path"));
+  call.not_available();
+}
+
+void run_overlay_cancel(const Call& call) { call.not_available(); }
+
+void run_overlay_finish_area(const Call& call) {
+  OVIX_READ_ARG(area, call.args.record("area", read_area_fraction_value));
+  call.not_available();
+}
+
+void run_overlay_flash_done(const Call& call) { call.not_available(); }
+void run_overlay_frozen_image(const Call& call) { call.not_available(); }
+
+void run_reveal_in_folder(const Call& call) {
+  OVIX_READ_ARG(path, call.args.text("path"));
+  call.not_available();
+}
+
+void run_send_native_notification(const Call& call) {
+  OVIX_READ_ARG(input, call.args.record("input", read_native_notification_input_value));
+  call.not_available();
+}
+
+void run_set_badge_count(const Call& call) {
+  OVIX_READ_ARG(count, call.args.u32("count"));
+  call.not_available();
+}
+
+void run_set_desktop_prefs(const Call& call) {
+  OVIX_READ_ARG(prefs, call.args.record("prefs", app::read_stored_desktop_prefs));
+  call.not_available();
+}
+
+void run_set_window_theme(const Call& call) {
+  OVIX_READ_ARG(theme, call.args.text("theme"));
+  call.not_available();
+}
+
+void run_start_desktop_auth(const Call& call) { call.not_available(); }
+void run_toggle_notch_window(const Call& call) { call.not_available(); }
+
+#undef OVIX_READ_ARG
+
+// ---- the command table ----
+
+struct Entry {
+  std::string_view name;
+  CommandRuns runs;
+  Adapter adapter;
+};
+
+constexpr CommandRuns main_thread = CommandRuns::MainThread;
+constexpr CommandRuns task = CommandRuns::Task;
+
+// In byte order, as the shared list of command names.
+constexpr std::array<Entry, 32> entries_by_name = {{
+    {"boot_connect", task, run_boot_connect},
+    {"cancel_desktop_auth", main_thread, run_cancel_desktop_auth},
+    {"check_for_update", task, run_check_for_update},
+    {"complete_manual_desktop_auth", main_thread, run_complete_manual_desktop_auth},
+    {"get_desktop_info", main_thread, run_get_desktop_info},
+    {"get_desktop_prefs", main_thread, run_get_desktop_prefs},
+    {"install_update", task, run_install_update},
+    {"notch_capture_escape", main_thread, run_notch_capture_escape},
+    {"notch_capture_screenshot", task, run_notch_capture_screenshot},
+    {"notch_focus", main_thread, run_notch_focus},
+    {"notch_get_geometry", main_thread, run_notch_get_geometry},
+    {"notch_open_in_app", main_thread, run_notch_open_in_app},
+    {"notch_open_privacy_settings", main_thread, run_notch_open_privacy_settings},
+    {"notch_page_failed", main_thread, run_notch_page_failed},
+    {"notch_page_ready", main_thread, run_notch_page_ready},
+    {"notch_pause_shortcuts", main_thread, run_notch_pause_shortcuts},
+    {"notch_set_hit_rect", main_thread, run_notch_set_hit_rect},
+    {"notch_set_open", main_thread, run_notch_set_open},
+    {"open_external_url", main_thread, run_open_external_url},
+    {"open_logs_folder", main_thread, run_open_logs_folder},
+    {"open_new_window", main_thread, run_open_new_window},
+    {"overlay_cancel", main_thread, run_overlay_cancel},
+    {"overlay_finish_area", main_thread, run_overlay_finish_area},
+    {"overlay_flash_done", main_thread, run_overlay_flash_done},
+    {"overlay_frozen_image", main_thread, run_overlay_frozen_image},
+    {"reveal_in_folder", main_thread, run_reveal_in_folder},
+    {"send_native_notification", main_thread, run_send_native_notification},
+    {"set_badge_count", main_thread, run_set_badge_count},
+    {"set_desktop_prefs", main_thread, run_set_desktop_prefs},
+    {"set_window_theme", main_thread, run_set_window_theme},
+    {"start_desktop_auth", main_thread, run_start_desktop_auth},
+    {"toggle_notch_window", main_thread, run_toggle_notch_window},
+}};
+
+constexpr bool same_names_as_shared_list() {
+  for (std::size_t i = 0; i < entries_by_name.size(); ++i) {
+    if (entries_by_name[i].name != OWN_COMMAND_NAMES[i]) return false;
+  }
+  return true;
+}
+static_assert(same_names_as_shared_list(), "the dispatcher must know exactly the program's command names");
+
+// Matching goes by length first and then compares only the names of that length.
+constexpr auto entries_by_length = [] {
+  auto sorted = entries_by_name;
+  std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+    return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;
+  });
+  return sorted;
+}();
+
+constexpr auto first_of_length = [] {
+  std::array<std::uint8_t, OWN_COMMAND_NAME_MAX_LENGTH + 2> first{};
+  std::size_t i = 0;
+  for (std::size_t length = 0; length < first.size(); ++length) {
+    while (i < entries_by_length.size() && entries_by_length[i].name.size() < length) ++i;
+    first[length] = static_cast<std::uint8_t>(i);
+  }
+  return first;
+}();
+
+const Entry* find_entry(std::string_view name) {
+  const std::size_t length = name.size();
+  if (length < OWN_COMMAND_NAME_MIN_LENGTH || length > OWN_COMMAND_NAME_MAX_LENGTH) return nullptr;
+  for (std::size_t i = first_of_length[length]; i < first_of_length[length + 1]; ++i) {
+    if (entries_by_length[i].name == name) return &entries_by_length[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string not_available_text(std::string_view command) {
+  return ovix::format("The command {} is not available in this version of Ovix Desktop yet.", command);
+}
+
+std::optional<CommandRuns> command_runs(std::string_view name) {
+  const Entry* entry = find_entry(name);
+  if (!entry) return std::nullopt;
+  return entry->runs;
+}
+
+bool invoke_handler(const app::App& app, platform::CommandRequest request, platform::Responder responder,
+                    const DispatchEnvironment& environment) {
+  const Entry* entry = find_entry(request.name);
+  if (!entry) return false;
+  if (entry->runs == CommandRuns::MainThread) {
+    Call call{app, Arguments(request), responder, nullptr, environment.probe};
+    entry->adapter(call);
+    return true;
+  }
+  // The runtime comes into being with the first command that waits.
+  std::shared_ptr<TaskRuntime> runtime = environment.runtime;
+  if (!runtime) runtime = task_runtime();
+  TaskRuntime* on = runtime.get();
+  // The whole request moves into the task; its arguments are read there.
+  on->spawn([app, request = std::move(request), responder, adapter = entry->adapter, on,
+             probe = environment.probe] {
+    Call call{app, Arguments(request), responder, on, probe};
+    adapter(call);
+  });
+  return true;
+}
+
+bool invoke_handler(const app::App& app, platform::CommandRequest request, platform::Responder responder) {
+  return invoke_handler(app, std::move(request), std::move(responder), DispatchEnvironment{});
+}
+
+bool invoke_handler_shim(const app::App& app, platform::CommandRequest request, platform::Responder responder) {
+  return invoke_handler(app, std::move(request), std::move(responder));
+}
 
 }  // namespace ovix::commands

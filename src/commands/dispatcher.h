@@ -1,13 +1,40 @@
 #pragma once
 // The program's own page commands: every command that passed the permission tables reaches
-// `invoke_handler`, which runs it and sends its one reply.
+// `invoke_handler`, which reads its arguments, runs it and sends its one reply.
+#include <memory>
+#include <string_view>
+
 #include "app/app.h"
+#include "commands/reachability.h"
+#include "commands/task_runtime.h"
 #include "platform/commands.h"
 
 namespace ovix::commands {
 
-// Runs one granted command. Returns false for a name that is none of the program's commands
-// (the caller then answers "Command {} not found"). Main thread.
+// What the commands that wait run on and reach the network with. The defaults are the process's
+// runtime (created at its first use) and the system's resolver and sockets; tests bring their own.
+struct DispatchEnvironment {
+  std::shared_ptr<TaskRuntime> runtime;
+  ProbeOptions probe;
+};
+
+// Where a command's body runs.
+enum class CommandRuns { MainThread, Task };
+
+// Runs one granted command. Returns false for a name that is none of the program's commands (the
+// caller then answers "Command {} not found"); every other request is answered exactly once. Main
+// thread: the commands that wait return at once and reply from their task.
 bool invoke_handler(const app::App& app, platform::CommandRequest request, platform::Responder responder);
+bool invoke_handler(const app::App& app, platform::CommandRequest request, platform::Responder responder,
+                    const DispatchEnvironment& environment);
+
+// The entry the application builder is given: passes the request on unchanged.
+bool invoke_handler_shim(const app::App& app, platform::CommandRequest request, platform::Responder responder);
+
+// Where `name` runs, or none when it is no command of the program (compared byte for byte).
+std::optional<CommandRuns> command_runs(std::string_view name);
+
+// The answer of a command whose body is not part of this build yet.
+std::string not_available_text(std::string_view command);
 
 }  // namespace ovix::commands

@@ -1,0 +1,21 @@
+#pragma once
+// The start page's hand-over: probe the service and, when it answers, navigate the calling window
+// to it.
+#include <functional>
+#include <string>
+
+#include "app/app.h"
+#include "base/result.h"
+#include "commands/reachability.h"
+#include "commands/records.h"
+#include "commands/task_runtime.h"
+
+namespace ovix::commands {
+
+// Runs the probe as a blocking job on `runtime` and calls `done` on a worker: a result carrying the
+// probe's text when the service is unreachable, success after the navigate request was posted, or a
+// failure when the job ended without a result or the request could not be posted.
+void boot_connect(const app::App& app, std::string window_label, TaskRuntime& runtime, ProbeOptions probe,
+                  std::function<void(Result<BootConnectResult>)> done);
+
+}  // namespace ovix::commands

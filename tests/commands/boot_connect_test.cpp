@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "config/url_rules.h"
+#include "context/app_context.h"
+#include "context/command_access.h"
+#include "context/page_assets.h"
+#include "loopback.h"
+#include "support.h"
+
+namespace ovix::commands {
+namespace {
+
+using platform::CommandReply;
+using testing::describe;
+using testing::Latch;
+
+constexpr const char* start_page = "ovix-app://localhost";
+const std::string service_host = config::production_origin_url().host()->serialized;
+
+// The application with its permission tables on the sim, the start page in "main", and a command
+// sink built as the window shell builds it: the gate first, then the dispatcher. Replies reach the
+// pages through the event loop, as they do on the real backend, so the order of a window request and
+// a reply is the order they were handed to the loop.
+class BootConnectThroughTheGate : public ::testing::Test {
+ protected:
+  BootConnectThroughTheGate()
+      : context_(std::make_shared<AppContext>(build_app_context(embedded_page_assets()).value())),
+        app_(platform_, context_, context_->version_text()) {
+    app_.manage(app::new_app_state(app::default_desktop_prefs(), platform_.clock().now()));
+    environment_.runtime = std::make_shared<TaskRuntime>();
+    platform::AppWiring wiring;
+    wiring.commands = [this](platform::CommandRequest request, platform::Responder responder) {
+      auto grants = gate_command(context_->command_access,
+                                 GateRequest{request.name, request.caller.window_label, request.caller.webview_label,
+                                             PageCaller::from_url(request.caller.origin), std::nullopt});
+      if (!grants) return (void)responder.reject(grants.error());
+      const std::string name = request.name;
+      if (!invoke_handler(app_, std::move(request), responder, environment_)) {
+        responder.reject(command_not_found_text(name));
+      }
+    };
+    (void)platform_.build(std::move(wiring));
+    platform::WindowSpec main;
+    main.label = "main";
+    main.page = platform::PageLocation::local("index.html");
+    EXPECT_TRUE(platform_.windows().create(std::move(main)).ok());
+  }
+  ~BootConnectThroughTheGate() override { environment_.runtime->shutdown(); }
+
+  // The service host resolves to a port on 127.0.0.1.
+  void serve_at(std::uint16_t port) {
+    environment_.probe.resolve = [port](const std::string& host, std::uint16_t) -> Result<std::vector<SocketAddress>> {
+      if (host != service_host) return fail("unexpected host " + host);
+      return std::vector<SocketAddress>{*SocketAddress::from_ip("127.0.0.1", port)};
+    };
+  }
+
+  struct Delivered {
+    std::string reply;
+    std::size_t navigations_before;  // navigate requests the window had taken when the reply arrived
+  };
+
+  void invoke(const std::string& label, const std::string& origin, const std::string& command) {
+    platform_.invoke_async(label, origin, command, json::Json::object(), [this](CommandReply reply) {
+      auto deliver = [this, text = describe(reply)] { delivered_.push_back({text, navigations().size()}); };
+      if (!platform_.loop().post(deliver).ok()) deliver();
+    });
+  }
+
+  std::vector<Delivered> wait_for_replies(std::size_t n) {
+    platform_.sim_loop().pump_until([&] { return delivered_.size() >= n; }, testing::hang_guard);
+    return delivered_;
+  }
+
+  std::vector<std::string> navigations() {
+    std::vector<std::string> out;
+    for (const auto& r : platform_.sim_windows().requests()) {
+      if (const auto* n = std::get_if<platform::request::Navigate>(&r.request)) out.push_back(r.label + " " + n->url);
+    }
+    return out;
+  }
+
+  platform::sim::SimPlatform platform_;
+  std::shared_ptr<AppContext> context_;
+  app::App app_;
+  DispatchEnvironment environment_;
+  std::vector<Delivered> delivered_;
+};
+
+TEST_F(BootConnectThroughTheGate, AReachableServiceIsNavigatedToBeforeTheReply) {
+  testing::Listener service;
+  serve_at(service.port());
+  invoke("main", start_page, "boot_connect");
+  auto replies = wait_for_replies(1);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].reply, R"(json:{"ok":true,"error":null})");
+  EXPECT_EQ(replies[0].navigations_before, 1u);
+  const std::string origin = config::production_origin_url().serialize();
+  EXPECT_EQ(navigations(), std::vector<std::string>{"main " + origin});
+  EXPECT_EQ(platform_.sim_windows().find("main")->url, origin);
+}
+
+TEST_F(BootConnectThroughTheGate, AnUnreachableServiceIsReportedInTheReplyAndNothingIsNavigated) {
+  testing::RefusingPort refusing;
+  serve_at(refusing.port());
+  invoke("main", start_page, "boot_connect");
+  auto replies = wait_for_replies(1);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].reply, "json:{\"ok\":false,\"error\":\"Unable to connect to " + service_host +
+                                  ". Check your internet connection and try again.\"}");
+  EXPECT_TRUE(navigations().empty());
+}
+
+TEST_F(BootConnectThroughTheGate, OnlyTheStartPageInMainMayConnect) {
+  invoke("main", std::string(config::PRODUCTION_ORIGIN), "boot_connect");
+  invoke("notch", start_page, "boot_connect");
+  auto replies = wait_for_replies(2);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].reply, "error:Command boot_connect not allowed by ACL");
+  EXPECT_EQ(replies[1].reply, "error:Command boot_connect not allowed by ACL");
+}
+
+TEST_F(BootConnectThroughTheGate, AProbeThatDiesRepliesTheRuntimesTextAndDoesNotNavigate) {
+  serve_at(1);
+  environment_.probe.connect = [](const SocketAddress&, std::chrono::milliseconds) -> Status {
+    throw std::runtime_error("socket layer broke");
+  };
+  invoke("main", start_page, "boot_connect");
+  auto replies = wait_for_replies(1);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].reply, R"(error:task 1 panicked with message "socket layer broke")");
+  EXPECT_TRUE(navigations().empty());
+}
+
+TEST_F(BootConnectThroughTheGate, ANavigateRequestThatCannotBePostedFailsTheCommand) {
+  testing::Listener service;
+  serve_at(service.port());
+  platform_.sim_loop().close();
+  invoke("main", start_page, "boot_connect");
+  auto replies = wait_for_replies(1);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].reply, "error:the event loop has shut down");
+}
+
+// Waiting commands hold no main-thread time: while two probes are held, a main-thread command is
+// answered, and the two are answered in the order their probes finish.
+TEST_F(BootConnectThroughTheGate, WaitingCommandsDoNotBlockTheMainThreadAndFinishInAnyOrder) {
+  testing::Listener service;
+  testing::RefusingPort refusing;
+  Latch first_held, second_held, release_first, release_second;
+  std::atomic<int> calls{0};
+  environment_.probe.resolve = [&](const std::string&, std::uint16_t) -> Result<std::vector<SocketAddress>> {
+    // The first probe meets a refusing port, the second the service.
+    const int n = ++calls;
+    return std::vector<SocketAddress>{*SocketAddress::from_ip("127.0.0.1", n == 1 ? refusing.port() : service.port())};
+  };
+  environment_.probe.connect = [&](const SocketAddress& address, std::chrono::milliseconds timeout) {
+    if (address.port() == refusing.port()) {
+      first_held.open();
+      release_first.wait();
+    } else {
+      second_held.open();
+      release_second.wait();
+    }
+    return connect_with_timeout(address, timeout);
+  };
+
+  invoke("main", start_page, "boot_connect");
+  first_held.wait();
+  invoke("main", start_page, "boot_connect");
+  second_held.wait();
+
+  invoke("main", std::string(config::PRODUCTION_ORIGIN), "get_desktop_prefs");
+  auto replies = wait_for_replies(1);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].reply, "json:" + app::desktop_prefs_to_json(app::default_desktop_prefs()));
+
+  release_second.open();
+  replies = wait_for_replies(2);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[1].reply, R"(json:{"ok":true,"error":null})");
+
+  release_first.open();
+  replies = wait_for_replies(3);
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[2].reply, "json:{\"ok\":false,\"error\":\"Unable to connect to " + service_host +
+                                  ". Check your internet connection and try again.\"}");
+  EXPECT_EQ(navigations().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ovix::commands

@@ -1,0 +1,117 @@
+#pragma once
+// Shared pieces of the command tests: an application on the sim platform, a reply collector that
+// works from any thread, and a latch that holds a blocking job until the test opens it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/state.h"
+#include "commands/dispatcher.h"
+#include "platform/sim/sim_platform.h"
+
+namespace ovix::commands::testing {
+
+// Generous guard against a hang; no test asserts on how long anything takes.
+inline constexpr auto hang_guard = std::chrono::seconds(30);
+
+class Latch {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// Replies in the order they arrive, from whatever thread.
+class ReplyBox {
+ public:
+  platform::Responder responder(std::string command, std::string tag = {}) {
+    return platform::Responder(std::move(command), [this, tag = std::move(tag)](platform::CommandReply reply) {
+      {
+        std::lock_guard lock(mutex_);
+        replies_.push_back({tag, std::move(reply)});
+      }
+      changed_.notify_all();
+    });
+  }
+  struct Tagged {
+    std::string tag;
+    platform::CommandReply reply;
+  };
+  // Waits until `n` replies came; returns them all.
+  std::vector<Tagged> wait_for(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, hang_guard, [&] { return replies_.size() >= n; });
+    return replies_;
+  }
+  std::size_t count() const {
+    std::lock_guard lock(mutex_);
+    return replies_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Tagged> replies_;
+};
+
+// "json:<text>", "bytes:<n>" or "error:<text>": one line that a table row can hold.
+inline std::string describe(const platform::CommandReply& reply) {
+  switch (reply.kind) {
+    case platform::CommandReply::Kind::JsonBody:
+      return "json:" + reply.text;
+    case platform::CommandReply::Kind::RawBody:
+      return "bytes:" + std::to_string(reply.bytes.size());
+    case platform::CommandReply::Kind::ErrorText:
+      return "error:" + reply.text;
+  }
+  return "?";
+}
+
+// An application on the sim platform with its state registered, and a runtime of its own that is
+// shut down (threads joined) at the end of each test.
+class CommandFixture : public ::testing::Test {
+ protected:
+  CommandFixture() : app_(platform_, nullptr, "0.1.0") {
+    app_.manage(app::new_app_state(app::default_desktop_prefs(), platform_.clock().now()));
+    environment_.runtime = std::make_shared<TaskRuntime>();
+  }
+  ~CommandFixture() override { environment_.runtime->shutdown(); }
+
+  // Dispatches as the window `label`; returns the reply (waiting for a task's), or none when the
+  // name was not handled.
+  std::optional<platform::CommandReply> call(const std::string& command, platform::CommandPayload payload,
+                                             const std::string& label = "main") {
+    ReplyBox box;
+    platform::CommandRequest request{command, std::move(payload), {label, label, "https://ovix.app"}};
+    if (!invoke_handler(app_, std::move(request), box.responder(command), environment_)) return std::nullopt;
+    auto replies = box.wait_for(1);
+    if (replies.empty()) return platform::CommandReply{platform::CommandReply::Kind::ErrorText, "<no reply>", {}};
+    return replies.front().reply;
+  }
+
+  platform::sim::SimPlatform platform_;
+  app::App app_;
+  DispatchEnvironment environment_;
+};
+
+}  // namespace ovix::commands::testing

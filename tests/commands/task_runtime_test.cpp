@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "commands/task_runtime.h"
+#include "support.h"
+
+namespace ovix::commands {
+namespace {
+
+using testing::Latch;
+
+std::size_t process_threads() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Collects the outcomes of blocking jobs as they reach the workers.
+struct Outcomes {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> seen;
+
+  template <class T>
+  std::function<void(Result<T>)> sink(std::function<std::string(const T&)> show) {
+    return [this, show](Result<T> r) {
+      {
+        std::lock_guard lock(mutex);
+        seen.push_back(r ? show(*r) : "failed: " + r.error());
+      }
+      changed.notify_all();
+    };
+  }
+  std::vector<std::string> wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, testing::hang_guard, [&] { return seen.size() >= n; });
+    return seen;
+  }
+};
+
+std::string show_int(const int& v) { return std::to_string(v); }
+
+TEST(TaskRuntime, AJobThatThrowsIsReportedWithTheRuntimesTexts) {
+  TaskRuntime runtime;
+  Outcomes outcomes;
+  runtime.spawn_blocking<int>([]() -> int { throw std::runtime_error("disk \"gone\""); }, outcomes.sink<int>(show_int));
+  auto seen = outcomes.wait_for(1);
+  runtime.spawn_blocking<int>([]() -> int { throw 42; }, outcomes.sink<int>(show_int));
+  seen = outcomes.wait_for(2);
+  runtime.spawn_blocking<int>([] { return 7; }, outcomes.sink<int>(show_int));
+  seen = outcomes.wait_for(3);
+  runtime.shutdown();
+  // Ids count up from 1 in submission order.
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(failed: task 1 panicked with message "disk \"gone\"")",
+                                            "failed: task 2 panicked", "7"}));
+}
+
+TEST(TaskRuntime, AJobSubmittedAfterShutdownIsCancelled) {
+  TaskRuntime runtime;
+  runtime.shutdown();
+  Outcomes outcomes;
+  bool ran = false;
+  runtime.spawn_blocking<int>([&] { ran = true; return 1; }, outcomes.sink<int>(show_int));
+  EXPECT_EQ(outcomes.wait_for(1), std::vector<std::string>{"failed: task 1 was cancelled"});
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(runtime.spawn([] {}));
+}
+
+// One job may wait for minutes; a pool that did not grow would leave the others queued behind it.
+TEST(TaskRuntime, TheBlockingPoolGrowsSoWaitingJobsNeverQueueBehindEachOther) {
+  const std::size_t before = process_threads();
+  {
+    TaskRuntime runtime(RuntimeOptions{.workers = 2, .max_blocking_threads = 512, .keep_alive = std::chrono::seconds(10)});
+    constexpr int jobs = 12;
+    Latch release;
+    std::atomic<int> waiting{0};
+    std::mutex m;
+    std::condition_variable all_waiting;
+    Outcomes outcomes;
+    for (int i = 0; i < jobs; ++i) {
+      runtime.spawn_blocking<int>(
+          [&, i] {
+            {
+              std::lock_guard lock(m);
+              ++waiting;
+            }
+            all_waiting.notify_all();
+            release.wait();
+            return i;
+          },
+          outcomes.sink<int>(show_int));
+    }
+    {
+      std::unique_lock lock(m);
+      ASSERT_TRUE(all_waiting.wait_for(lock, testing::hang_guard, [&] { return waiting.load() == jobs; }));
+    }
+    EXPECT_EQ(runtime.blocking_threads(), static_cast<std::size_t>(jobs));
+    release.open();
+    EXPECT_EQ(outcomes.wait_for(jobs).size(), static_cast<std::size_t>(jobs));
+    runtime.shutdown();
+    EXPECT_EQ(runtime.blocking_threads(), 0u);
+  }
+  EXPECT_EQ(process_threads(), before);  // nothing left running
+}
+
+TEST(TaskRuntime, IdlePoolThreadsLeaveAndNewJobsStillRun) {
+  TaskRuntime runtime(RuntimeOptions{.workers = 1, .max_blocking_threads = 4, .keep_alive = std::chrono::milliseconds(1)});
+  Outcomes outcomes;
+  runtime.spawn_blocking<int>([] { return 1; }, outcomes.sink<int>(show_int));
+  outcomes.wait_for(1);
+  const auto deadline = std::chrono::steady_clock::now() + testing::hang_guard;
+  while (runtime.blocking_threads() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(runtime.blocking_threads(), 0u);
+  runtime.spawn_blocking<int>([] { return 2; }, outcomes.sink<int>(show_int));
+  EXPECT_EQ(outcomes.wait_for(2), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(TaskRuntime, ShutdownRunsQueuedContinuationsBeforeItReturns) {
+  TaskRuntime runtime;
+  Latch release;
+  Outcomes outcomes;
+  runtime.spawn_blocking<int>([&] { release.wait(); return 5; }, outcomes.sink<int>(show_int));
+  std::thread opener([&] { release.open(); });
+  runtime.shutdown();  // waits for the running job, then for its continuation
+  opener.join();
+  std::lock_guard lock(outcomes.mutex);
+  EXPECT_EQ(outcomes.seen, std::vector<std::string>{"5"});
+}
+
+}  // namespace
+}  // namespace ovix::commands
