@@ -4,7 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifndef OVIX_PRODUCTION_ORIGIN
+#define OVIX_PRODUCTION_ORIGIN "https://ovix.app"
+#endif
+
 namespace ovix::config {
+
+const std::string_view PRODUCTION_ORIGIN = OVIX_PRODUCTION_ORIGIN;
+
 namespace {
 
 // Parsed once; every rule reads the same value (the standard parser is deterministic).

@@ -11,15 +11,13 @@
 
 #include "url/url.h"
 
-#ifndef OVIX_PRODUCTION_ORIGIN
-#define OVIX_PRODUCTION_ORIGIN "https://ovix.app"
-#endif
-
 namespace ovix::config {
 
-// The web service origin, fixed at build time (CMake cache variable OVIX_PRODUCTION_ORIGIN):
-// a scheme, "://" and a host (and a port for a local test service), nothing else.
-inline constexpr std::string_view PRODUCTION_ORIGIN = OVIX_PRODUCTION_ORIGIN;
+// The web service origin, fixed at build time (CMake cache variable OVIX_PRODUCTION_ORIGIN,
+// default "https://ovix.app"): a scheme, "://" and a host (and a port for a local test
+// service), nothing else. Defined in url_rules.cpp only, so every part of the program sees the
+// one value that file was compiled with.
+extern const std::string_view PRODUCTION_ORIGIN;
 
 // Paths of the public website, which opens in the user's browser, never in the program.
 inline constexpr std::array<std::string_view, 23> PUBLIC_WEBSITE_ROUTES = {

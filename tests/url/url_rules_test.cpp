@@ -202,7 +202,7 @@ TEST(UrlRules, NavigationDecision) {
       {"{origin}/pricing/?a=b", Kind::OpenExternal, "{origin}/pricing/?a=b"},
       {"{origin}/about/team", Kind::OpenExternal, "{origin}/about/team"},
       {"{origin-other-scheme}/library", Kind::OpenExternal, "{origin-other-scheme}/library"},
-      {"https://sub.{host}/", Kind::OpenExternal, "https://sub.{host}/"},
+      {"https://{host}.example/", Kind::OpenExternal, "https://{host}.example/"},
       // Elsewhere.
       {"https://example.com/a b", Kind::OpenExternal, "https://example.com/a%20b"},
       {"mailto:someone@example.com", Kind::OpenExternal, "mailto:someone@example.com"},
