@@ -28,18 +28,18 @@ std::optional<platform::RgbaImage> tray_icon_for_theme(const App& app) {
 }
 
 Status create_tray(const App& app) {
-  platform::TraySpec spec;
-  spec.id = kTrayId;
-  spec.tooltip = kTrayTooltip;
-  spec.menu = tray_menu_entries();
-  spec.menu_on_left_click = false;
-  spec.on_menu = [app](const std::string& item) { on_tray_menu_event(app, item); };
-  spec.on_icon = [app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); };
-  spec.icon = tray_icon_for_theme(app);
-  if (!spec.icon && app.context() && !app.context()->default_window_icon_png.empty()) {
-    if (auto fallback = decode_png(app.context()->default_window_icon_png)) spec.icon = std::move(fallback).value();
+  platform::TraySpec settings;
+  settings.id = kTrayId;
+  settings.tooltip = kTrayTooltip;
+  settings.menu = tray_menu_entries();
+  settings.menu_on_left_click = false;
+  settings.on_menu = [app](const std::string& item) { on_tray_menu_event(app, item); };
+  settings.on_icon = [app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); };
+  settings.icon = tray_icon_for_theme(app);
+  if (!settings.icon && app.context() && !app.context()->default_window_icon_png.empty()) {
+    if (auto fallback = decode_png(app.context()->default_window_icon_png)) settings.icon = std::move(fallback).value();
   }
-  return app.platform().tray().create(std::move(spec));
+  return app.platform().tray().create(std::move(settings));
 }
 
 void refresh_tray_icon(const App& app) {

@@ -18,52 +18,52 @@ std::optional<bool> read_personalize_flag(const App& app, std::string_view name)
   return app.platform().system().personalize_flag(name);
 }
 
-void configure_app_window(platform::WindowSpec& spec, const App& app, WindowKind kind) {
-  spec.init_script = desktop_init_script(app, kind);
-  spec.file_drop_handling = false;
-  spec.clipboard_access = true;
-  spec.on_permission = [](const platform::PageCaller& caller, platform::PermissionKind permission) {
+void configure_app_window(platform::WindowSpec& settings, const App& app, WindowKind kind) {
+  settings.init_script = desktop_init_script(app, kind);
+  settings.file_drop_handling = false;
+  settings.clipboard_access = true;
+  settings.on_permission = [](const platform::PageCaller& caller, platform::PermissionKind permission) {
     return main_kind_filter(caller, permission);
   };
-  spec.on_navigation = [app](const std::string& url) { return on_navigation_request(app, url); };
-  spec.on_new_window = [app](const std::string& url, const platform::NewWindowFeatures& features) {
+  settings.on_navigation = [app](const std::string& url) { return on_navigation_request(app, url); };
+  settings.on_new_window = [app](const std::string& url, const platform::NewWindowFeatures& features) {
     return on_new_window_request(app, url, features);
   };
-  spec.on_download_requested = [app](const std::string& label, platform::DownloadRequested& download) {
+  settings.on_download_requested = [app](const std::string& label, platform::DownloadRequested& download) {
     return on_webview_download_requested(app, label, download);
   };
-  spec.on_download_finished = [app](const std::string& label, const platform::DownloadFinished& download) {
+  settings.on_download_finished = [app](const std::string& label, const platform::DownloadFinished& download) {
     on_webview_download_finished(app, label, download);
   };
-  spec.on_title_changed = [app](const std::string& label, const std::string& title) {
+  settings.on_title_changed = [app](const std::string& label, const std::string& title) {
     on_main_title_changed(app, label, title);
   };
-  spec.shadow = true;
-  spec.decorations = false;
-  spec.background = read_personalize_flag(app, "AppsUseLightTheme").value_or(false) ? kLightBackground : kDarkBackground;
+  settings.shadow = true;
+  settings.decorations = false;
+  settings.background = read_personalize_flag(app, "AppsUseLightTheme").value_or(false) ? kLightBackground : kDarkBackground;
 }
 
 namespace {
 
-void set_app_window_frame(platform::WindowSpec& spec, platform::LogicalSize size, platform::LogicalSize min_size) {
-  spec.title = "Ovix";
-  spec.inner_size = size;
-  spec.min_inner_size = min_size;
-  spec.resizable = true;
-  spec.visible = true;
-  spec.centered = true;
+void set_app_window_frame(platform::WindowSpec& settings, platform::LogicalSize size, platform::LogicalSize min_size) {
+  settings.title = "Ovix";
+  settings.inner_size = size;
+  settings.min_inner_size = min_size;
+  settings.resizable = true;
+  settings.visible = true;
+  settings.centered = true;
 }
 
 }  // namespace
 
 Status create_main_window(const App& app) {
-  platform::WindowSpec spec;
-  spec.label = kMainLabel;
-  spec.page = platform::PageLocation::local("index.html");
-  set_app_window_frame(spec, {1440, 900}, {960, 640});
-  configure_app_window(spec, app, WindowKind::Main);
+  platform::WindowSpec settings;
+  settings.label = kMainLabel;
+  settings.page = platform::PageLocation::local("index.html");
+  set_app_window_frame(settings, {1440, 900}, {960, 640});
+  configure_app_window(settings, app, WindowKind::Main);
   auto& windows = app.platform().windows();
-  if (auto built = windows.create(std::move(spec)); !built) return built;
+  if (auto built = windows.create(std::move(settings)); !built) return built;
   // Attached after the build, as the listener of this window only.
   return windows.listen(kMainLabel, [app](const std::string& label, const platform::WindowEvent& event) {
     return on_main_window_event(app, label, event);
@@ -73,16 +73,16 @@ Status create_main_window(const App& app) {
 Result<std::string> open_secondary_window(const App& app, std::string_view path) {
   const auto number = app.state().window_counter.fetch_add(1);
   const std::string label = ovix::format("{}{}", kSecondaryLabelPrefix, number);
-  platform::WindowSpec spec;
-  spec.label = label;
-  spec.page = platform::PageLocation::remote(config::app_url(path).serialize());
-  set_app_window_frame(spec, {1280, 840}, {860, 600});
-  configure_app_window(spec, app, WindowKind::Secondary);
+  platform::WindowSpec settings;
+  settings.label = label;
+  settings.page = platform::PageLocation::remote(config::app_url(path).serialize());
+  set_app_window_frame(settings, {1280, 840}, {860, 600});
+  configure_app_window(settings, app, WindowKind::Secondary);
   // Closing destroys a secondary window; the listener only notices when it was the last one.
-  spec.on_event = [app](const std::string& closed, const platform::WindowEvent& event) {
+  settings.on_event = [app](const std::string& closed, const platform::WindowEvent& event) {
     return on_app_window_event(app, closed, event);
   };
-  if (auto built = app.platform().windows().create(std::move(spec)); !built) return fail(built.error());
+  if (auto built = app.platform().windows().create(std::move(settings)); !built) return fail(built.error());
   return label;
 }
 

@@ -25,7 +25,7 @@ bool is_app_window_label(std::string_view label);
 std::optional<bool> read_personalize_flag(const App& app, std::string_view name);
 
 // Gives a main or secondary window its init script, handlers, frame and background.
-void configure_app_window(platform::WindowSpec& spec, const App& app, WindowKind kind);
+void configure_app_window(platform::WindowSpec& settings, const App& app, WindowKind kind);
 
 // Builds "main" on the start page and attaches the close and theme listener.
 Status create_main_window(const App& app);

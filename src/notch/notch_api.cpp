@@ -14,45 +14,45 @@ namespace ovix::notch {
 namespace req = platform::request;
 
 Status create_notch_window(const app::App& app) {
-  platform::WindowSpec spec;
-  spec.label = kNotchLabel;
-  spec.page = platform::PageLocation::remote(config::app_url("/desktop/notch").serialize());
-  spec.title = "Ovix Notch";
-  spec.inner_size = platform::LogicalSize{720, 720};
-  spec.resizable = false;
-  spec.minimizable = false;
-  spec.maximizable = false;
-  spec.visible = false;
-  spec.transparent = true;
-  spec.decorations = false;
-  spec.shadow = false;
-  spec.focused = false;
-  spec.background = platform::Rgba{0, 0, 0, 0};
-  spec.skip_taskbar = true;
-  spec.always_on_top = true;
-  spec.focusable = false;
-  spec.tool_window = true;
-  spec.file_drop_handling = false;
-  spec.clipboard_access = true;
-  spec.init_script = app::desktop_init_script(app, app::WindowKind::Notch);
-  spec.on_permission = [](const platform::PageCaller& caller, platform::PermissionKind kind) {
+  platform::WindowSpec settings;
+  settings.label = kNotchLabel;
+  settings.page = platform::PageLocation::remote(config::app_url("/desktop/notch").serialize());
+  settings.title = "Ovix Notch";
+  settings.inner_size = platform::LogicalSize{720, 720};
+  settings.resizable = false;
+  settings.minimizable = false;
+  settings.maximizable = false;
+  settings.visible = false;
+  settings.transparent = true;
+  settings.decorations = false;
+  settings.shadow = false;
+  settings.focused = false;
+  settings.background = platform::Rgba{0, 0, 0, 0};
+  settings.skip_taskbar = true;
+  settings.always_on_top = true;
+  settings.focusable = false;
+  settings.tool_window = true;
+  settings.file_drop_handling = false;
+  settings.clipboard_access = true;
+  settings.init_script = app::desktop_init_script(app, app::WindowKind::Notch);
+  settings.on_permission = [](const platform::PageCaller& caller, platform::PermissionKind kind) {
     return app::notch_kind_filter(caller, kind);
   };
-  spec.on_navigation = [app](const std::string& url) { return app::on_navigation_request(app, url); };
-  spec.on_new_window = [app](const std::string& url, const platform::NewWindowFeatures& features) {
+  settings.on_navigation = [app](const std::string& url) { return app::on_navigation_request(app, url); };
+  settings.on_new_window = [app](const std::string& url, const platform::NewWindowFeatures& features) {
     return app::on_new_window_request(app, url, features);
   };
-  spec.on_page_load = [app](const std::string& label, const std::string& url, platform::PageLoadEvent event) {
+  settings.on_page_load = [app](const std::string& label, const std::string& url, platform::PageLoadEvent event) {
     app::on_notch_page_load(app, label, url, event);
   };
-  spec.on_event = [app](const std::string&, const platform::WindowEvent& event) {
+  settings.on_event = [app](const std::string&, const platform::WindowEvent& event) {
     if (event.kind == platform::WindowEventKind::Blurred) {
       (void)app.platform().events().emit_to(kNotchLabel, "notch:blur");
     }
     return platform::EventDecision::Proceed;
   };
   auto& windows = app.platform().windows();
-  if (auto built = windows.create(std::move(spec)); !built) return built;
+  if (auto built = windows.create(std::move(settings)); !built) return built;
   (void)windows.request(kNotchLabel, req::SetIgnoreCursorEvents{true});
   return ok_status();
 }
@@ -82,29 +82,29 @@ void start_notch_threads(app::App app) {
 Status ensure_overlay_window(const app::App& app) {
   auto& windows = app.platform().windows();
   if (windows.exists(kOverlayLabel)) return ok_status();
-  platform::WindowSpec spec;
-  spec.label = kOverlayLabel;
-  spec.page = platform::PageLocation::remote(config::app_url("/desktop/overlay").serialize());
-  spec.title = "Ovix";
-  spec.decorations = false;
-  spec.transparent = true;
-  spec.background = platform::Rgba{0, 0, 0, 0};
-  spec.shadow = false;
-  spec.resizable = false;
-  spec.minimizable = false;
-  spec.maximizable = false;
-  spec.always_on_top = true;
-  spec.skip_taskbar = true;
-  spec.visible = false;
-  spec.focused = false;
-  spec.focusable = false;
-  spec.file_drop_handling = false;
-  spec.init_script = app::desktop_init_script(app, app::WindowKind::Overlay);
-  spec.on_navigation = [app](const std::string& url) { return app::on_navigation_request(app, url); };
-  spec.on_new_window = [app](const std::string& url, const platform::NewWindowFeatures& features) {
+  platform::WindowSpec settings;
+  settings.label = kOverlayLabel;
+  settings.page = platform::PageLocation::remote(config::app_url("/desktop/overlay").serialize());
+  settings.title = "Ovix";
+  settings.decorations = false;
+  settings.transparent = true;
+  settings.background = platform::Rgba{0, 0, 0, 0};
+  settings.shadow = false;
+  settings.resizable = false;
+  settings.minimizable = false;
+  settings.maximizable = false;
+  settings.always_on_top = true;
+  settings.skip_taskbar = true;
+  settings.visible = false;
+  settings.focused = false;
+  settings.focusable = false;
+  settings.file_drop_handling = false;
+  settings.init_script = app::desktop_init_script(app, app::WindowKind::Overlay);
+  settings.on_navigation = [app](const std::string& url) { return app::on_navigation_request(app, url); };
+  settings.on_new_window = [app](const std::string& url, const platform::NewWindowFeatures& features) {
     return app::on_new_window_request(app, url, features);
   };
-  if (auto built = windows.create(std::move(spec)); !built) return built;
+  if (auto built = windows.create(std::move(settings)); !built) return built;
   (void)windows.request(kOverlayLabel, req::SetContentProtected{true});
   return ok_status();
 }

@@ -1,0 +1,143 @@
+// Links of the "ovix" scheme and second starts: each link is carried out once and never logged.
+#include <gtest/gtest.h>
+
+#include "app/deep_links.h"
+#include "auth/pending.h"
+#include "shell_harness.h"
+
+namespace ovix::app {
+namespace {
+
+using testing::ShellHarness;
+using Strings = std::vector<std::string>;
+
+class DeepLinks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(h.start());
+    h.state().notch_ready.store(true);
+    h.sim.sim_windows().clear_log();
+    h.sim.sim_events().clear();
+  }
+
+  std::vector<std::string> navigations() {
+    Strings out;
+    for (const auto& e : h.emitted("desktop:navigate")) out.push_back(e.payload);
+    return out;
+  }
+
+  void start_sign_in(std::string state) {
+    h.state().pending_desktop_auth.replace(
+        auth::PendingDesktopAuth{"verifier-123", std::move(state), h.sim.clock().now()});
+  }
+
+  ShellHarness h;
+};
+
+TEST_F(DeepLinks, ASecondStartWithALoneLinkHandlesItOnceAndShowsMain) {
+  h.sim.second_launch({"/usr/bin/ovix-desktop", "ovix://new"});
+  EXPECT_EQ(navigations(), Strings{"\"/\""});
+  const auto main_log = h.sim.sim_windows().request_log("main");
+  EXPECT_EQ(std::count(main_log.begin(), main_log.end(), "show"), 1 + 1);  // the link's and the second start's
+}
+
+TEST_F(DeepLinks, ASecondStartWithTheNotchLinkOpensThePanel) {
+  h.sim.second_launch({"ovix-desktop", "ovix://notch"});
+  EXPECT_TRUE(h.state().notch_open.load());
+  EXPECT_EQ(h.emitted("notch:open").size(), 1u);
+  EXPECT_TRUE(h.emitted("notch:close").empty());
+}
+
+TEST_F(DeepLinks, AnUpperCaseSchemeOnASecondStartIsHandledOnce) {
+  h.sim.second_launch({"ovix-desktop", "OVIX://new"});
+  EXPECT_EQ(navigations(), Strings{"\"/\""});
+}
+
+TEST_F(DeepLinks, ASecondStartWithTwoLinksHandlesBothInOrder) {
+  h.sim.second_launch({"ovix-desktop", "ovix://library", "ovix://open?path=%2Fsettings%3Ftab%3D2"});
+  EXPECT_EQ(navigations(), (Strings{"\"/library\"", "\"/settings?tab=2\""}));
+}
+
+TEST_F(DeepLinks, ASecondStartWithoutALinkOnlyShowsMain) {
+  for (const auto& args : {Strings{"ovix-desktop"}, Strings{"ovix-desktop", "/home/user/notes.txt"},
+                           Strings{"ovix-desktop", "--verbose", "https://ovix.app/library"}}) {
+    h.sim.sim_windows().clear_log();
+    h.sim.second_launch(args);
+    EXPECT_EQ(h.sim.sim_windows().request_log("main"), (Strings{"unminimize", "show", "set_focus"}));
+    EXPECT_TRUE(h.sim.sim_events().emitted().empty());
+    EXPECT_TRUE(h.logs.empty());
+  }
+}
+
+TEST_F(DeepLinks, ASignInLinkCompletesThePendingSignInOnce) {
+  start_sign_in("state-abc");
+  h.sim.second_launch({"ovix-desktop", "ovix://auth/callback?code=abcdefghijklmnop1234&state=state-abc"});
+  const auto callbacks = h.emitted("desktop:auth-callback");
+  ASSERT_EQ(callbacks.size(), 1u);
+  EXPECT_EQ(callbacks[0].payload,
+            R"({"code":"abcdefghijklmnop1234","codeVerifier":"verifier-123","state":"state-abc"})");
+  EXPECT_TRUE(h.logs.empty());  // no second, refused completion
+  EXPECT_FALSE(h.state().pending_desktop_auth.copy().value());
+}
+
+TEST_F(DeepLinks, LogLinesNeverCarryTheLinkItsCodeOrItsState) {
+  const std::string code = "secretcode0123456789";
+  const std::string state = "secretstate42";
+  start_sign_in("another-state");
+  const Strings links = {
+      "ovix://auth/callback?code=" + code + "&state=" + state,  // state mismatch
+      "ovix://auth/callback?code=short&state=" + state,         // invalid code
+      "ovix://pricing?ref=" + code,                             // public route
+      "ovix://auth/callback?code=" + code,                      // no state
+      "https://ovix.app/?q=" + code,                            // another scheme
+  };
+  for (const auto& link : links) handle_deep_link(h.app, link);
+  EXPECT_EQ(h.log_messages(), (Strings{"desktop auth deep link rejected: State mismatch. Ignoring callback.",
+                                       "desktop auth deep link rejected: Invalid authorization code.",
+                                       "ignored unrecognized deep link", "ignored unrecognized deep link",
+                                       "ignored unrecognized deep link"}));
+  for (const auto& record : h.logs) {
+    EXPECT_EQ(record.target, log_target::lib);
+    EXPECT_EQ(record.message.find(code), std::string::npos);
+    EXPECT_EQ(record.message.find(state), std::string::npos);
+    EXPECT_EQ(record.message.find("ovix:"), std::string::npos);
+  }
+  EXPECT_TRUE(h.sim.sim_events().emitted().empty());
+}
+
+TEST_F(DeepLinks, ExpiredAndMissingSignInsAreRejected) {
+  handle_deep_link(h.app, "ovix://auth/callback?code=abcdefghijklmnop1234&state=s");
+  start_sign_in("s");
+  h.sim.sim_clock().advance(std::chrono::seconds(181));
+  handle_deep_link(h.app, "ovix://auth/callback?code=abcdefghijklmnop1234&state=s");
+  handle_deep_link(h.app, "ovix://auth/callback?code=abcdefghijklmnop1234&state=s");
+  EXPECT_EQ(h.log_messages(), (Strings{"desktop auth deep link rejected: No pending desktop sign-in found.",
+                                       "desktop auth deep link rejected: Desktop sign-in expired. Please start again.",
+                                       "desktop auth deep link rejected: No pending desktop sign-in found."}));
+  EXPECT_TRUE(h.emitted("desktop:auth-callback").empty());
+}
+
+TEST_F(DeepLinks, IncomingLinkListsAreHandledInOrderAndMalformedListsAreDroppedWhole) {
+  on_deep_link_urls(h.app, R"(["ovix://library", "ovix://new"]  )");
+  EXPECT_EQ(navigations(), (Strings{"\"/library\"", "\"/\""}));
+  h.sim.sim_events().clear();
+  for (const auto* payload : {R"(["ovix://library", 3])", R"(["ovix://library", "not a url"])", R"("ovix://new")",
+                              R"(["ovix://new"] x)", "null", ""}) {
+    on_deep_link_urls(h.app, payload);
+  }
+  EXPECT_TRUE(h.sim.sim_events().emitted().empty());
+  EXPECT_TRUE(h.logs.empty());
+}
+
+TEST_F(DeepLinks, NavigateStillSendsThePathWhenMainIsGone) {
+  h.sim.sim_windows().user_close("main");  // hidden to the tray by default: make it really go
+  h.state().quitting.store(true);
+  h.sim.sim_windows().user_close("main");
+  h.sim.sim_windows().clear_log();
+  handle_deep_link(h.app, "ovix://library");
+  EXPECT_TRUE(h.sim.sim_windows().request_log("main").empty());
+  EXPECT_EQ(navigations(), Strings{"\"/library\""});
+}
+
+}  // namespace
+}  // namespace ovix::app

@@ -1,0 +1,180 @@
+// Start-up and the ways out: closing the main window, tray quit, the last application window,
+// theme changes and the assembly handed to the platform.
+#include <gtest/gtest.h>
+
+#include "app/run.h"
+#include "app/tray.h"
+#include "app/windows.h"
+#include "shell_harness.h"
+
+namespace ovix::app {
+namespace {
+
+using platform::EventDecision;
+using testing::prefs_with_minimize_to_tray;
+using testing::ShellHarness;
+
+TEST(ClosingMain, WithMinimizeToTrayHidesItAndKeepsRunning) {
+  ShellHarness h;
+  ASSERT_TRUE(h.start());
+  EXPECT_EQ(h.sim.sim_windows().user_close("main"), EventDecision::Prevent);
+  h.sim.sim_loop().pump();
+  auto* main = h.sim.sim_windows().find("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_FALSE(main->visible);
+  EXPECT_EQ(h.sim.sim_windows().request_log("main").back(), "hide");
+  EXPECT_FALSE(h.sim.sim_loop().exit_code());
+
+  // The tray brings it back.
+  h.sim.sim_tray().click_menu(kTrayId, tray_item::show);
+  EXPECT_TRUE(h.sim.sim_windows().find("main")->visible);
+}
+
+TEST(ClosingMain, WithoutMinimizeToTrayEndsTheProgramWith0ThoughNotchAndOverlayRemain) {
+  ShellHarness h;
+  h.store_prefs(prefs_with_minimize_to_tray(false));
+  ASSERT_TRUE(h.start());
+  EXPECT_EQ(h.sim.sim_windows().user_close("main"), EventDecision::Proceed);
+  h.sim.sim_loop().pump();
+  EXPECT_EQ(h.sim.sim_windows().find("main"), nullptr);
+  EXPECT_NE(h.sim.sim_windows().find("notch"), nullptr);
+  EXPECT_NE(h.sim.sim_windows().find("overlay"), nullptr);
+  EXPECT_EQ(h.sim.sim_loop().exit_code(), 0);
+}
+
+TEST(ClosingMain, WithoutMinimizeToTrayAndWithoutNotchEndsWith0) {
+  ShellHarness h;
+  h.store_prefs(prefs_with_minimize_to_tray(false));
+  h.sim.sim_windows().fail_create("notch", "no compositor");
+  ASSERT_TRUE(h.start());
+  h.sim.sim_windows().user_close("main");
+  h.sim.sim_loop().pump();
+  EXPECT_EQ(h.sim.sim_loop().exit_code(), 0);
+}
+
+TEST(ClosingMain, WhileQuittingIsNotRefused) {
+  ShellHarness h;
+  ASSERT_TRUE(h.start());
+  h.state().quitting.store(true);
+  EXPECT_EQ(h.sim.sim_windows().user_close("main"), EventDecision::Proceed);
+}
+
+TEST(LastAppWindow, SecondaryWindowsKeepTheProgramUntilTheLastOneCloses) {
+  ShellHarness h;
+  h.store_prefs(prefs_with_minimize_to_tray(false));
+  ASSERT_TRUE(h.start());
+  auto first = open_secondary_window(h.app, "/library");
+  auto second = open_secondary_window(h.app, "/search");
+  ASSERT_TRUE(first && second);
+
+  h.sim.sim_windows().user_close("main");
+  h.sim.sim_windows().user_close(*first);
+  h.sim.sim_loop().pump();
+  EXPECT_FALSE(h.sim.sim_loop().exit_code());
+
+  h.sim.sim_windows().user_close(*second);
+  h.sim.sim_loop().pump();
+  EXPECT_EQ(h.sim.sim_loop().exit_code(), 0);
+}
+
+TEST(LastAppWindow, WithMinimizeToTrayClosingSecondaryWindowsNeverExits) {
+  ShellHarness h;
+  ASSERT_TRUE(h.start());
+  auto label = open_secondary_window(h.app, "/library");
+  ASSERT_TRUE(label);
+  h.sim.sim_windows().user_close("main");  // hidden, not closed
+  h.sim.sim_windows().user_close(*label);
+  h.sim.sim_loop().pump();
+  EXPECT_EQ(h.sim.sim_windows().find(*label), nullptr);
+  EXPECT_FALSE(h.sim.sim_loop().exit_code());
+}
+
+TEST(TrayQuit, EndsWith0EvenWithMinimizeToTray) {
+  ShellHarness h;
+  ASSERT_TRUE(h.start());
+  ASSERT_TRUE(prefs_snapshot(h.state()).minimize_to_tray);
+  h.sim.sim_tray().click_menu(kTrayId, tray_item::quit);
+  h.sim.sim_loop().pump();
+  EXPECT_TRUE(h.state().quitting.load());
+  EXPECT_EQ(h.sim.sim_loop().exit_code(), 0);
+}
+
+TEST(ExitRequests, AreRefusedWhileNotQuittingWithMinimizeToTrayAndLetThroughOtherwise) {
+  struct Case {
+    bool minimize_to_tray;
+    bool quitting;
+    EventDecision expected;
+  };
+  for (const auto& c : {Case{true, false, EventDecision::Prevent}, Case{true, true, EventDecision::Proceed},
+                        Case{false, false, EventDecision::Proceed}, Case{false, true, EventDecision::Proceed}}) {
+    ShellHarness h;
+    h.store_prefs(prefs_with_minimize_to_tray(c.minimize_to_tray));
+    ASSERT_TRUE(h.start());
+    h.state().quitting.store(c.quitting);
+    const platform::RunEvent exit{platform::RunEventKind::ExitRequested, 7};
+    EXPECT_EQ(on_run_event(h.app, exit), c.expected) << c.minimize_to_tray << c.quitting;
+    EXPECT_EQ(on_run_event(h.app, platform::RunEvent{platform::RunEventKind::Ready, std::nullopt}),
+              EventDecision::Proceed);
+  }
+}
+
+TEST(ThemeChange, OfTheMainWindowPicksTheTrayGlyphFromTheTaskbarSetting) {
+  ShellHarness h;
+  h.sim.sim_system().set_flag("SystemUsesLightTheme", false);
+  ASSERT_TRUE(h.start());
+  const auto white = h.sim.sim_tray().find(kTrayId)->icon;
+  ASSERT_TRUE(white);
+
+  h.sim.sim_system().set_flag("SystemUsesLightTheme", true);
+  h.sim.sim_windows().theme_changed("main", platform::Theme::Light);
+  const auto dark_glyph = h.sim.sim_tray().find(kTrayId)->icon;
+  ASSERT_TRUE(dark_glyph);
+  EXPECT_NE(*white, *dark_glyph);
+  EXPECT_EQ(h.sim.sim_tray().icon_changes(), 1u);
+
+  // Theme changes of other windows are not the main window's.
+  h.sim.sim_windows().theme_changed("notch", platform::Theme::Dark);
+  EXPECT_EQ(h.sim.sim_tray().icon_changes(), 1u);
+}
+
+TEST(Assembly, RegistersTheFacilitiesInOrderWithTheirSettings) {
+  ShellHarness h;
+  const auto wiring = make_app_wiring(h.app);
+  using F = platform::Facility;
+  std::vector<F> kinds;
+  for (const auto& f : wiring.facilities) kinds.push_back(f.kind);
+  EXPECT_EQ(kinds, (std::vector<F>{F::SingleInstance, F::DeepLink, F::Opener, F::Notifications, F::Clipboard,
+                                   F::Dialogs, F::OsInfo, F::Process, F::Positioner, F::Store, F::Autostart,
+                                   F::GlobalShortcuts, F::WindowState, F::Log}));
+  const auto& window_state = wiring.facilities[12].settings;
+  EXPECT_EQ(window_state["denylist"], json::Json::parse(R"(["notch","overlay"])"));
+  EXPECT_EQ(window_state["filename"], ".window-state.json");
+  EXPECT_EQ(wiring.facilities[13].settings["maxFileSize"], 40000);
+  EXPECT_EQ(wiring.facilities[10].settings["launcher"], 0);
+  EXPECT_EQ(wiring.deep_link_schemes, std::vector<std::string>{"ovix"});
+  EXPECT_EQ(wiring.identifier, testing::embedded_context()->config.identifier);
+  ASSERT_TRUE(wiring.assets);
+  const auto start_page = wiring.assets("/");
+  EXPECT_EQ(start_page.status, 200);
+  EXPECT_NE(start_page.body.find("<html"), std::string::npos);
+  EXPECT_TRUE(wiring.commands && wiring.setup && wiring.on_second_instance);
+}
+
+TEST(Run, ASecondStartHandsOverAndEndsWith0WithoutSetUp) {
+  platform::sim::SimPlatform sim;
+  sim.simulate_running_instance({"ovix-desktop", "ovix://new"});
+  EXPECT_EQ(run(sim, testing::embedded_context()), 0);
+  EXPECT_FALSE(sim.setup_ran());
+  EXPECT_TRUE(sim.sim_windows().created().empty());
+}
+
+TEST(Run, RunsUntilTheTrayQuitsAndReturnsItsCode) {
+  platform::sim::SimPlatform sim;
+  ASSERT_TRUE(sim.loop().post([&] { sim.sim_tray().click_menu(kTrayId, tray_item::quit); }));
+  EXPECT_EQ(run(sim, testing::embedded_context()), 0);
+  EXPECT_TRUE(sim.setup_ran());
+  EXPECT_EQ(sim.sim_windows().created(), (std::vector<std::string>{"main", "notch", "overlay"}));
+}
+
+}  // namespace
+}  // namespace ovix::app
