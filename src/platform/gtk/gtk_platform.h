@@ -11,8 +11,8 @@ namespace ovix::platform::gtk {
 // X display to talk to; `argc`/`argv` are the process's own (the program path first).
 Result<std::unique_ptr<Platform>> try_make_platform(int argc, char** argv);
 
-// As above; prints the failure on standard error and ends the process with code 1 when there is
-// no display, since nothing of the program can run without one.
+// As above; on failure prints the reason on standard error (how to run under Xvfb included) and
+// returns null.
 std::unique_ptr<Platform> make_platform(int argc, char** argv);
 
 }  // namespace ovix::platform::gtk

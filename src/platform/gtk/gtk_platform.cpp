@@ -1,0 +1,248 @@
+#include "platform/gtk/gtk_platform.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <X11/Xlib.h>
+// Xlib defines Status as a macro, which would rewrite our own result type.
+#undef Status
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "platform/gtk/gtk_platform_impl.h"
+#ifdef OVIX_E2E_HOOKS
+#include "platform/gtk/test_hooks.h"
+#endif
+
+namespace ovix::platform::gtk {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t kLogFileLimit = 40000;
+
+fs::path own_executable() {
+  std::error_code ec;
+  auto path = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : path;
+}
+
+}  // namespace
+
+
+GtkPlatform::GtkPlatform(std::vector<std::string> args)
+    : args_(std::move(args)), screen_(loop_, [this] { return windows_.own_native_windows(); }) {
+  system_.configure("ovix-desktop");
+  stores_ = std::make_unique<StoreFacility>(system_.data_dir());
+}
+
+GtkPlatform::~GtkPlatform() {
+  shortcuts_.stop();
+#ifdef OVIX_E2E_HOOKS
+  hooks_.reset();
+#endif
+  windows_.destroy_all();
+  if (theme_signal_) g_signal_handler_disconnect(gtk_settings_get_default(), theme_signal_);
+  if (prefer_dark_signal_) g_signal_handler_disconnect(gtk_settings_get_default(), prefer_dark_signal_);
+  if (bus_) {
+    if (portal_subscription_) g_dbus_connection_signal_unsubscribe(static_cast<GDBusConnection*>(bus_), portal_subscription_);
+    g_object_unref(static_cast<GDBusConnection*>(bus_));
+  }
+  single_instance_.stop();
+  loop_.close();
+  if (log_sink_) set_log_sink({});
+}
+
+bool GtkPlatform::has(Facility f) const {
+  for (const auto& r : wiring_.facilities) {
+    if (r.kind == f) return true;
+  }
+  return false;
+}
+
+Result<bool> GtkPlatform::build(AppWiring wiring) {
+  if (built_) return fail("the platform is built already");
+  built_ = true;
+  wiring_ = std::move(wiring);
+  const std::string identifier = wiring_.identifier.empty() ? std::string("ovix-desktop") : wiring_.identifier;
+  system_.configure(identifier);
+  stores_ = std::make_unique<StoreFacility>(system_.data_dir(), [this](const fs::path& file, const std::string& key,
+                                                                       const json::Json& value) {
+    json::Json payload = {{"path", file.string()}, {"key", key}, {"value", value}};
+    (void)events_.emit_to_all("store://change", json::dump(payload));
+  });
+
+  for (const auto& registration : wiring_.facilities) {
+    switch (registration.kind) {
+      case Facility::SingleInstance: {
+        std::error_code ec;
+        const auto cwd = fs::current_path(ec);
+        auto started = single_instance_.start(identifier, args_, cwd, [this](std::vector<std::string> args, fs::path dir) {
+          (void)loop_.post([this, args = std::move(args), dir = std::move(dir)] { on_second_instance(args, dir); });
+        });
+        if (!started) return fail(ovix::format("single instance: {}", started.error()));
+        if (*started) return true;
+        break;
+      }
+      case Facility::DeepLink:
+        deep_links_.configure(args_, wiring_.deep_link_schemes);
+        break;
+      case Facility::Autostart:
+        autostart_.configure(identifier, "Ovix", own_executable());
+        break;
+      case Facility::WindowState: {
+        std::set<std::string> denied = {"notch", "overlay"};
+        std::string file = ".window-state.json";
+        const auto& s = registration.settings;
+        if (s.is_object() && s.contains("denylist") && s["denylist"].is_array()) {
+          denied.clear();
+          for (const auto& l : s["denylist"]) {
+            if (l.is_string()) denied.insert(l.get<std::string>());
+          }
+        }
+        if (s.is_object() && s.contains("filename") && s["filename"].is_string()) {
+          const auto name = s["filename"].get<std::string>();
+          if (!name.empty() && name.find('/') == std::string::npos) file = name;
+        }
+        window_state_ = std::make_unique<WindowState>(system_.data_dir() / file, std::move(denied));
+        break;
+      }
+      case Facility::Log: {
+        log_sink_ = std::make_unique<LogFileSink>(system_.log_dir() / "ovix-desktop.log", kLogFileLimit);
+        set_log_sink([sink = log_sink_.get()](const LogRecord& record) { sink->write(record); });
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  WindowHost host;
+  host.commands = wiring_.commands;
+  host.assets = wiring_.assets;
+  host.data_dir = system_.data_dir();
+  host.apps_use_light_theme = [this] { return system_.personalize_flag("AppsUseLightTheme"); };
+  host.window_state = window_state_.get();
+  windows_.configure(std::move(host));
+  return false;
+}
+
+void GtkPlatform::on_second_instance(std::vector<std::string> args, fs::path cwd) {
+  if (wiring_.on_second_instance) wiring_.on_second_instance(args, cwd);
+}
+
+namespace {
+
+void on_theme_setting(GObject*, GParamSpec*, gpointer data) { static_cast<GtkPlatform*>(data)->theme_signal(); }
+
+void on_portal_setting(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                       gpointer data) {
+  const gchar* ns = nullptr;
+  const gchar* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
+  const bool relevant = ns && key && std::string(ns) == "org.freedesktop.appearance" && std::string(key) == "color-scheme";
+  if (value) g_variant_unref(value);
+  if (relevant) static_cast<GtkPlatform*>(data)->theme_signal();
+}
+
+}  // namespace
+
+void GtkPlatform::theme_signal() {
+  // Settings change in bursts (theme name, then icons...): look once the burst is over.
+  (void)loop_.post([this] { theme_maybe_changed(); });
+}
+
+void GtkPlatform::theme_maybe_changed() {
+  const auto light = system_.prefers_light();
+  if (light == last_light_) return;
+  last_light_ = light;
+  windows_.broadcast_theme(light.value_or(false) ? Theme::Light : Theme::Dark);
+}
+
+void GtkPlatform::watch_theme() {
+  last_light_ = system_.prefers_light();
+  GtkSettings* settings = gtk_settings_get_default();
+  theme_signal_ = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), this);
+  prefer_dark_signal_ =
+      g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_setting), this);
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) {
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      bus_ = bus;
+      portal_subscription_ = g_dbus_connection_signal_subscribe(
+          bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+          "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_portal_setting, this, nullptr);
+    }
+  }
+}
+
+int GtkPlatform::run(RunEventHandler on_run_event) {
+  loop_.set_run_handler(on_run_event);
+  watch_theme();
+#ifdef OVIX_E2E_HOOKS
+  if (const char* control = std::getenv("OVIX_E2E_CONTROL"); control && *control) {
+    hooks_ = std::make_unique<TestHooks>(*this, control);
+  }
+#endif
+  // Set-up runs once the loop is up, before any run event.
+  (void)loop_.post([this, on_run_event] {
+    if (wiring_.setup) {
+      Status st = ok_status();
+      try {
+        st = wiring_.setup();
+      } catch (const std::exception& e) {
+        st = fail(e.what());
+      }
+      if (!st) {
+        std::fprintf(stderr, "error while running Ovix Desktop: %s\n", st.error().c_str());
+        std::fflush(stderr);
+        std::_Exit(101);
+      }
+    }
+    if (on_run_event) on_run_event(RunEvent{RunEventKind::Ready, std::nullopt});
+  });
+  const int code = loop_.run();
+  shortcuts_.stop();
+  windows_.destroy_all();
+  if (window_state_) {
+    if (auto st = window_state_->save(); !st) log_warning(log_target::lib, st.error());
+  }
+  stores_->save_all_at_exit();
+  return code;
+}
+
+Result<std::unique_ptr<Platform>> try_make_platform(int argc, char** argv) {
+  // Every X call of the backend goes through GDK's connection on the main thread, except the
+  // shortcut release watchers, which open connections of their own.
+  XInitThreads();
+  gdk_set_allowed_backends("x11");
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    return fail("Ovix Desktop needs an X11 display, and DISPLAY is not set. On a machine without a screen, run it "
+                "under a virtual one: xvfb-run -a ovix-desktop");
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return fail(ovix::format("Ovix Desktop cannot open the X11 display \"{}\". On a machine without a screen, run it "
+                             "under a virtual one: xvfb-run -a ovix-desktop",
+                             display));
+  }
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  return std::unique_ptr<Platform>(std::make_unique<GtkPlatform>(std::move(args)));
+}
+
+std::unique_ptr<Platform> make_platform(int argc, char** argv) {
+  auto made = try_make_platform(argc, argv);
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().c_str());
+    return nullptr;
+  }
+  return std::move(made).value();
+}
+
+}  // namespace ovix::platform::gtk

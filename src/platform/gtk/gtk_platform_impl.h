@@ -1,0 +1,85 @@
+#pragma once
+// The GTK platform's assembly: every facility of the backend, built once per process.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/loop.h"
+#include "platform/gtk/screen.h"
+#include "platform/gtk/services.h"
+#include "platform/gtk/shortcuts.h"
+#include "platform/gtk/single_instance.h"
+#include "platform/gtk/tray.h"
+#include "platform/gtk/window_state.h"
+#include "platform/gtk/windows.h"
+
+namespace ovix::platform::gtk {
+
+class TestHooks;
+
+class GtkPlatform final : public Platform {
+ public:
+  GtkPlatform(std::vector<std::string> args);
+  ~GtkPlatform() override;
+
+  EventLoop& loop() override { return loop_; }
+  WindowShell& windows() override { return windows_; }
+  Events& events() override { return events_; }
+  Tray& tray() override { return tray_; }
+  GlobalShortcuts& shortcuts() override { return shortcuts_; }
+  Notifications& notifications() override { return notifications_; }
+  Opener& opener() override { return opener_; }
+  Autostart& autostart() override { return autostart_; }
+  DeepLinks& deep_links() override { return deep_links_; }
+  StoreFacility& stores() override { return *stores_; }
+  Screen& screen() override { return screen_; }
+  Clock& clock() override { return clock_; }
+  RandomSource& random() override { return random_; }
+  SystemSettings& system() override { return system_; }
+
+  Result<bool> build(AppWiring wiring) override;
+  int run(RunEventHandler on_run_event) override;
+
+  GtkWindows& gtk_windows() { return windows_; }
+  GtkTray& gtk_tray() { return tray_; }
+  GtkLoop& gtk_loop() { return loop_; }
+  // The desktop's theme settings reported a change (any thread).
+  void theme_signal();
+
+ private:
+  bool has(Facility f) const;
+  void on_second_instance(std::vector<std::string> args, std::filesystem::path cwd);
+  void watch_theme();
+  void theme_maybe_changed();
+
+  std::vector<std::string> args_;
+  GtkLoop loop_;
+  GtkWindows windows_{loop_};
+  GtkEvents events_{loop_, windows_};
+  GtkTray tray_;
+  X11Shortcuts shortcuts_;
+  GtkNotifications notifications_{"Ovix"};
+  GtkOpener opener_;
+  XdgAutostart autostart_;
+  ArgDeepLinks deep_links_;
+  X11Screen screen_;
+  SystemClock clock_;
+  SystemRandom random_;
+  XdgSystem system_;
+  std::unique_ptr<StoreFacility> stores_;
+  std::unique_ptr<WindowState> window_state_;
+  std::unique_ptr<LogFileSink> log_sink_;
+  SingleInstance single_instance_;
+  AppWiring wiring_;
+  bool built_ = false;
+  std::optional<bool> last_light_;
+  unsigned long theme_signal_ = 0;
+  unsigned long prefer_dark_signal_ = 0;
+  unsigned portal_subscription_ = 0;
+  void* bus_ = nullptr;
+  std::unique_ptr<TestHooks> hooks_;
+};
+
+}  // namespace ovix::platform::gtk

@@ -1,0 +1,95 @@
+#include "platform/gtk/loop.h"
+
+#include <gtk/gtk.h>
+
+#include "base/log.h"
+
+namespace ovix::platform::gtk {
+
+GtkLoop::GtkLoop() : main_(std::this_thread::get_id()) {}
+
+GtkLoop::~GtkLoop() { close(); }
+
+bool GtkLoop::is_main_thread() const { return std::this_thread::get_id() == main_; }
+
+Status GtkLoop::post(std::function<void()> task) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return fail("the event loop has shut down");
+    queue_.push_back(std::move(task));
+    if (!scheduled_) {
+      scheduled_ = true;
+      schedule = true;
+    }
+  }
+  // One idle source drains the whole queue, so tasks keep the order in which they were posted
+  // whatever thread posted them.
+  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GtkLoop::drain_cb, this, nullptr);
+  return ok_status();
+}
+
+int GtkLoop::drain_cb(void* self) {
+  static_cast<GtkLoop*>(self)->drain();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkLoop::drain() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) {
+        scheduled_ = false;
+        return;
+      }
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    // A fault in one task must not take the loop down.
+    try {
+      task();
+    } catch (const std::exception& e) {
+      log_error(log_target::lib, std::string("task on the main thread failed: ") + e.what());
+    } catch (...) {
+      log_error(log_target::lib, "task on the main thread failed");
+    }
+  }
+}
+
+void GtkLoop::request_exit(int code) {
+  if (is_main_thread()) {
+    handle_exit_request(code);
+  } else {
+    (void)post([this, code] { handle_exit_request(code); });
+  }
+}
+
+void GtkLoop::request_exit_without_code() { handle_exit_request(std::nullopt); }
+
+void GtkLoop::handle_exit_request(std::optional<int> code) {
+  if (exit_code_) return;
+  auto decision = EventDecision::Proceed;
+  if (run_handler_) decision = run_handler_(RunEvent{RunEventKind::ExitRequested, code});
+  if (decision == EventDecision::Prevent) return;
+  exit_code_ = code.value_or(0);
+  if (run_handler_) run_handler_(RunEvent{RunEventKind::Exit, exit_code_});
+  if (running_) gtk_main_quit();
+}
+
+int GtkLoop::run() {
+  if (!exit_code_) {
+    running_ = true;
+    gtk_main();
+    running_ = false;
+  }
+  return exit_code_.value_or(0);
+}
+
+void GtkLoop::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  queue_.clear();
+}
+
+}  // namespace ovix::platform::gtk

@@ -1,0 +1,388 @@
+#include "platform/gtk/screen.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+// Xlib defines Status as a macro, which would rewrite our own result type.
+#undef Status
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/format.h"
+
+namespace ovix::platform::gtk {
+
+namespace {
+
+Display* xdisplay() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+  return gdk_x11_display_get_xdisplay(display);
+}
+
+// Runs `fn` with X errors trapped; returns whether no error happened.
+template <class Fn>
+bool trapped(Fn&& fn) {
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
+  fn();
+  return gdk_x11_display_error_trap_pop(display) == 0;
+}
+
+std::optional<unsigned long> window_property(Display* dpy, Window w, const char* name) {
+  Atom atom = XInternAtom(dpy, name, False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<unsigned long> out;
+  trapped([&] {
+    if (XGetWindowProperty(dpy, w, atom, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && count == 1 && format == 32) {
+      out = reinterpret_cast<unsigned long*>(data)[0];
+    }
+  });
+  if (data) XFree(data);
+  return out;
+}
+
+std::vector<Atom> atom_list(Display* dpy, Window w, const char* name) {
+  Atom atom = XInternAtom(dpy, name, False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Atom> out;
+  trapped([&] {
+    if (XGetWindowProperty(dpy, w, atom, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+      auto* atoms = reinterpret_cast<Atom*>(data);
+      out.assign(atoms, atoms + count);
+    }
+  });
+  if (data) XFree(data);
+  return out;
+}
+
+std::optional<NativeWindow> active_window(Display* dpy) {
+  auto active = window_property(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW");
+  if (!active || *active == 0) return std::nullopt;
+  return static_cast<NativeWindow>(*active);
+}
+
+std::vector<Monitor> read_monitors(Display* dpy) {
+  std::vector<Monitor> out;
+  const Window root = DefaultRootWindow(dpy);
+  int count = 0;
+  XRRMonitorInfo* info = nullptr;
+  trapped([&] { info = XRRGetMonitors(dpy, root, True, &count); });
+  GdkDisplay* display = gdk_display_get_default();
+  // The work area of the desktop (one rectangle in EWMH); the monitor's own area without it.
+  std::optional<GdkRectangle> workarea;
+  {
+    Atom atom = XInternAtom(dpy, "_NET_WORKAREA", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    trapped([&] {
+      if (XGetWindowProperty(dpy, root, atom, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+          data && n >= 4 && format == 32) {
+        auto* v = reinterpret_cast<long*>(data);
+        workarea = GdkRectangle{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                                static_cast<int>(v[3])};
+      }
+    });
+    if (data) XFree(data);
+  }
+  for (int i = 0; info && i < count; ++i) {
+    Monitor m;
+    char* name = nullptr;
+    trapped([&] { name = XGetAtomName(dpy, info[i].name); });
+    m.name = name ? name : ovix::format("monitor-{}", i);
+    if (name) XFree(name);
+    m.position = {info[i].x, info[i].y};
+    m.size = {static_cast<std::uint32_t>(std::max(0, info[i].width)), static_cast<std::uint32_t>(std::max(0, info[i].height))};
+    m.primary = info[i].primary != 0;
+    m.work_position = m.position;
+    m.work_size = m.size;
+    if (workarea) {
+      const int x0 = std::max(m.position.x, workarea->x), y0 = std::max(m.position.y, workarea->y);
+      const int x1 = std::min<int>(m.position.x + static_cast<int>(m.size.width), workarea->x + workarea->width);
+      const int y1 = std::min<int>(m.position.y + static_cast<int>(m.size.height), workarea->y + workarea->height);
+      if (x1 > x0 && y1 > y0) {
+        m.work_position = {x0, y0};
+        m.work_size = {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
+      }
+    }
+    int scale = 1;
+    if (display) {
+      if (GdkMonitor* gm = gdk_display_get_monitor_at_point(display, info[i].x, info[i].y)) {
+        scale = gdk_monitor_get_scale_factor(gm);
+      }
+    }
+    m.scale_factor = scale;
+    out.push_back(std::move(m));
+  }
+  if (info) XRRFreeMonitors(info);
+  if (!out.empty() && std::none_of(out.begin(), out.end(), [](const Monitor& m) { return m.primary; })) {
+    out.front().primary = true;
+  }
+  return out;
+}
+
+struct Pixels {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> bgrx;  // 32 bits per pixel as the server sends them
+  unsigned long red_mask = 0, green_mask = 0, blue_mask = 0;
+  int bytes_per_line = 0;
+  int byte_order = LSBFirst;
+};
+
+Result<Pixels> grab(Display* dpy, int x, int y, unsigned width, unsigned height) {
+  const Window root = DefaultRootWindow(dpy);
+  const int screen = DefaultScreen(dpy);
+  Visual* visual = DefaultVisual(dpy, screen);
+  const int depth = DefaultDepth(dpy, screen);
+  XImage* image = nullptr;
+  XShmSegmentInfo shm{};
+  bool used_shm = false;
+  if (XShmQueryExtension(dpy)) {
+    trapped([&] {
+      image = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm, width, height);
+    });
+    if (image) {
+      shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+      if (shm.shmid >= 0) {
+        shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+        shm.readOnly = False;
+        bool good = shm.shmaddr != reinterpret_cast<char*>(-1);
+        if (good) {
+          good = trapped([&] {
+            XShmAttach(dpy, &shm);
+            XSync(dpy, False);
+          });
+          if (good) {
+            good = trapped([&] {
+              XShmGetImage(dpy, root, image, x, y, AllPlanes);
+              XSync(dpy, False);
+            });
+            XShmDetach(dpy, &shm);
+            XSync(dpy, False);
+          }
+        }
+        shmctl(shm.shmid, IPC_RMID, nullptr);
+        if (good) {
+          used_shm = true;
+        } else {
+          if (shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
+          image->data = nullptr;
+          XDestroyImage(image);
+          image = nullptr;
+        }
+      } else {
+        XDestroyImage(image);
+        image = nullptr;
+      }
+    }
+  }
+  if (!image) {
+    // A server without MIT-SHM (or a remote one): the slow path.
+    trapped([&] { image = XGetImage(dpy, root, x, y, width, height, AllPlanes, ZPixmap); });
+  }
+  if (!image) return fail("the screen could not be read");
+  Pixels out;
+  if (image->bits_per_pixel == 32) {
+    out.width = width;
+    out.height = height;
+    out.red_mask = image->red_mask;
+    out.green_mask = image->green_mask;
+    out.blue_mask = image->blue_mask;
+    out.bytes_per_line = image->bytes_per_line;
+    out.byte_order = image->byte_order;
+    out.bgrx.assign(image->data, image->data + static_cast<std::size_t>(image->bytes_per_line) * height);
+  }
+  const int bpp = image->bits_per_pixel;
+  if (used_shm) {
+    shmdt(shm.shmaddr);
+    image->data = nullptr;
+  }
+  XDestroyImage(image);
+  if (bpp != 32) return fail(ovix::format("a {}-bit screen cannot be captured", bpp));
+  return out;
+}
+
+int shift_of(unsigned long mask) {
+  int shift = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+}  // namespace
+
+template <class T>
+Result<T> X11Screen::on_main(std::function<T()> fn, std::chrono::milliseconds timeout) {
+  return loop_.query<T>(std::move(fn), timeout);
+}
+
+Result<PhysicalPosition> X11Screen::cursor_position() {
+  auto answer = on_main<std::optional<PhysicalPosition>>([]() -> std::optional<PhysicalPosition> {
+    Display* dpy = xdisplay();
+    if (!dpy) return std::nullopt;
+    Window root_return = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root_return, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
+    return PhysicalPosition{rx, ry};
+  });
+  if (!answer) return fail(answer.error());
+  if (!answer.value()) return fail("the pointer is on another screen");
+  return *answer.value();
+}
+
+std::vector<Monitor> X11Screen::monitors() {
+  auto answer = on_main<std::vector<Monitor>>([] {
+    Display* dpy = xdisplay();
+    return dpy ? read_monitors(dpy) : std::vector<Monitor>{};
+  });
+  return answer ? std::move(answer).value() : std::vector<Monitor>{};
+}
+
+std::optional<Monitor> X11Screen::primary_monitor() {
+  for (auto& m : monitors()) {
+    if (m.primary) return m;
+  }
+  return std::nullopt;
+}
+
+Result<RgbaImage> X11Screen::capture_monitor(const Monitor& monitor) {
+  if (monitor.size.width == 0 || monitor.size.height == 0) return fail("the monitor has no area");
+  auto grabbed = on_main<Result<Pixels>>(
+      [monitor]() -> Result<Pixels> {
+        Display* dpy = xdisplay();
+        if (!dpy) return fail("no X display");
+        // Clip to the screen: a monitor list may outlive a mode change.
+        const int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
+        const int x = std::max(0, monitor.position.x), y = std::max(0, monitor.position.y);
+        const int w = std::min<int>(static_cast<int>(monitor.size.width), sw - x);
+        const int h = std::min<int>(static_cast<int>(monitor.size.height), sh - y);
+        if (w <= 0 || h <= 0) return fail("the monitor lies outside the screen");
+        return grab(dpy, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+      },
+      std::chrono::milliseconds(10000));
+  if (!grabbed) return fail(grabbed.error());
+  if (!grabbed.value()) return fail(grabbed.value().error());
+  const Pixels& px = grabbed.value().value();
+  // Converted here, off the main thread.
+  RgbaImage out;
+  out.width = px.width;
+  out.height = px.height;
+  out.pixels.resize(std::size_t{px.width} * px.height * 4);
+  const int rs = shift_of(px.red_mask), gs = shift_of(px.green_mask), bs = shift_of(px.blue_mask);
+  for (std::uint32_t row = 0; row < px.height; ++row) {
+    const std::uint8_t* src = px.bgrx.data() + static_cast<std::size_t>(row) * px.bytes_per_line;
+    std::uint8_t* dst = out.pixels.data() + std::size_t{row} * px.width * 4;
+    for (std::uint32_t col = 0; col < px.width; ++col) {
+      std::uint32_t v;
+      if (px.byte_order == LSBFirst) {
+        v = src[0] | (src[1] << 8) | (src[2] << 16) | (static_cast<std::uint32_t>(src[3]) << 24);
+      } else {
+        v = (static_cast<std::uint32_t>(src[0]) << 24) | (src[1] << 16) | (src[2] << 8) | src[3];
+      }
+      dst[0] = static_cast<std::uint8_t>((v & px.red_mask) >> rs);
+      dst[1] = static_cast<std::uint8_t>((v & px.green_mask) >> gs);
+      dst[2] = static_cast<std::uint8_t>((v & px.blue_mask) >> bs);
+      dst[3] = 255;
+      src += 4;
+      dst += 4;
+    }
+  }
+  return out;
+}
+
+std::optional<NativeWindow> X11Screen::foreground_window() {
+  auto answer = on_main<std::optional<NativeWindow>>([]() -> std::optional<NativeWindow> {
+    Display* dpy = xdisplay();
+    return dpy ? active_window(dpy) : std::nullopt;
+  });
+  return answer ? answer.value() : std::nullopt;
+}
+
+bool X11Screen::is_window(NativeWindow window) {
+  auto answer = on_main<bool>([window] {
+    Display* dpy = xdisplay();
+    if (!dpy || window == 0) return false;
+    XWindowAttributes attrs{};
+    int got = 0;
+    const bool clean = trapped([&] { got = XGetWindowAttributes(dpy, static_cast<Window>(window), &attrs); });
+    return clean && got != 0;
+  });
+  return answer && answer.value();
+}
+
+Status X11Screen::set_foreground_window(NativeWindow window) {
+  auto answer = on_main<bool>([window] {
+    Display* dpy = xdisplay();
+    if (!dpy || window == 0) return false;
+    const Window root = DefaultRootWindow(dpy);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(window);
+    event.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // a pager-like request: window managers honour it
+    event.xclient.data.l[1] = CurrentTime;
+    return trapped([&] {
+      XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      XRaiseWindow(dpy, static_cast<Window>(window));
+      XSync(dpy, False);
+    });
+  });
+  if (!answer) return fail(answer.error());
+  if (!answer.value()) return fail("no such window");
+  return ok_status();
+}
+
+bool X11Screen::fullscreen_app_active() {
+  auto own = own_windows_;
+  auto answer = on_main<bool>([own] {
+    Display* dpy = xdisplay();
+    if (!dpy) return false;
+    auto active = active_window(dpy);
+    if (!active) return false;
+    if (own && own().count(*active)) return false;
+    const Atom fullscreen = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    for (Atom a : atom_list(dpy, static_cast<Window>(*active), "_NET_WM_STATE")) {
+      if (a == fullscreen) return true;
+    }
+    return false;
+  });
+  return answer && answer.value();
+}
+
+bool X11Screen::primary_button_down() {
+  auto answer = on_main<bool>([] {
+    Display* dpy = xdisplay();
+    if (!dpy) return false;
+    Window r = 0, c = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &r, &c, &rx, &ry, &wx, &wy, &mask)) return false;
+    return (mask & Button1Mask) != 0;
+  });
+  return answer && answer.value();
+}
+
+}  // namespace ovix::platform::gtk

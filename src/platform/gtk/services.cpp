@@ -1,0 +1,308 @@
+#include "platform/gtk/services.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <libnotify/notify.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "base/format.h"
+#include "url/url.h"
+
+namespace ovix::platform::gtk {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string take_error(GError* error, const char* fallback) {
+  std::string text = error && error->message ? error->message : fallback;
+  if (error) g_error_free(error);
+  return text;
+}
+
+// Only a session that already has a bus is asked: looking one up otherwise could start a bus
+// daemon of its own (X11 autolaunch).
+GDBusConnection* session_bus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address || !*address) return nullptr;
+  return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+}
+
+Status launch_uri(const std::string& uri) {
+  GError* error = nullptr;
+  GAppLaunchContext* context = nullptr;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    context = G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display));
+  }
+  const gboolean launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
+  if (context) g_object_unref(context);
+  if (!launched) return fail(take_error(error, "no application can open it"));
+  return ok_status();
+}
+
+Status write_file_atomically(const fs::path& file, const std::string& contents) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return fail(ovix::format("cannot create {}: {}", file.parent_path().string(), ec.message()));
+  const fs::path temp = file.string() + ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << contents;
+    if (!out) return fail(ovix::format("cannot write {}", temp.string()));
+  }
+  fs::rename(temp, file, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return fail(ovix::format("cannot write {}", file.string()));
+  }
+  return ok_status();
+}
+
+// A Desktop Entry Exec argument: quoted, with the characters the format reserves escaped.
+std::string exec_argument(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";  // escaped twice: string, then Exec
+    if (c == '%') {
+      quoted += "%%";
+      continue;
+    }
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace
+
+// ---- opener ----
+
+Status GtkOpener::open_url(const std::string& url) {
+  // Only absolute URLs: a bare path or text must not reach the system's handlers as a command.
+  char* scheme = g_uri_parse_scheme(url.c_str());
+  if (!scheme) return fail(ovix::format("not a URL: {}", url));
+  g_free(scheme);
+  return launch_uri(url);
+}
+
+Status GtkOpener::open_path(const fs::path& path) {
+  std::error_code ec;
+  if (path.empty() || !fs::exists(path, ec)) return fail(ovix::format("{} does not exist", path.string()));
+  gchar* uri = g_filename_to_uri(fs::absolute(path, ec).c_str(), nullptr, nullptr);
+  if (!uri) return fail(ovix::format("{} cannot be turned into a URI", path.string()));
+  const std::string text = uri;
+  g_free(uri);
+  return launch_uri(text);
+}
+
+Status GtkOpener::reveal_path(const fs::path& path) {
+  std::error_code ec;
+  if (path.empty() || !fs::exists(path, ec)) return fail(ovix::format("{} does not exist", path.string()));
+  const fs::path absolute = fs::absolute(path, ec);
+  gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
+  if (GDBusConnection* bus = session_bus(); bus && uri) {
+    const gchar* uris[] = {uri, nullptr};
+    GError* error = nullptr;
+    GVariant* result = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
+    g_object_unref(bus);
+    if (result) {
+      g_variant_unref(result);
+      g_free(uri);
+      return ok_status();
+    }
+    if (error) g_error_free(error);
+  }
+  g_free(uri);
+  // No file manager service: show the folder that holds it.
+  const fs::path folder = fs::is_directory(absolute, ec) ? absolute : absolute.parent_path();
+  return open_path(folder);
+}
+
+// ---- autostart ----
+
+void XdgAutostart::configure(std::string identifier, std::string name, fs::path executable) {
+  identifier_ = std::move(identifier);
+  name_ = std::move(name);
+  executable_ = std::move(executable);
+}
+
+fs::path XdgAutostart::entry_path() const {
+  return fs::path(g_get_user_config_dir()) / "autostart" / (identifier_ + ".desktop");
+}
+
+Status XdgAutostart::enable() {
+  if (executable_.empty()) return fail("the program's own path is unknown");
+  std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+  entry += "Name=" + name_ + "\n";
+  entry += "Exec=" + exec_argument(executable_.string()) + "\n";
+  entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+  return write_file_atomically(entry_path(), entry);
+}
+
+Status XdgAutostart::disable() {
+  std::error_code ec;
+  fs::remove(entry_path(), ec);
+  if (ec) return fail(ovix::format("cannot remove {}: {}", entry_path().string(), ec.message()));
+  return ok_status();
+}
+
+Result<bool> XdgAutostart::is_enabled() {
+  std::error_code ec;
+  return fs::exists(entry_path(), ec);
+}
+
+// ---- notifications ----
+
+Status GtkNotifications::show(const std::string& title, const std::optional<std::string>& body) {
+  std::lock_guard lock(mutex_);
+  if (!initialised_) {
+    if (!notify_init(app_name_.c_str())) return fail("the notification service cannot be reached");
+    initialised_ = true;
+  }
+  NotifyNotification* n = notify_notification_new(title.c_str(), body ? body->c_str() : nullptr, nullptr);
+  GError* error = nullptr;
+  const gboolean shown = notify_notification_show(n, &error);
+  g_object_unref(n);
+  if (!shown) return fail(take_error(error, "the notification could not be shown"));
+  return ok_status();
+}
+
+// ---- system settings ----
+
+void XdgSystem::configure(const std::string& identifier) {
+  data_dir_ = fs::path(g_get_user_data_dir()) / identifier;
+  log_dir_ = fs::path(g_get_user_state_dir()) / identifier / "logs";
+}
+
+std::optional<bool> XdgSystem::prefers_light() {
+  // 1. The desktop portal's colour scheme: 1 dark, 2 light, 0 no preference.
+  if (GDBusConnection* bus = session_bus()) {
+    for (const char* method : {"ReadOne", "Read"}) {
+      GError* error = nullptr;
+      GVariant* result = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+          method, g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &error);
+      if (!result) {
+        if (error) g_error_free(error);
+        continue;
+      }
+      GVariant* value = nullptr;
+      g_variant_get(result, "(v)", &value);
+      while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* inner = g_variant_get_variant(value);
+        g_variant_unref(value);
+        value = inner;
+      }
+      std::optional<bool> answer;
+      if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+        const auto scheme = g_variant_get_uint32(value);
+        if (scheme == 1) answer = false;
+        if (scheme == 2) answer = true;
+      }
+      if (value) g_variant_unref(value);
+      g_variant_unref(result);
+      if (answer) {
+        g_object_unref(bus);
+        return answer;
+      }
+      break;
+    }
+    g_object_unref(bus);
+  }
+  // 2. GNOME's setting, when its schema is installed (GSettings aborts on unknown schemas).
+  if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
+    if (GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)) {
+      const bool has_key = g_settings_schema_has_key(schema, "color-scheme");
+      g_settings_schema_unref(schema);
+      if (has_key) {
+        GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+        gchar* scheme = g_settings_get_string(settings, "color-scheme");
+        const std::string value = scheme ? scheme : "";
+        g_free(scheme);
+        g_object_unref(settings);
+        if (value == "prefer-dark") return false;
+        if (value == "prefer-light") return true;
+      }
+    }
+  }
+  // 3. The GTK theme itself.
+  if (GtkSettings* gs = gtk_settings_get_default()) {
+    gboolean prefer_dark = FALSE;
+    gchar* theme = nullptr;
+    g_object_get(gs, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+    std::string name = theme ? theme : "";
+    g_free(theme);
+    for (auto& c : name) c = static_cast<char>(g_ascii_tolower(c));
+    if (prefer_dark || name.find("dark") != std::string::npos) return false;
+    if (!name.empty()) return true;
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> XdgSystem::personalize_flag(std::string_view name) {
+  // The desktop has one light/dark setting for the panel and for applications alike.
+  if (name != "AppsUseLightTheme" && name != "SystemUsesLightTheme") return std::nullopt;
+  return prefers_light();
+}
+
+// ---- incoming URLs ----
+
+std::vector<std::string> scheme_urls(const std::vector<std::string>& args, const std::vector<std::string>& schemes,
+                                     bool only_single_argument) {
+  std::vector<std::string> out;
+  if (args.size() < 2) return out;
+  if (only_single_argument && args.size() != 2) return out;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    auto parsed = url::Url::parse(args[i]);
+    if (!parsed) continue;
+    for (const auto& scheme : schemes) {
+      if (parsed->scheme() == scheme) {
+        out.push_back(parsed->serialize());
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// ---- log sink ----
+
+std::string format_log_line(const LogRecord& record) {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "[%Y-%m-%d][%H:%M:%S]", &tm);
+  return ovix::format("{}[{}][{}] {}\n", stamp, record.target, record.level == LogLevel::Error ? "ERROR" : "WARN",
+                      record.message);
+}
+
+LogFileSink::LogFileSink(fs::path file, std::uintmax_t limit) : file_(std::move(file)), limit_(limit) {
+  std::error_code ec;
+  fs::create_directories(file_.parent_path(), ec);
+}
+
+void LogFileSink::write(const LogRecord& record) {
+  const std::string line = format_log_line(record);
+  std::lock_guard lock(mutex_);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  std::error_code ec;
+  const auto size = fs::exists(file_, ec) ? fs::file_size(file_, ec) : 0;
+  const bool start_afresh = !ec && size > 0 && size + line.size() > limit_;
+  std::ofstream out(file_, std::ios::binary | (start_afresh ? std::ios::trunc : std::ios::app));
+  out << line;
+}
+
+}  // namespace ovix::platform::gtk

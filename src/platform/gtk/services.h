@@ -1,0 +1,101 @@
+#pragma once
+// Desktop services of a freedesktop.org session: opening URLs and files, launch at login,
+// notifications, the light/dark setting, per-user folders, incoming URLs and the log sink.
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "platform/autostart.h"
+#include "platform/notifications.h"
+#include "platform/opener.h"
+#include "platform/single_instance.h"
+#include "platform/system.h"
+
+namespace ovix::platform::gtk {
+
+class GtkOpener final : public Opener {
+ public:
+  Status open_url(const std::string& url) override;
+  Status open_path(const std::filesystem::path& path) override;
+  Status reveal_path(const std::filesystem::path& path) override;
+};
+
+// An XDG autostart entry, "<identifier>.desktop" in the user's autostart folder.
+class XdgAutostart final : public Autostart {
+ public:
+  void configure(std::string identifier, std::string name, std::filesystem::path executable);
+  Status enable() override;
+  Status disable() override;
+  Result<bool> is_enabled() override;
+  std::filesystem::path entry_path() const;
+
+ private:
+  std::string identifier_ = "ovix-desktop";
+  std::string name_ = "Ovix";
+  std::filesystem::path executable_;
+};
+
+class GtkNotifications final : public Notifications {
+ public:
+  explicit GtkNotifications(std::string app_name) : app_name_(std::move(app_name)) {}
+  Status show(const std::string& title, const std::optional<std::string>& body) override;
+
+ private:
+  std::mutex mutex_;
+  std::string app_name_;
+  bool initialised_ = false;
+};
+
+class XdgSystem final : public SystemSettings {
+ public:
+  void configure(const std::string& identifier);
+  std::optional<bool> personalize_flag(std::string_view name) override;
+  std::filesystem::path data_dir() override { return data_dir_; }
+  std::filesystem::path log_dir() override { return log_dir_; }
+  // The desktop's colour-scheme preference: true light, false dark, none unknown.
+  std::optional<bool> prefers_light();
+
+ private:
+  std::filesystem::path data_dir_;
+  std::filesystem::path log_dir_;
+};
+
+// The URLs of the program's schemes given on a command line (program path first).
+std::vector<std::string> scheme_urls(const std::vector<std::string>& args, const std::vector<std::string>& schemes,
+                                     bool only_single_argument);
+
+class ArgDeepLinks final : public DeepLinks {
+ public:
+  void configure(std::vector<std::string> args, std::vector<std::string> schemes) {
+    args_ = std::move(args);
+    schemes_ = std::move(schemes);
+  }
+  Result<std::vector<std::string>> startup_urls() override { return scheme_urls(args_, schemes_, false); }
+  const std::vector<std::string>& schemes() const { return schemes_; }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<std::string> schemes_;
+};
+
+// Warnings and errors to standard output and to one size-limited file; when the file would pass
+// the limit it is started afresh, so only the newest file is kept.
+class LogFileSink {
+ public:
+  LogFileSink(std::filesystem::path file, std::uintmax_t limit);
+  void write(const LogRecord& record);
+  const std::filesystem::path& path() const { return file_; }
+
+ private:
+  std::mutex mutex_;
+  std::filesystem::path file_;
+  std::uintmax_t limit_;
+};
+
+// One log line: "[date][time][target][LEVEL] message".
+std::string format_log_line(const LogRecord& record);
+
+}  // namespace ovix::platform::gtk

@@ -1,0 +1,44 @@
+#pragma once
+// One running instance per user: a lock file decides who runs, and a Unix socket beside it in the
+// user's runtime folder carries a second start's arguments to the running instance.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/result.h"
+
+namespace ovix::platform::gtk {
+
+class SingleInstance {
+ public:
+  // Called on the listener thread with a second start's arguments and working folder.
+  using Handler = std::function<void(std::vector<std::string> args, std::filesystem::path cwd)>;
+
+  SingleInstance() = default;
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Becomes the running instance (false), or hands `args` and `cwd` to the one that runs (true).
+  Result<bool> start(const std::string& identifier, const std::vector<std::string>& args,
+                     const std::filesystem::path& cwd, Handler handler);
+  void stop();
+
+  // The folder that holds the lock and the socket: $XDG_RUNTIME_DIR, or a private folder in /tmp.
+  static Result<std::filesystem::path> runtime_folder();
+
+ private:
+  void serve();
+
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::filesystem::path socket_path_;
+  Handler handler_;
+  std::thread thread_;
+};
+
+}  // namespace ovix::platform::gtk

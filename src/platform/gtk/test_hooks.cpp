@@ -1,0 +1,143 @@
+#include "platform/gtk/test_hooks.h"
+
+#include <gtk/gtk.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+
+#include "base/format.h"
+#include "base/json.h"
+#include "platform/gtk/gtk_platform_impl.h"
+
+namespace ovix::platform::gtk {
+
+TestHooks::TestHooks(GtkPlatform& platform, std::string socket_path) : platform_(platform), path_(std::move(socket_path)) {
+  ::unlink(path_.c_str());
+  listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd_, 4) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "test hooks: cannot listen on %s\n", path_.c_str());
+    return;
+  }
+  thread_ = std::thread([this] { serve(); });
+}
+
+TestHooks::~TestHooks() {
+  if (thread_.joinable()) {
+    const char b = 1;
+    (void)!::write(wake_[1], &b, 1);
+    thread_.join();
+  }
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  for (int fd : wake_) {
+    if (fd >= 0) ::close(fd);
+  }
+  ::unlink(path_.c_str());
+}
+
+void TestHooks::serve() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents & POLLIN) return;
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::string buffer;
+    char chunk[4096];
+    bool open = true;
+    while (open) {
+      pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) continue;
+      if (p[1].revents & POLLIN) {
+        ::close(fd);
+        return;
+      }
+      const auto n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
+        const std::string line = buffer.substr(0, nl);
+        buffer.erase(0, nl + 1);
+        const std::string answer = handle(line) + "\n";
+        if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) {
+          open = false;
+          break;
+        }
+      }
+    }
+    ::close(fd);
+  }
+}
+
+std::string TestHooks::handle(const std::string& line) {
+  auto parsed = json::parse(line);
+  if (!parsed || !parsed->is_object()) return R"({"ok":false,"error":"bad request"})";
+  const json::Json req = *parsed;
+  auto promise = std::make_shared<std::promise<json::Json>>();
+  auto future = promise->get_future();
+  auto answer_ok = [promise](json::Json value) { promise->set_value({{"ok", true}, {"value", std::move(value)}}); };
+  auto answer_err = [promise](const std::string& e) { promise->set_value({{"ok", false}, {"error", e}}); };
+  const std::string op = req.value("op", "");
+  const std::string label = req.value("label", "");
+  auto posted = platform_.loop().post([this, req, op, label, answer_ok, answer_err] {
+    auto& windows = platform_.gtk_windows();
+    if (op == "eval") {
+      windows.evaluate(label, req.value("js", "null"), [answer_ok, answer_err](Result<std::string> r) {
+        if (!r) return answer_err(r.error());
+        auto v = json::parse(*r);
+        answer_ok(v ? *v : json::Json(nullptr));
+      });
+    } else if (op == "snapshot") {
+      windows.snapshot(label, req.value("path", ""), [answer_ok, answer_err](Status st) {
+        if (!st) return answer_err(st.error());
+        answer_ok(true);
+      });
+    } else if (op == "windows") {
+      json::Json list = json::Json::array();
+      for (const auto& l : platform_.windows().labels()) {
+        list.push_back({{"label", l},
+                        {"visible", platform_.windows().is_visible(l).value_or(false)},
+                        {"focused", platform_.windows().is_focused(l).value_or(false)}});
+      }
+      answer_ok(list);
+    } else if (op == "close") {
+      if (auto* e = windows.find(label)) {
+        (void)e;
+        (void)platform_.windows().request(label, request::Close{});
+        answer_ok(true);
+      } else {
+        answer_err("no such window");
+      }
+    } else if (op == "tray") {
+      platform_.gtk_tray().activate_menu_item(req.value("tray", "ovix-tray"), req.value("item", ""));
+      answer_ok(true);
+    } else if (op == "tray_click") {
+      const auto b = req.value("button", "left");
+      platform_.gtk_tray().click(req.value("tray", "ovix-tray"),
+                                 b == "right" ? MouseButton::Right : b == "middle" ? MouseButton::Middle : MouseButton::Left);
+      answer_ok(true);
+    } else if (op == "emit") {
+      auto st = label.empty() ? platform_.events().emit_to_all(req.value("event", ""), req.value("payload", "null"))
+                              : platform_.events().emit_to(label, req.value("event", ""), req.value("payload", "null"));
+      if (!st) return answer_err(st.error());
+      answer_ok(true);
+    } else {
+      answer_err("unknown op");
+    }
+  });
+  if (!posted) return R"({"ok":false,"error":"the loop has shut down"})";
+  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    return R"({"ok":false,"error":"no answer from the main thread"})";
+  }
+  return future.get().dump();
+}
+
+}  // namespace ovix::platform::gtk

@@ -1,0 +1,32 @@
+#pragma once
+// Test builds only (OVIX_E2E_HOOKS): a control socket for the end-to-end tests. One JSON request
+// per line, one JSON answer per line. Requests: {"op":"eval","label","js"} runs script in a
+// window's page world and answers its JSON value; {"op":"snapshot","label","path"} writes a PNG of
+// the page; {"op":"windows"} lists windows; {"op":"close","label"} closes a window as the user
+// would; {"op":"tray","item"} picks a tray menu item; {"op":"tray_click","button"} clicks the icon;
+// {"op":"emit","label","event","payload"} sends an event to pages.
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace ovix::platform::gtk {
+
+class GtkPlatform;
+
+class TestHooks {
+ public:
+  TestHooks(GtkPlatform& platform, std::string socket_path);
+  ~TestHooks();
+
+ private:
+  void serve();
+  std::string handle(const std::string& line);
+
+  GtkPlatform& platform_;
+  std::string path_;
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+}  // namespace ovix::platform::gtk

@@ -1,0 +1,31 @@
+#pragma once
+// The tray icon: a StatusNotifierItem where the session has a watcher for one, else an XEmbed
+// status icon, which also gives the left click (show the main window) apart from the right click
+// (the menu). With no panel at all the icon simply is not shown.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/tray.h"
+
+namespace ovix::platform::gtk {
+
+struct TrayEntry;
+
+class GtkTray final : public Tray {
+ public:
+  GtkTray();
+  ~GtkTray() override;
+  Status create(TraySpec spec) override;
+  bool exists(const std::string& id) override;
+  Status set_icon(const std::string& id, RgbaImage icon) override;
+
+  // Test hooks: act as the user on the icon and its menu.
+  void activate_menu_item(const std::string& id, const std::string& item);
+  void click(const std::string& id, MouseButton button);
+
+ private:
+  std::map<std::string, std::unique_ptr<TrayEntry>> trays_;
+};
+
+}  // namespace ovix::platform::gtk

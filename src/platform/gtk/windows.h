@@ -1,0 +1,102 @@
+#pragma once
+// Windows by label, each with one webview: building them, their requests and events, the custom
+// scheme of the built-in pages, the command channel and events to pages.
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/events.h"
+#include "platform/platform.h"
+#include "platform/window.h"
+
+namespace ovix::platform::gtk {
+
+class GtkLoop;
+class WindowState;
+struct WindowEntry;
+
+// What the windows need from the rest of the backend.
+struct WindowHost {
+  CommandSink commands;
+  AssetServer assets;
+  std::filesystem::path data_dir;   // the webview's storage lives below it
+  std::function<std::optional<bool>()> apps_use_light_theme;
+  WindowState* window_state = nullptr;  // none: sizes and positions are not remembered
+};
+
+class GtkWindows final : public WindowShell {
+ public:
+  explicit GtkWindows(GtkLoop& loop);
+  ~GtkWindows() override;
+
+  // Called once by `build`, before any window exists.
+  void configure(WindowHost host);
+  // Hands an event to one page (or every page for an empty label), queued until its bridge is ready.
+  Status deliver(const std::string& label, const std::string& event, const std::string& payload_json);
+  // Destroys every window (at exit), saving their state first.
+  void destroy_all();
+  // The system's light or dark setting changed: every window hears of it.
+  void broadcast_theme(Theme theme);
+  // X11 ids of our own windows (foreground and full-screen checks leave them out).
+  std::set<NativeWindow> own_native_windows();
+
+  // Test hooks: run script in a window's page world; write a PNG of the window's page.
+  void evaluate(const std::string& label, const std::string& script, std::function<void(Result<std::string>)> done);
+  void snapshot(const std::string& label, const std::filesystem::path& png, std::function<void(Status)> done);
+
+  // GLib signal trampolines reach the registry through these.
+  WindowEntry* find(const std::string& label);
+  WindowEntry* find_by_view(const void* view);
+  void on_destroyed(const std::string& label);
+  EventDecision dispatch(const std::string& label, const WindowEvent& event);
+  void on_script_message(WindowEntry& entry, const std::string& message_json, void* reply, void* context);
+  void flush_events(WindowEntry& entry);
+  WindowHost& host() { return host_; }
+  GtkLoop& gtk_loop() { return gtk_loop_; }
+
+ protected:
+  Status do_create(WindowSpec spec) override;
+  Status do_request(const std::string& label, const WindowRequest& req) override;
+  Status do_listen(const std::string& label, WindowEventListener listener) override;
+  std::vector<std::string> do_labels() override;
+  Result<bool> do_is_visible(const std::string& label) override;
+  Result<bool> do_is_focused(const std::string& label) override;
+  Result<bool> do_is_maximized(const std::string& label) override;
+  Result<double> do_scale_factor(const std::string& label) override;
+  Result<PhysicalPosition> do_outer_position(const std::string& label) override;
+  Result<PhysicalSize> do_outer_size(const std::string& label) override;
+  Result<NativeWindow> do_native_handle(const std::string& label) override;
+
+ private:
+  void ensure_context();
+  void close_request(const std::string& label);
+  void send_to_page(WindowEntry& entry, const std::string& event, const std::string& payload_json);
+
+  GtkLoop& gtk_loop_;
+  WindowHost host_;
+  void* context_ = nullptr;  // WebKitWebContext*
+  std::map<std::string, std::unique_ptr<WindowEntry>> windows_;
+  std::vector<std::string> order_;
+  bool destroying_all_ = false;
+};
+
+class GtkEvents final : public Events {
+ public:
+  GtkEvents(EventLoop& loop, GtkWindows& windows) : Events(loop), windows_(windows) {}
+
+ protected:
+  Status do_deliver(const std::string& label, const std::string& event, const std::string& payload_json) override {
+    return windows_.deliver(label, event, payload_json);
+  }
+
+ private:
+  GtkWindows& windows_;
+};
+
+}  // namespace ovix::platform::gtk
