@@ -187,9 +187,11 @@ std::size_t TaskRuntime::blocking_threads() const {
 
 namespace {
 std::mutex process_runtime_mutex;
+// Never destroyed: at process exit a job may still be waiting (an area selection waits up to
+// 600 s), and joining it there would hold the exit up.
 std::shared_ptr<TaskRuntime>& process_runtime() {
-  static std::shared_ptr<TaskRuntime> runtime;
-  return runtime;
+  static auto* runtime = new std::shared_ptr<TaskRuntime>();
+  return *runtime;
 }
 }  // namespace
 

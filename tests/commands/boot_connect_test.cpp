@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "config/url_rules.h"
 #include "context/app_context.h"
@@ -65,14 +67,24 @@ class BootConnectThroughTheGate : public ::testing::Test {
 
   void invoke(const std::string& label, const std::string& origin, const std::string& command) {
     platform_.invoke_async(label, origin, command, json::Json::object(), [this](CommandReply reply) {
-      auto deliver = [this, text = describe(reply)] { delivered_.push_back({text, navigations().size()}); };
-      if (!platform_.loop().post(deliver).ok()) deliver();
+      auto deliver = [this, text = describe(reply)](std::size_t navigated) {
+        std::lock_guard lock(mutex_);
+        delivered_.push_back({text, navigated});
+      };
+      // On the loop the window's requests can be read; a loop that is gone delivers no requests.
+      if (!platform_.loop().post([this, deliver] { deliver(navigations().size()); }).ok()) deliver(0);
     });
   }
 
+  // Pumps the loop until `n` replies came, from the loop or (with the loop closed) from a worker.
   std::vector<Delivered> wait_for_replies(std::size_t n) {
-    platform_.sim_loop().pump_until([&] { return delivered_.size() >= n; }, testing::hang_guard);
-    return delivered_;
+    const auto deadline = std::chrono::steady_clock::now() + testing::hang_guard;
+    for (;;) {
+      platform_.sim_loop().pump();
+      std::lock_guard lock(mutex_);
+      if (delivered_.size() >= n || std::chrono::steady_clock::now() > deadline) return delivered_;
+      std::this_thread::yield();
+    }
   }
 
   std::vector<std::string> navigations() {
@@ -87,6 +99,7 @@ class BootConnectThroughTheGate : public ::testing::Test {
   std::shared_ptr<AppContext> context_;
   app::App app_;
   DispatchEnvironment environment_;
+  std::mutex mutex_;
   std::vector<Delivered> delivered_;
 };
 

@@ -24,10 +24,8 @@ inline constexpr auto hang_guard = std::chrono::seconds(30);
 class Latch {
  public:
   void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    open_ = true;
     changed_.notify_all();
   }
   void wait() {
@@ -46,10 +44,9 @@ class ReplyBox {
  public:
   platform::Responder responder(std::string command, std::string tag = {}) {
     return platform::Responder(std::move(command), [this, tag = std::move(tag)](platform::CommandReply reply) {
-      {
-        std::lock_guard lock(mutex_);
-        replies_.push_back({tag, std::move(reply)});
-      }
+      // Notified under the lock: the waiter may destroy the box as soon as it sees the reply.
+      std::lock_guard lock(mutex_);
+      replies_.push_back({tag, std::move(reply)});
       changed_.notify_all();
     });
   }

@@ -28,10 +28,8 @@ struct Outcomes {
   template <class T>
   std::function<void(Result<T>)> sink(std::function<std::string(const T&)> show) {
     return [this, show](Result<T> r) {
-      {
-        std::lock_guard lock(mutex);
-        seen.push_back(r ? show(*r) : "failed: " + r.error());
-      }
+      std::lock_guard lock(mutex);
+      seen.push_back(r ? show(*r) : "failed: " + r.error());
       changed.notify_all();
     };
   }
@@ -87,8 +85,8 @@ TEST(TaskRuntime, TheBlockingPoolGrowsSoWaitingJobsNeverQueueBehindEachOther) {
             {
               std::lock_guard lock(m);
               ++waiting;
+              all_waiting.notify_all();
             }
-            all_waiting.notify_all();
             release.wait();
             return i;
           },
@@ -123,9 +121,10 @@ TEST(TaskRuntime, IdlePoolThreadsLeaveAndNewJobsStillRun) {
 
 TEST(TaskRuntime, ShutdownRunsQueuedContinuationsBeforeItReturns) {
   TaskRuntime runtime;
-  Latch release;
+  Latch started, release;
   Outcomes outcomes;
-  runtime.spawn_blocking<int>([&] { release.wait(); return 5; }, outcomes.sink<int>(show_int));
+  runtime.spawn_blocking<int>([&] { started.open(); release.wait(); return 5; }, outcomes.sink<int>(show_int));
+  started.wait();  // a job still queued at shutdown would be cancelled instead
   std::thread opener([&] { release.open(); });
   runtime.shutdown();  // waits for the running job, then for its continuation
   opener.join();
