@@ -4,7 +4,6 @@
 #include <string_view>
 #include <variant>
 
-#include "base/format.h"
 
 namespace ovix::app {
 namespace {
@@ -122,22 +121,6 @@ Result<DesktopPrefs> read_stored_desktop_prefs(const json::Json& value) {
     return prefs;
   }
   return fail(json::invalid_type(value, "struct DesktopPrefs"));
-}
-
-Result<DesktopPrefs> read_desktop_prefs_argument(const std::string& command, const json::Json* payload_object,
-                                                 bool payload_is_bytes) {
-  auto frame = [&](const std::string& reason) {
-    return fail(ovix::format("invalid args `prefs` for command `{}`: {}", command, reason));
-  };
-  if (payload_is_bytes) {
-    return frame(ovix::format("command {} expected a value for key prefs but the IPC call used a bytes payload", command));
-  }
-  if (!payload_object || !payload_object->is_object() || !payload_object->contains("prefs")) {
-    return frame(ovix::format("command {} missing required key prefs", command));
-  }
-  auto prefs = read_stored_desktop_prefs(payload_object->at("prefs"));
-  if (!prefs) return frame(prefs.error());
-  return prefs;
 }
 
 }  // namespace ovix::app

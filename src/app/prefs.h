@@ -46,9 +46,4 @@ json::Json desktop_prefs_to_value(const DesktopPrefs& prefs);
 // JSON reader's text.
 Result<DesktopPrefs> read_stored_desktop_prefs(const json::Json& value);
 
-// The "prefs" argument of a command payload, failing in the dispatcher's frame
-// "invalid args `prefs` for command `{}`: {}".
-Result<DesktopPrefs> read_desktop_prefs_argument(const std::string& command, const json::Json* payload_object,
-                                                 bool payload_is_bytes);
-
 }  // namespace ovix::app

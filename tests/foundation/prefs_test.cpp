@@ -85,19 +85,5 @@ TEST(DesktopPrefs, ReaderFailsWithTheFirstErrorInKeyOrder) {
   }
 }
 
-TEST(DesktopPrefs, ArgumentReaderFramesItsFailures) {
-  auto payload = *json::parse(R"({"prefs":{"minimizeToTray":"no"}})");
-  EXPECT_EQ(read_desktop_prefs_argument("set_desktop_prefs", &payload, false).error(),
-            "invalid args `prefs` for command `set_desktop_prefs`: invalid type: string \"no\", expected a boolean");
-  auto empty = json::Json::object();
-  EXPECT_EQ(read_desktop_prefs_argument("set_desktop_prefs", &empty, false).error(),
-            "invalid args `prefs` for command `set_desktop_prefs`: command set_desktop_prefs missing required key prefs");
-  EXPECT_EQ(read_desktop_prefs_argument("set_desktop_prefs", nullptr, true).error(),
-            "invalid args `prefs` for command `set_desktop_prefs`: command set_desktop_prefs expected a value for key "
-            "prefs but the IPC call used a bytes payload");
-  auto ok = *json::parse(R"({"prefs":{"notchDisplay":"primary"}})");
-  EXPECT_EQ(read_desktop_prefs_argument("set_desktop_prefs", &ok, false)->notch_display, "primary");
-}
-
 }  // namespace
 }  // namespace ovix::app
