@@ -505,6 +505,7 @@ void GtkWindows::ensure_context() {
     GTlsCertificate* cert = g_tls_certificate_new_from_file(pem, &error);
     if (cert) {
       webkit_web_context_allow_tls_certificate_for_host(context, cert, "localhost");
+      webkit_web_context_allow_tls_certificate_for_host(context, cert, "127.0.0.1");
       g_object_unref(cert);
     } else if (error) {
       log_warning(log_target::lib, ovix::format("test certificate not loaded: {}", error->message));
@@ -552,6 +553,10 @@ Status GtkWindows::do_create(WindowSpec spec) {
   };
   if (!spec.init_script.empty()) add_script(spec.init_script, nullptr);
   add_script(page_api_script(), nullptr);
+#ifdef OVIX_E2E_HOOKS
+  // Test builds only: the end-to-end tests' own recorder, before the page's scripts.
+  if (const char* recorder = std::getenv("OVIX_E2E_PAGE_SCRIPT"); recorder && *recorder) add_script(recorder, nullptr);
+#endif
   add_script(bridge_script(kDragRegionAttribute), kBridgeWorld);
   webkit_user_content_manager_register_script_message_handler_with_reply(entry->ucm, kBridgeHandler, kBridgeWorld);
   g_signal_connect(entry->ucm, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
@@ -865,7 +870,8 @@ EventDecision GtkWindows::dispatch(const std::string& label, const WindowEvent& 
   return decision;
 }
 
-void GtkWindows::on_destroyed(const std::string& label) {
+void GtkWindows::on_destroyed(const std::string& label_ref) {
+  const std::string label = label_ref;  // the entry that holds `label_ref` goes away below
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   WindowEntry* entry = it->second.get();

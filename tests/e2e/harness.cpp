@@ -1,0 +1,275 @@
+#include "harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace ovix::e2e {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+fs::path make_root() {
+  std::random_device rd;
+  const auto dir = fs::temp_directory_path() / ("ovix-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string read_line(int fd, std::string& buffer, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (auto nl = buffer.find('\n'); nl != std::string::npos) {
+      std::string line = buffer.substr(0, nl);
+      buffer.erase(0, nl + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw std::runtime_error("no answer in time");
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[65536];
+    const auto n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) throw std::runtime_error("the connection closed");
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+int run_quietly(const std::vector<std::string>& argv) {
+  Child c = spawn(argv, {"PATH=/usr/local/bin:/usr/bin:/bin"}, "/dev/null");
+  return c.wait(30s).value_or(-1);
+}
+
+}  // namespace
+
+std::optional<int> loopback_service_port() {
+  static const std::regex pattern(R"(https://localhost:(\d+))");
+  std::smatch m;
+  const std::string origin = OVIX_E2E_ORIGIN;
+  if (!std::regex_match(origin, m, pattern)) return std::nullopt;
+  return std::stoi(m[1].str());
+}
+
+std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
+  if (pid <= 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      pid = -1;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+void Child::stop() {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  if (!wait(3s)) {
+    ::kill(pid, SIGKILL);
+    (void)wait(3s);
+  }
+}
+
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
+            int keep_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  (void)keep_fd;
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  Child c;
+  if (posix_spawnp(&c.pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0) c.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return c;
+}
+
+Session::Session(Options options) : options_(options), root_(make_root()) {
+  for (const char* sub : {"home", "config", "data", "state", "cache", "run"}) fs::create_directories(root_ / sub);
+  ::chmod((root_ / "run").c_str(), 0700);
+
+  // A display of our own: Xvfb picks a free number and tells us which.
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "xvfb.log", fds[1]);
+  ::close(fds[1]);
+  std::string number_buffer;
+  try {
+    display_ = ":" + read_line(fds[0], number_buffer, 15s);
+  } catch (...) {
+    ::close(fds[0]);
+    throw std::runtime_error("Xvfb did not start");
+  }
+  ::close(fds[0]);
+
+  if (options_.with_service) {
+    auto port = loopback_service_port();
+    if (!port) throw std::runtime_error("this build talks to a real service");
+    service_port_ = *port;
+    const auto cert = root_ / "cert.pem", key = root_ / "key.pem";
+    // A throw-away certificate that only this test's program trusts.
+    if (run_quietly({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=localhost",
+                     "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", key.string(), "-out",
+                     cert.string()}) != 0) {
+      throw std::runtime_error("openssl could not make a certificate");
+    }
+    service_ = spawn({"python3", OVIX_E2E_SERVICE_SCRIPT, "--port", std::to_string(service_port_), "--cert",
+                      cert.string(), "--key", key.string()},
+                     {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "service.log");
+    // Ready once it accepts connections.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool up = false;
+    while (!up && std::chrono::steady_clock::now() < deadline) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<std::uint16_t>(service_port_));
+      addr.sin_addr.s_addr = htonl(0x7f000001);
+      up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      ::close(fd);
+      if (!up) std::this_thread::sleep_for(50ms);
+    }
+    if (!up) throw std::runtime_error("the test service did not start");
+  }
+  program_ = start_program();
+  connect_control();
+}
+
+Session::~Session() {
+  if (control_fd_ >= 0) ::close(control_fd_);
+  program_.stop();
+  service_.stop();
+  xvfb_.stop();
+  std::error_code ec;
+  if (!::testing::Test::HasFailure()) fs::remove_all(root_, ec);
+}
+
+std::vector<std::string> Session::program_env() const {
+  // Records every CSP violation from the first moment of every page.
+  static const char* recorder =
+      "window.__e2eViolations = [];"
+      "document.addEventListener('securitypolicyviolation', (e) => "
+      "window.__e2eViolations.push(e.violatedDirective + ' ' + e.blockedURI), true);";
+  std::vector<std::string> env = {
+      "PATH=/usr/local/bin:/usr/bin:/bin",
+      "DISPLAY=" + display_,
+      "HOME=" + (root_ / "home").string(),
+      "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+      "XDG_DATA_HOME=" + (root_ / "data").string(),
+      "XDG_STATE_HOME=" + (root_ / "state").string(),
+      "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+      "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
+      "OVIX_E2E_CONTROL=" + (root_ / "control.sock").string(),
+      std::string("OVIX_E2E_PAGE_SCRIPT=") + recorder,
+  };
+  if (options_.with_service) env.push_back("OVIX_E2E_TRUST_CERT=" + (root_ / "cert.pem").string());
+  return env;
+}
+
+Child Session::start_program(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {OVIX_E2E_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawn(argv, program_env(), root_ / "program.log");
+}
+
+void Session::connect_control() {
+  const auto path = root_ / "control.sock";
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      control_fd_ = fd;
+      return;
+    }
+    ::close(fd);
+    if (auto code = program_.wait(0ms)) throw std::runtime_error("the program ended early with " + std::to_string(*code));
+    std::this_thread::sleep_for(50ms);
+  }
+  throw std::runtime_error("the program's control socket did not appear");
+}
+
+Json Session::request(const Json& req) {
+  const std::string line = req.dump() + "\n";
+  if (::send(control_fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+    throw std::runtime_error("cannot send to the program");
+  }
+  return Json::parse(read_line(control_fd_, buffer_, 25s));
+}
+
+Json Session::eval(const std::string& label, const std::string& js) {
+  auto answer = request({{"op", "eval"}, {"label", label}, {"js", js}});
+  if (!answer.value("ok", false)) throw std::runtime_error("eval failed: " + answer.value("error", std::string()));
+  return answer["value"];
+}
+
+Json Session::eval_async(const std::string& label, const std::string& promise_js, std::chrono::milliseconds timeout) {
+  eval(label,
+       "(window.__e2eSlot = { done: false }, Promise.resolve().then(() => (" + promise_js +
+           ")).then((v) => { window.__e2eSlot = { done: true, ok: true, value: v === undefined ? null : v }; }, "
+           "(e) => { window.__e2eSlot = { done: true, ok: false, error: (e && e.message !== undefined) ? e.message : "
+           "String(e) }; }), true)");
+  if (!wait_for(label, "window.__e2eSlot && window.__e2eSlot.done", timeout)) return Json{{"ok", false}, {"error", "timeout"}};
+  return eval(label, "window.__e2eSlot");
+}
+
+bool Session::wait_for(const std::string& label, const std::string& js, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    try {
+      if (eval(label, "!!(" + js + ")") == Json(true)) return true;
+    } catch (const std::exception&) {
+      // the page may be between documents
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+Json Session::windows() {
+  auto answer = request({{"op", "windows"}});
+  return answer["value"];
+}
+
+std::optional<Json> Session::window(const std::string& label) {
+  for (const auto& w : windows()) {
+    if (w.value("label", "") == label) return w;
+  }
+  return std::nullopt;
+}
+
+}  // namespace ovix::e2e

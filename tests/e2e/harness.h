@@ -1,0 +1,74 @@
+#pragma once
+// Drives the real program under a private Xvfb: each test gets its own display, home, runtime
+// folder and control socket, and everything it started is stopped at the end.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ovix::e2e {
+
+using Json = nlohmann::json;
+
+struct Child {
+  pid_t pid = -1;
+  // Waits up to `timeout` for the process to end; its exit code, or none.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  void stop();  // SIGTERM, then SIGKILL
+};
+
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::filesystem::path& log, int keep_fd = -1);
+
+class Session {
+ public:
+  struct Options {
+    bool with_service = false;  // the loopback service and trust for its certificate
+  };
+
+  explicit Session(Options options);
+  ~Session();
+
+  // The program's own start, its environment, and a second start with other arguments.
+  Child start_program(const std::vector<std::string>& args = {});
+  std::vector<std::string> program_env() const;
+  const std::filesystem::path& root() const { return root_; }
+  int service_port() const { return service_port_; }
+
+  // Control socket requests; fail the test on transport errors.
+  Json request(const Json& req);
+  Json eval(const std::string& label, const std::string& js);
+  // Runs a promise-valued expression and waits for it: {"ok":true,"value":...} or {"ok":false,"error":...}.
+  Json eval_async(const std::string& label, const std::string& promise_js,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  // Polls until the expression is true; false on time-out.
+  bool wait_for(const std::string& label, const std::string& js,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  Json windows();
+  std::optional<Json> window(const std::string& label);
+
+  Child& program() { return program_; }
+
+ private:
+  void connect_control();
+
+  Options options_;
+  std::filesystem::path root_;
+  std::string display_;
+  Child xvfb_;
+  Child service_;
+  Child program_;
+  int service_port_ = 0;
+  int control_fd_ = -1;
+  std::string buffer_;
+};
+
+// "https://localhost:PORT" of this build, or none when the build talks to a real service.
+std::optional<int> loopback_service_port();
+
+}  // namespace ovix::e2e

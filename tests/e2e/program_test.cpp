@@ -1,0 +1,139 @@
+// The real program under Xvfb, driven through its test-build control socket.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "harness.h"
+
+namespace ovix::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kStartPageLoaded =
+    "location.href.startsWith('ovix-app://localhost/') && document.readyState === 'complete'";
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = std::make_unique<Session>(Session::Options{});
+    ASSERT_TRUE(session_->wait_for("main", kStartPageLoaded)) << "the start page did not load";
+  }
+  Session& s() { return *session_; }
+  std::unique_ptr<Session> session_;
+};
+
+TEST_F(ProgramTest, StartsWithTheStartPageAndHiddenNotchAndOverlay) {
+  auto main = s().window("main");
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(main->value("visible", false));
+  for (const char* label : {"notch", "overlay"}) {
+    auto w = s().window(label);
+    ASSERT_TRUE(w) << label;
+    EXPECT_FALSE(w->value("visible", true)) << label;
+  }
+  EXPECT_EQ(s().eval("main", "document.title"), "Ovix");
+}
+
+TEST_F(ProgramTest, StartPageIsServedWithItsPolicyAndBreaksNoRule) {
+  // The start page's own script ran (it writes the version line) under the served policy.
+  ASSERT_TRUE(s().wait_for("main", "document.getElementById('meta').textContent.startsWith('Ovix Desktop ')"));
+  auto header = s().eval_async("main", "fetch(location.href).then((r) => r.headers.get('content-security-policy'))");
+  ASSERT_TRUE(header.value("ok", false)) << header.dump();
+  const std::string policy = header["value"].get<std::string>();
+  EXPECT_NE(policy.find("script-src"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("'nonce-"), std::string::npos) << policy;
+  // Let the page run its start-up (status line, the connection attempt) before counting.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(s().eval("main", "window.__e2eViolations"), Json::array());
+  // And the policy is enforced: a script without the recorded hash does not run.
+  s().eval("main",
+           "(() => { const el = document.createElement('script'); el.textContent = 'window.__e2eInjected = 1';"
+           " document.head.appendChild(el); return true; })()");
+  EXPECT_TRUE(s().wait_for("main", "window.__e2eViolations.length > 0", 5s));
+  EXPECT_EQ(s().eval("main", "window.__e2eInjected === undefined"), true);
+}
+
+TEST_F(ProgramTest, DesktopGlobalIsPresentAndFrozen) {
+  EXPECT_EQ(s().eval("main", "Object.isFrozen(window.__OVIX_DESKTOP__)"), true);
+  EXPECT_EQ(s().eval("main", "window.__OVIX_DESKTOP__.windowKind"), "main");
+  EXPECT_EQ(s().eval("main", "(() => { try { window.__OVIX_DESKTOP__ = {}; } catch (_) {} "
+                             "try { window.__OVIX_DESKTOP__.windowKind = 'x'; } catch (_) {} "
+                             "return window.__OVIX_DESKTOP__.windowKind; })()"),
+            "main");
+  EXPECT_EQ(s().eval("main", "Object.isFrozen(window.__OVIX_IPC__)"), true);
+}
+
+TEST_F(ProgramTest, CommandsRoundTripAndThePermissionTableDecides) {
+  auto granted = s().eval_async("main", "window.__OVIX_IPC__.invoke('plugin:window|is_maximized', { label: 'main' })");
+  ASSERT_TRUE(granted.value("ok", false)) << granted.dump();
+  EXPECT_EQ(granted["value"], false);
+
+  // The start page may not read the preferences: the refusal arrives as the error text.
+  auto refused = s().eval_async("main", "window.__OVIX_IPC__.invoke('get_desktop_prefs')");
+  EXPECT_FALSE(refused.value("ok", true));
+  EXPECT_EQ(refused.value("error", ""), "Command get_desktop_prefs not allowed by ACL");
+
+  // Arguments that JSON cannot carry are refused in the page, not lost on the way.
+  auto cyclic = s().eval_async("main", "(() => { const a = {}; a.a = a; return window.__OVIX_IPC__.invoke('boot_connect', a); })()");
+  EXPECT_FALSE(cyclic.value("ok", true));
+}
+
+TEST_F(ProgramTest, EventsReachThePageInOrder) {
+  s().eval("main", "(window.__got = [], window.__OVIX_IPC__.listen('e2e:seq', (e) => window.__got.push(e.payload)), true)");
+  for (int i = 0; i < 40; ++i) {
+    auto sent = s().request({{"op", "emit"}, {"label", i % 2 ? "main" : ""}, {"event", "e2e:seq"}, {"payload", std::to_string(i)}});
+    ASSERT_TRUE(sent.value("ok", false)) << sent.dump();
+  }
+  ASSERT_TRUE(s().wait_for("main", "window.__got.length === 40", 10s));
+  Json expected = Json::array();
+  for (int i = 0; i < 40; ++i) expected.push_back(i);
+  EXPECT_EQ(s().eval("main", "window.__got"), expected);
+}
+
+TEST_F(ProgramTest, ClosingMainHidesItWithTheDefaultPreferences) {
+  auto closed = s().request({{"op", "close"}, {"label", "main"}});
+  ASSERT_TRUE(closed.value("ok", false)) << closed.dump();
+  std::this_thread::sleep_for(300ms);
+  auto main = s().window("main");
+  ASSERT_TRUE(main) << "main was destroyed";
+  EXPECT_FALSE(main->value("visible", true));
+  EXPECT_FALSE(s().program().wait(0ms)) << "the program ended";
+  // The tray brings it back.
+  ASSERT_TRUE(s().request({{"op", "tray"}, {"item", "tray-show"}}).value("ok", false));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(s().window("main")->value("visible", false));
+}
+
+TEST_F(ProgramTest, TrayQuitEndsTheProgramWithZero) {
+  ASSERT_TRUE(s().request({{"op", "tray"}, {"item", "tray-quit"}}).value("ok", false));
+  EXPECT_EQ(s().program().wait(10s), 0);
+}
+
+TEST_F(ProgramTest, SecondStartHandsItsUrlToTheFirstAndEndsWithZero) {
+  s().eval("main", "(window.__nav = [], window.__OVIX_IPC__.listen('desktop:navigate', (e) => window.__nav.push(e.payload)), true)");
+  auto second = s().start_program({"ovix://library/item?tab=2"});
+  EXPECT_EQ(second.wait(15s), 0);
+  ASSERT_TRUE(s().wait_for("main", "window.__nav.length > 0", 10s));
+  EXPECT_EQ(s().eval("main", "window.__nav[0]"), "/library/item?tab=2");
+  EXPECT_FALSE(s().program().wait(0ms)) << "the first instance ended";
+  // Its windows were not made again.
+  EXPECT_EQ(s().windows().size(), 3u);
+}
+
+TEST_F(ProgramTest, ScreenshotOfTheMainWindowIsSaved) {
+  ASSERT_TRUE(s().wait_for("main", "document.getElementById('meta').textContent.length > 0"));
+  std::filesystem::create_directories(OVIX_E2E_ARTIFACTS);
+  const auto png = std::filesystem::path(OVIX_E2E_ARTIFACTS) / "main-window.png";
+  std::filesystem::remove(png);
+  auto shot = s().request({{"op", "snapshot"}, {"label", "main"}, {"path", png.string()}});
+  ASSERT_TRUE(shot.value("ok", false)) << shot.dump();
+  std::ifstream in(png, std::ios::binary);
+  char magic[8] = {};
+  in.read(magic, 8);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+  EXPECT_GT(std::filesystem::file_size(png), 5000u);
+}
+
+}  // namespace
+}  // namespace ovix::e2e

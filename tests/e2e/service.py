@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""A stand-in for the web service on loopback, for the end-to-end tests only.
+
+Serves over HTTPS with a throw-away certificate:
+  /            a service page; it embeds /frame from another origin (127.0.0.1) and records what
+               that frame could reach
+  /frame       the foreign frame: it tries every way to reach the program and reports back
+  /anything    a plain page
+"""
+import argparse
+import http.server
+import ssl
+
+PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Ovix Service</title></head>
+<body><h1>service</h1>
+<script>
+window.__frameReport = null;
+window.addEventListener("message", (e) => { if (e.data && e.data.kind === "frame-report") window.__frameReport = e.data; });
+</script>
+<iframe id="foreign" src="https://127.0.0.1:{port}/frame"></iframe>
+</body></html>"""
+
+FRAME = """<!doctype html><html><head><meta charset="utf-8"></head><body>
+<script>
+(async () => {
+  const report = { kind: "frame-report", ipc: typeof window.__OVIX_IPC__, desktop: typeof window.__OVIX_DESKTOP__,
+                   handler: "none", parent: "none" };
+  try {
+    const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ovix;
+    if (h) {
+      try { await h.postMessage({ k: "cmd", id: 1, cmd: "get_desktop_info", args: "{}" }); report.handler = "answered"; }
+      catch (e) { report.handler = "refused: " + e.message; }
+    }
+  } catch (e) { report.handler = "error: " + e.message; }
+  try {
+    const ipc = window.parent.__OVIX_IPC__;
+    report.parent = typeof ipc;
+    if (ipc) { await ipc.invoke("get_desktop_info"); report.parent = "answered"; }
+  } catch (e) { report.parent = "blocked"; }
+  window.parent.postMessage(report, "*");
+})();
+</script></body></html>"""
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    args = parser.parse_args()
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            path = self.path.split("?")[0]
+            if path == "/frame":
+                body = FRAME
+            elif path == "/":
+                body = PAGE.replace("{port}", str(args.port))
+            else:
+                body = "<!doctype html><title>Ovix Service</title><p>page " + path + "</p>"
+            data = body.encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+        def log_message(self, *unused):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("ready", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
