@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""Side-by-side start-up, memory and command round-trip measurements of Ovix Desktop against a
+bare one-window WebKitGTK program showing the same start page, in one run, on one Xvfb display.
+
+  start-up:   exec to the start page's first paint (paint timing of the page, as epoch time)
+  memory:     PSS of the program and all its helper processes; Ovix with "main", "notch" and
+              "overlay" loaded (pages from a loopback stand-in service), the bare program with its
+              one window
+  round trip: page -> program -> page for a command the start page may call, per call, median of
+              40 blocks of 20 calls (the page's clock has whole-millisecond resolution)
+
+Usage: measure.py OVIX_BINARY BARE_BINARY DIST_DIR SERVICE_SCRIPT PORT [RUNS]
+"""
+import json
+import os
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+OVIX, BARE, DIST, SERVICE, PORT = sys.argv[1:6]
+RUNS = int(sys.argv[6]) if len(sys.argv) > 6 else 7
+
+RECORDER = r"""(() => {
+  const report = (t) => {
+    if (window.__paintEpoch !== undefined) return;
+    window.__paintEpoch = performance.timeOrigin + t;
+    window.__paintKind = kind;
+    if (window.__reportTitle) document.title = "paint " + window.__paintEpoch.toFixed(1) + " " + (window.__dclEpoch || 0).toFixed(1);
+  };
+  let kind = "first-contentful-paint";
+  addEventListener("DOMContentLoaded", () => { window.__dclEpoch = performance.timeOrigin + performance.now(); });
+  try {
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) if (e.name === "first-contentful-paint") report(e.startTime);
+    }).observe({ type: "paint", buffered: true });
+  } catch (_) {}
+  addEventListener("DOMContentLoaded", () => requestAnimationFrame(() => requestAnimationFrame(() => {
+    if (window.__paintEpoch === undefined) { kind = "second animation frame"; report(performance.now()); }
+  })));
+})();"""
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        number += os.read(r, 16)
+    os.close(r)
+    return proc, ":" + number.decode().strip()
+
+
+def fresh_env(display, root, extra):
+    for sub in ("home", "config", "data", "state", "cache", "run"):
+        os.makedirs(os.path.join(root, sub), exist_ok=True)
+    os.chmod(os.path.join(root, "run"), 0o700)
+    env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "DISPLAY": display, "HOME": f"{root}/home",
+           "XDG_CONFIG_HOME": f"{root}/config", "XDG_DATA_HOME": f"{root}/data", "XDG_STATE_HOME": f"{root}/state",
+           "XDG_CACHE_HOME": f"{root}/cache", "XDG_RUNTIME_DIR": f"{root}/run"}
+    env.update(extra)
+    return env
+
+
+def tree(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            children.setdefault(ppid, []).append(int(entry))
+        except OSError:
+            pass
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def pss_mb(pid):
+    total, names = 0, []
+    for p in tree(pid):
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+            with open(f"/proc/{p}/comm") as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass
+    return total / 1024.0, names
+
+
+class Control:
+    def __init__(self, path, proc, timeout=30):
+        deadline = time.time() + timeout
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX)
+                self.sock.connect(path)
+                break
+            except OSError:
+                if time.time() > deadline or proc.poll() is not None:
+                    raise RuntimeError("no control socket")
+                time.sleep(0.01)
+        self.file = self.sock.makefile("rw")
+
+    def eval(self, label, js):
+        self.file.write(json.dumps({"op": "eval", "label": label, "js": js}) + "\n")
+        self.file.flush()
+        answer = json.loads(self.file.readline())
+        if not answer.get("ok"):
+            raise RuntimeError(answer.get("error"))
+        return answer["value"]
+
+    def wait(self, label, js, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                value = self.eval(label, js)
+                if value not in (None, False):
+                    return value
+            except RuntimeError:
+                pass
+            time.sleep(0.01)
+        raise RuntimeError("timed out waiting for " + js)
+
+
+def stop(proc):
+    proc.terminate()
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def run_bare(display, root, measure_memory):
+    env = fresh_env(display, root, {})
+    t0 = time.time() * 1000
+    proc = subprocess.Popen([BARE, DIST, "window.__reportTitle = true;" + RECORDER], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = proc.stdout.readline()
+    paint = float(line.split()[1]) - t0
+    dcl = float(line.split()[2]) - t0
+    mem = None
+    if measure_memory:
+        time.sleep(3)
+        mem = pss_mb(proc.pid)
+    stop(proc)
+    return paint, mem, dcl
+
+
+def run_ovix(display, root, with_service, cert, measure):
+    extra = {"OVIX_E2E_CONTROL": f"{root}/control.sock", "OVIX_E2E_PAGE_SCRIPT": RECORDER}
+    if cert:
+        extra["OVIX_E2E_TRUST_CERT"] = cert
+    env = fresh_env(display, root, extra)
+    t0 = time.time() * 1000
+    proc = subprocess.Popen([OVIX], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    control = Control(f"{root}/control.sock", proc)
+    paint = control.wait("main", "location.href.startsWith('ovix-app:') && window.__paintEpoch") - t0
+    kind = control.eval("main", "window.__paintKind || null")
+    dcl = control.eval("main", "window.__dclEpoch || 0") - t0
+    result = {"paint": paint, "kind": kind, "dcl": dcl}
+    if measure == "memory":
+        for label in ("main", "notch", "overlay"):
+            control.wait(label, "document.readyState === 'complete' && location.href.startsWith('https://')")
+        time.sleep(3)
+        result["memory"] = pss_mb(proc.pid)
+    elif measure == "roundtrip":
+        control.eval("main", """(window.__rt = null, (async () => {
+            const ipc = window.__OVIX_IPC__, times = [];
+            for (let i = 0; i < 20; i++) await ipc.invoke('plugin:window|is_maximized', { label: 'main' });
+            // The page's clock is coarse (whole milliseconds): time blocks of 20 sequential calls.
+            for (let b = 0; b < 40; b++) {
+              const t = performance.now();
+              for (let i = 0; i < 20; i++) await ipc.invoke('plugin:window|is_maximized', { label: 'main' });
+              times.push((performance.now() - t) / 20);
+            }
+            window.__rt = times;
+          })(), true)""")
+        result["roundtrip"] = control.wait("main", "window.__rt")
+    stop(proc)
+    return result
+
+
+def main():
+    xvfb, display = start_xvfb()
+    work = tempfile.mkdtemp(prefix="ovix-measure-")
+    try:
+        bare_paint, ovix_paint, bare_dcl, ovix_dcl, kinds = [], [], [], [], set()
+        for i in range(RUNS):
+            # Alternate, so both see the same cache state and machine load.
+            b = run_bare(display, f"{work}/bare-{i}", False)
+            bare_paint.append(b[0])
+            bare_dcl.append(b[2])
+            r = run_ovix(display, f"{work}/ovix-{i}", False, None, None)
+            ovix_paint.append(r["paint"])
+            ovix_dcl.append(r["dcl"])
+            kinds.add(r["kind"])
+
+        rt = run_ovix(display, f"{work}/ovix-rt", False, None, "roundtrip")["roundtrip"]
+
+        cert, key = f"{work}/cert.pem", f"{work}/key.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                        "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", key,
+                        "-out", cert], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        service = subprocess.Popen(["python3", SERVICE, "--port", PORT, "--cert", cert, "--key", key],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        service.stdout.readline()
+        try:
+            ovix_mem = run_ovix(display, f"{work}/ovix-mem", True, cert, "memory")["memory"]
+        finally:
+            stop(service)
+        bare_mem = run_bare(display, f"{work}/bare-mem", True)[1]
+
+        bp, op = statistics.median(bare_paint), statistics.median(ovix_paint)
+        rts = sorted(rt)
+        print(f"first paint of the start page (median of {RUNS}, measured by {', '.join(sorted(kinds))}):")
+        print(f"  bare WebKitGTK program   {bp:7.1f} ms   runs: {', '.join(f'{v:.0f}' for v in bare_paint)}")
+        print(f"  ovix-desktop             {op:7.1f} ms   runs: {', '.join(f'{v:.0f}' for v in ovix_paint)}")
+        print(f"  ratio                    {op / bp:7.2f} x   (aim: within 1.2 x)")
+        bd, od = statistics.median(bare_dcl), statistics.median(ovix_dcl)
+        print(f"start page's DOMContentLoaded (median of {RUNS}):")
+        print(f"  bare {bd:7.1f} ms   ovix {od:7.1f} ms   ratio {od / bd:.2f} x")
+        print("memory, PSS of the program and all its processes:")
+        print(f"  bare, one window         {bare_mem[0]:7.1f} MB   {' '.join(bare_mem[1])}")
+        print(f"  ovix, main+notch+overlay {ovix_mem[0]:7.1f} MB   {' '.join(ovix_mem[1])}")
+        print(f"  ratio                    {ovix_mem[0] / bare_mem[0]:7.2f} x   (aim: within 1.6 x)")
+        print(f"command round trip page -> program -> page ({len(rts)} blocks of 20 sequential calls, per call):")
+        print(f"  median {statistics.median(rts):.3f} ms   p90 {rts[int(len(rts) * 0.9)]:.3f} ms   "
+              f"max {rts[-1]:.3f} ms   (aim: median under 1 ms)")
+    finally:
+        stop(xvfb)
+        subprocess.run(["rm", "-rf", work])
+
+
+if __name__ == "__main__":
+    main()
