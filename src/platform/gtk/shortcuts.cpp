@@ -64,7 +64,7 @@ std::optional<unsigned long> key_symbol(const std::string& name) {
       {",", XK_comma},             {".", XK_period},            {"/", XK_slash},
       {";", XK_semicolon},         {"'", XK_apostrophe},        {"`", XK_grave},
       {"[", XK_bracketleft},       {"]", XK_bracketright},      {"=", XK_equal},
-      {"-", XK_minus},             {"\\", XK_backslash},
+      {"-", XK_minus},             {"\\", XK_backslash},      {"+", XK_plus},
   };
   if (auto it = named.find(k); it != named.end()) return it->second;
   return std::nullopt;

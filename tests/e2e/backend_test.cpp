@@ -1,0 +1,166 @@
+// The GTK backend's pieces that need no display: accelerator texts, command-line URLs, the log
+// file's size limit, remembered window geometry and the single-instance hand-over.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include "platform/gtk/services.h"
+#include "platform/gtk/shortcuts.h"
+#include "platform/gtk/single_instance.h"
+#include "platform/gtk/window_state.h"
+
+namespace ovix::platform::gtk {
+namespace {
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("ovix-backend-" + std::to_string(rd()));
+    fs::create_directories(path_);
+    ::chmod(path_.c_str(), 0700);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(Accelerator, ParsesTheTextsThePreferencesHold) {
+  struct Case {
+    const char* text;
+    std::uint8_t modifiers;
+    unsigned long keysym;
+  };
+  const Case cases[] = {
+      {"CmdOrCtrl+Shift+Space", Accelerator::Control | Accelerator::Shift, XK_space},
+      {"Ctrl+Shift+Space", Accelerator::Control | Accelerator::Shift, XK_space},
+      {" commandorcontrol + shift + space ", Accelerator::Control | Accelerator::Shift, XK_space},
+      {"Escape", 0, XK_Escape},
+      {"Alt+F4", Accelerator::Alt, XK_F4},
+      {"Super+K", Accelerator::Super, XK_k},
+      {"Shift+KeyA", Accelerator::Shift, XK_a},
+      {"Ctrl+Digit5", Accelerator::Control, XK_5},
+      {"Ctrl++", Accelerator::Control, XK_plus},
+      {"Ctrl+Plus", Accelerator::Control, XK_plus},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_accelerator(c.text);
+    ASSERT_TRUE(parsed) << c.text << ": " << parsed.error();
+    EXPECT_EQ(parsed->modifiers, c.modifiers) << c.text;
+    EXPECT_EQ(parsed->keysym, c.keysym) << c.text;
+  }
+  EXPECT_EQ(*parse_accelerator("CmdOrCtrl+Shift+Space"), *parse_accelerator("shift+ctrl+SPACE"));
+}
+
+TEST(Accelerator, RefusesWhatItCannotGrab) {
+  for (const char* text : {"", "   ", "Ctrl+", "Hyper+K", "Ctrl+Shift", "Ctrl+NoSuchKey", "F25"}) {
+    EXPECT_FALSE(parse_accelerator(text)) << text;
+  }
+}
+
+TEST(SchemeUrls, PicksTheProgramsLinksFromACommandLine) {
+  const std::vector<std::string> schemes = {"ovix"};
+  EXPECT_EQ(scheme_urls({"ovix-desktop", "ovix://new", "/tmp/file", "OVIX://notch"}, schemes, false),
+            (std::vector<std::string>{"ovix://new", "ovix://notch"}));
+  EXPECT_TRUE(scheme_urls({"ovix-desktop"}, schemes, false).empty());
+  EXPECT_TRUE(scheme_urls({"ovix-desktop", "https://ovix.app/"}, schemes, false).empty());
+  // A second start's announcement looks at a lone argument only.
+  EXPECT_EQ(scheme_urls({"ovix-desktop", "ovix://new"}, schemes, true), (std::vector<std::string>{"ovix://new"}));
+  EXPECT_TRUE(scheme_urls({"ovix-desktop", "ovix://new", "ovix://notch"}, schemes, true).empty());
+}
+
+TEST(LogFileSink, KeepsOnlyTheNewestFileWithinTheLimit) {
+  TempDir dir;
+  LogFileSink sink(dir.path() / "logs" / "ovix-desktop.log", 1000);
+  for (int i = 0; i < 100; ++i) {
+    sink.write(LogRecord{LogLevel::Warning, "ovix_desktop_lib", "record " + std::to_string(i), "", 0});
+  }
+  const auto size = fs::file_size(sink.path());
+  EXPECT_LE(size, 1000u);
+  std::ifstream in(sink.path());
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("[ovix_desktop_lib][WARN] record 99\n"), std::string::npos);
+  EXPECT_EQ(text.find("record 0\n"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "logs"), fs::directory_iterator{}), 1);
+}
+
+TEST(WindowState, RemembersAllowedWindowsAcrossRuns) {
+  TempDir dir;
+  const auto file = dir.path() / ".window-state.json";
+  {
+    WindowState state(file, {"notch", "overlay"});
+    state.record("main", SavedGeometry{100, 50, 1200, 800, true});
+    state.record("notch", SavedGeometry{1, 2, 3, 4, false});
+    ASSERT_TRUE(state.save());
+  }
+  WindowState again(file, {"notch", "overlay"});
+  EXPECT_EQ(again.restore("main"), (SavedGeometry{100, 50, 1200, 800, true}));
+  EXPECT_FALSE(again.restore("notch"));
+  EXPECT_FALSE(again.remembers("overlay"));
+
+  std::ofstream(file) << "{ not json";
+  WindowState broken(file, {});
+  EXPECT_FALSE(broken.restore("main"));
+}
+
+TEST(SingleInstance, ASecondStartHandsItsArgumentsOverAndTheFirstKeepsRunning) {
+  TempDir dir;
+  ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1), 0);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> got;
+  fs::path got_cwd;
+
+  SingleInstance first;
+  auto started = first.start("app.test.desktop", {"prog"}, "/", [&](std::vector<std::string> args, fs::path cwd) {
+    std::lock_guard lock(mutex);
+    got = std::move(args);
+    got_cwd = std::move(cwd);
+    arrived.notify_all();
+  });
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_FALSE(*started);
+
+  SingleInstance second;
+  auto handed = second.start("app.test.desktop", {"prog", "ovix://new"}, "/home/someone", {});
+  ASSERT_TRUE(handed) << handed.error();
+  EXPECT_TRUE(*handed);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !got.empty(); }));
+  EXPECT_EQ(got, (std::vector<std::string>{"prog", "ovix://new"}));
+  EXPECT_EQ(got_cwd, fs::path("/home/someone"));
+
+  // Another identifier is another program.
+  SingleInstance other;
+  auto separate = other.start("app.other.desktop", {"prog"}, "/", {});
+  ASSERT_TRUE(separate);
+  EXPECT_FALSE(*separate);
+}
+
+TEST(SingleInstance, AStaleSocketOfACrashedInstanceDoesNotBlockTheNextStart) {
+  TempDir dir;
+  ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1), 0);
+  std::ofstream(dir.path() / "app.test.desktop.sock") << "left behind";
+  SingleInstance instance;
+  auto started = instance.start("app.test.desktop", {"prog"}, "/", {});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_FALSE(*started);
+}
+
+}  // namespace
+}  // namespace ovix::platform::gtk
