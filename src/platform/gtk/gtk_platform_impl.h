@@ -79,7 +79,9 @@ class GtkPlatform final : public Platform {
   unsigned long prefer_dark_signal_ = 0;
   unsigned portal_subscription_ = 0;
   void* bus_ = nullptr;
-  std::unique_ptr<TestHooks> hooks_;
+#ifdef OVIX_E2E_HOOKS
+  std::unique_ptr<TestHooks> hooks_;  // test builds only
+#endif
 };
 
 }  // namespace ovix::platform::gtk
