@@ -5,6 +5,12 @@ function(ovix_warnings target)
       -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2
       -Wimplicit-fallthrough -Wno-missing-field-initializers>
     $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Werror>)
+  # g++ 12 reports std::string's own inlined copies as out of bounds at -O2 and above
+  # (GCC bugs 105329, 105651): false positives in the standard library, not in our code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
+  endif()
 endfunction()
 
 # Adds a GoogleTest executable whose cases each run as their own CTest test, labelled "unit"
@@ -14,9 +20,17 @@ function(ovix_add_test name)
   add_executable(${name} ${T_SOURCES})
   ovix_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  ovix_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   set(labels unit ${T_LABELS})
   if(T_THREADS)
     list(APPEND labels threads)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
+endfunction()
+
+# Precompiled headers: the JSON library and the standard headers dominate compile time.
+set(OVIX_COMMON_PCH <nlohmann/json.hpp> <fmt/format.h> <string> <string_view> <vector> <functional>
+    <memory> <optional> <variant> <map> <mutex> <atomic> <chrono> <filesystem>)
+function(ovix_precompile target)
+  target_precompile_headers(${target} PRIVATE ${OVIX_COMMON_PCH} ${ARGN})
 endfunction()
