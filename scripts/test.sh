@@ -22,8 +22,12 @@ run_tests() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 }
 
-echo "== build and test (all suites)"
-configure_and_build "$out/main" -DOVIX_BUILD_GTK=ON -DOVIX_BUILD_BENCH=ON
+echo "== build and test (all suites, end-to-end included)"
+# The test build carries the end-to-end hooks and points the service origin at the loopback test
+# service; the program that scripts/run.sh builds has neither.
+e2e_port=${OVIX_E2E_PORT:-48931}
+configure_and_build "$out/main" -DOVIX_BUILD_GTK=ON -DOVIX_BUILD_BENCH=ON -DOVIX_E2E_HOOKS=ON \
+  -DOVIX_PRODUCTION_ORIGIN="https://localhost:$e2e_port"
 run_tests "$out/main"
 
 echo "== unit and scenario tests under AddressSanitizer + UndefinedBehaviorSanitizer"
