@@ -25,6 +25,8 @@ function(ovix_add_test name)
   if(T_THREADS)
     list(APPEND labels threads)
   endif()
+  # Escaped so the list survives being passed on as one property value.
+  string(REPLACE ";" "\\;" labels "${labels}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
 endfunction()
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The pure deep-link router of specification Part 1.109: turns an "ovix:" URL into the action
+// The pure deep-link router: turns an "ovix:" URL into the action
 // the shell carries out (handle_deep_link), or says why the link is ignored.
 
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-// URL rules and navigation policy (specification Part 1.108): which URLs the program's windows
+// URL rules and navigation policy: which URLs the program's windows
 // may load, which belong in the user's browser, and how page paths are checked and joined to
 // the service origin. Pure functions over URL text; safe from any thread.
 

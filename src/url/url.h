@@ -1,7 +1,7 @@
 #pragma once
 
-// A URL parser, serializer and origin model after the WHATWG URL Standard
-// (https://url.spec.whatwg.org/), for UTF-8 text. Failures are values: parse() answers none.
+// A URL parser, serializer and origin model after the WHATWG URL Standard, for UTF-8 text.
+// Failures are values: parse() answers none.
 
 #include <cstdint>
 #include <optional>

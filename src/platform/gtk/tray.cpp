@@ -21,7 +21,7 @@ namespace ovix::platform::gtk {
 namespace fs = std::filesystem;
 
 struct TrayEntry {
-  TraySpec spec;
+  TraySpec settings;
   GtkWidget* menu = nullptr;
   GtkStatusIcon* status_icon = nullptr;
 #ifdef OVIX_HAVE_APPINDICATOR
@@ -46,7 +46,7 @@ GdkPixbuf* to_pixbuf(const RgbaImage& image) {
 void on_item_activate(GtkMenuItem* item, gpointer data) {
   auto* entry = static_cast<TrayEntry*>(data);
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "ovix-id"));
-  if (id && entry->spec.on_menu) entry->spec.on_menu(id);
+  if (id && entry->settings.on_menu) entry->settings.on_menu(id);
 }
 
 TrayIconEvent icon_event(GtkStatusIcon* icon, GdkEventButton* event, MouseButtonState state) {
@@ -61,9 +61,9 @@ TrayIconEvent icon_event(GtkStatusIcon* icon, GdkEventButton* event, MouseButton
 
 gboolean on_button_press(GtkStatusIcon* icon, GdkEventButton* event, gpointer data) {
   auto* entry = static_cast<TrayEntry*>(data);
-  if (entry->spec.on_icon) entry->spec.on_icon(icon_event(icon, event, MouseButtonState::Down));
+  if (entry->settings.on_icon) entry->settings.on_icon(icon_event(icon, event, MouseButtonState::Down));
   const bool popup = event->type == GDK_BUTTON_PRESS &&
-                     (event->button == 3 || (event->button == 1 && entry->spec.menu_on_left_click));
+                     (event->button == 3 || (event->button == 1 && entry->settings.menu_on_left_click));
   if (popup) {
     gtk_menu_popup_at_pointer(GTK_MENU(entry->menu), reinterpret_cast<GdkEvent*>(event));
     return TRUE;
@@ -73,7 +73,7 @@ gboolean on_button_press(GtkStatusIcon* icon, GdkEventButton* event, gpointer da
 
 gboolean on_button_release(GtkStatusIcon* icon, GdkEventButton* event, gpointer data) {
   auto* entry = static_cast<TrayEntry*>(data);
-  if (entry->spec.on_icon) entry->spec.on_icon(icon_event(icon, event, MouseButtonState::Up));
+  if (entry->settings.on_icon) entry->settings.on_icon(icon_event(icon, event, MouseButtonState::Up));
   return FALSE;
 }
 
@@ -140,12 +140,12 @@ GtkTray::~GtkTray() {
   }
 }
 
-Status GtkTray::create(TraySpec spec) {
-  if (spec.id.empty()) return fail("a tray needs an id");
-  if (trays_.count(spec.id)) return fail(ovix::format("a tray with id `{}` already exists", spec.id));
+Status GtkTray::create(TraySpec settings) {
+  if (settings.id.empty()) return fail("a tray needs an id");
+  if (trays_.count(settings.id)) return fail(ovix::format("a tray with id `{}` already exists", settings.id));
   auto entry = std::make_unique<TrayEntry>();
   GtkWidget* menu = gtk_menu_new();
-  for (const auto& m : spec.menu) {
+  for (const auto& m : settings.menu) {
     GtkWidget* item = m.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(m.text.c_str());
     if (!item) return fail("cannot create a menu item");
     if (!m.separator) {
@@ -162,33 +162,33 @@ Status GtkTray::create(TraySpec spec) {
 #ifdef OVIX_HAVE_APPINDICATOR
   if (has_status_notifier_watcher()) {
     // A StatusNotifierItem shows its menu on any click; the host decides.
-    entry->indicator = app_indicator_new(spec.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    app_indicator_set_title(entry->indicator, spec.tooltip.c_str());
+    entry->indicator = app_indicator_new(settings.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    app_indicator_set_title(entry->indicator, settings.tooltip.c_str());
     app_indicator_set_menu(entry->indicator, GTK_MENU(entry->menu));
-    if (!spec.menu.empty() && !spec.menu.front().separator) {
-      app_indicator_set_secondary_activate_target(entry->indicator, entry->items[spec.menu.front().id]);
+    if (!settings.menu.empty() && !settings.menu.front().separator) {
+      app_indicator_set_secondary_activate_target(entry->indicator, entry->items[settings.menu.front().id]);
     }
-    if (spec.icon) {
-      const auto file = write_indicator_icon(*entry, *spec.icon);
-      if (!file.empty()) app_indicator_set_icon_full(entry->indicator, file.c_str(), spec.tooltip.c_str());
+    if (settings.icon) {
+      const auto file = write_indicator_icon(*entry, *settings.icon);
+      if (!file.empty()) app_indicator_set_icon_full(entry->indicator, file.c_str(), settings.tooltip.c_str());
     }
     app_indicator_set_status(entry->indicator, APP_INDICATOR_STATUS_ACTIVE);
   }
   if (!entry->indicator)
 #endif
   {
-    GdkPixbuf* pixbuf = spec.icon ? to_pixbuf(*spec.icon) : nullptr;
+    GdkPixbuf* pixbuf = settings.icon ? to_pixbuf(*settings.icon) : nullptr;
     entry->status_icon = pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf) : gtk_status_icon_new();
     if (pixbuf) g_object_unref(pixbuf);
     if (!entry->status_icon) return fail("cannot create the tray icon");
-    gtk_status_icon_set_tooltip_text(entry->status_icon, spec.tooltip.c_str());
-    gtk_status_icon_set_title(entry->status_icon, spec.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(entry->status_icon, settings.tooltip.c_str());
+    gtk_status_icon_set_title(entry->status_icon, settings.tooltip.c_str());
     g_signal_connect(entry->status_icon, "button-press-event", G_CALLBACK(on_button_press), entry.get());
     g_signal_connect(entry->status_icon, "button-release-event", G_CALLBACK(on_button_release), entry.get());
     gtk_status_icon_set_visible(entry->status_icon, TRUE);
   }
-  entry->spec = std::move(spec);
-  const auto id = entry->spec.id;
+  entry->settings = std::move(settings);
+  const auto id = entry->settings.id;
   trays_.emplace(id, std::move(entry));
   return ok_status();
 }
@@ -203,8 +203,8 @@ Status GtkTray::set_icon(const std::string& id, RgbaImage icon) {
   if (entry.indicator) {
     const auto file = write_indicator_icon(entry, icon);
     if (file.empty()) return fail("cannot write the tray icon");
-    app_indicator_set_icon_full(entry.indicator, file.c_str(), entry.spec.tooltip.c_str());
-    entry.spec.icon = std::move(icon);
+    app_indicator_set_icon_full(entry.indicator, file.c_str(), entry.settings.tooltip.c_str());
+    entry.settings.icon = std::move(icon);
     return ok_status();
   }
 #endif
@@ -212,7 +212,7 @@ Status GtkTray::set_icon(const std::string& id, RgbaImage icon) {
   if (!pixbuf) return fail("the tray icon is not a valid image");
   gtk_status_icon_set_from_pixbuf(entry.status_icon, pixbuf);
   g_object_unref(pixbuf);
-  entry.spec.icon = std::move(icon);
+  entry.settings.icon = std::move(icon);
   return ok_status();
 }
 
@@ -224,11 +224,11 @@ void GtkTray::activate_menu_item(const std::string& id, const std::string& item)
 
 void GtkTray::click(const std::string& id, MouseButton button) {
   auto it = trays_.find(id);
-  if (it == trays_.end() || !it->second->spec.on_icon) return;
+  if (it == trays_.end() || !it->second->settings.on_icon) return;
   TrayIconEvent down{TrayIconEvent::Kind::Click, button, MouseButtonState::Down, {}};
   TrayIconEvent up{TrayIconEvent::Kind::Click, button, MouseButtonState::Up, {}};
-  it->second->spec.on_icon(down);
-  it->second->spec.on_icon(up);
+  it->second->settings.on_icon(down);
+  it->second->settings.on_icon(up);
 }
 
 }  // namespace ovix::platform::gtk

@@ -16,7 +16,7 @@ class GtkTray final : public Tray {
  public:
   GtkTray();
   ~GtkTray() override;
-  Status create(TraySpec spec) override;
+  Status create(TraySpec settings) override;
   bool exists(const std::string& id) override;
   Status set_icon(const std::string& id, RgbaImage icon) override;
 

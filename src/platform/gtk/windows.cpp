@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "config/url_rules.h"
+#include "context/shell_commands.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/page_scripts.h"
 #include "platform/gtk/window_state.h"
@@ -116,7 +117,7 @@ fs::path downloads_folder() {
 struct WindowEntry {
   GtkWindows* owner = nullptr;
   std::string label;
-  WindowSpec spec;
+  WindowSpec settings;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* ucm = nullptr;
@@ -197,7 +198,7 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
   auto* entry = static_cast<WindowEntry*>(data);
   auto* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (entry->spec.on_new_window && uri) (void)entry->spec.on_new_window(uri, NewWindowFeatures{});
+  if (entry->settings.on_new_window && uri) (void)entry->settings.on_new_window(uri, NewWindowFeatures{});
   return nullptr;
 }
 
@@ -220,9 +221,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       auto* request = webkit_navigation_action_get_request(action);
       const std::string uri = request ? webkit_uri_request_get_uri(request) : "";
-      if (answered_by_response(uri) || !entry->spec.on_navigation) {
+      if (answered_by_response(uri) || !entry->settings.on_navigation) {
         webkit_policy_decision_use(decision);
-      } else if (entry->spec.on_navigation(uri)) {
+      } else if (entry->settings.on_navigation(uri)) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -233,7 +234,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       auto* request = webkit_navigation_action_get_request(action);
       const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-      if (entry->spec.on_new_window && uri) (void)entry->spec.on_new_window(uri, NewWindowFeatures{});
+      if (entry->settings.on_new_window && uri) (void)entry->settings.on_new_window(uri, NewWindowFeatures{});
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -242,7 +243,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
       auto* request = webkit_response_policy_decision_get_request(response_decision);
       const std::string uri = request ? webkit_uri_request_get_uri(request) : "";
-      if (entry->spec.on_navigation && !entry->spec.on_navigation(uri)) {
+      if (entry->settings.on_navigation && !entry->settings.on_navigation(uri)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -263,36 +264,36 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   const char* uri = webkit_web_view_get_uri(view);
   const std::string url = uri ? uri : "";
   if (event == WEBKIT_LOAD_STARTED) {
-    if (entry->spec.on_page_load) entry->spec.on_page_load(entry->label, url, PageLoadEvent::Started);
+    if (entry->settings.on_page_load) entry->settings.on_page_load(entry->label, url, PageLoadEvent::Started);
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document: its bridge announces itself again; commands of the old one are gone.
     entry->bridge_ready = false;
     entry->in_flight.clear();
   } else if (event == WEBKIT_LOAD_FINISHED) {
-    if (entry->spec.on_page_load) entry->spec.on_page_load(entry->label, url, PageLoadEvent::Finished);
+    if (entry->settings.on_page_load) entry->settings.on_page_load(entry->label, url, PageLoadEvent::Finished);
   }
 }
 
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
   const char* title = webkit_web_view_get_title(view);
-  if (entry->spec.on_title_changed) entry->spec.on_title_changed(entry->label, title ? title : "");
+  if (entry->settings.on_title_changed) entry->settings.on_title_changed(entry->label, title ? title : "");
 }
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
-  if (!entry->spec.on_permission) {
+  if (!entry->settings.on_permission) {
     webkit_permission_request_deny(request);
     return TRUE;
   }
   PageCaller caller{entry->label, engine_origin(webkit_web_view_get_uri(view))};
   auto kind = permission_kind(request);
-  bool allow = kind != PermissionKind::Unknown && entry->spec.on_permission(caller, kind) == PermissionDecision::Allow;
+  bool allow = kind != PermissionKind::Unknown && entry->settings.on_permission(caller, kind) == PermissionDecision::Allow;
   // Camera and microphone together need both.
   if (allow && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     if (webkit_user_media_permission_is_for_audio_device(media) && webkit_user_media_permission_is_for_video_device(media)) {
-      allow = entry->spec.on_permission(caller, PermissionKind::Microphone) == PermissionDecision::Allow;
+      allow = entry->settings.on_permission(caller, PermissionKind::Microphone) == PermissionDecision::Allow;
     }
   }
   if (allow) {
@@ -381,7 +382,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   auto* watch = static_cast<DownloadWatch*>(data);
   auto* entry = watch->owner->find(watch->label);
   DownloadRequested requested{watch->url, unique_path(downloads_folder(), clean_file_name(suggested))};
-  if (entry && entry->spec.on_download_requested && !entry->spec.on_download_requested(watch->label, requested)) {
+  if (entry && entry->settings.on_download_requested && !entry->settings.on_download_requested(watch->label, requested)) {
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -401,7 +402,7 @@ void on_download_failed(WebKitDownload*, GError*, gpointer data) { static_cast<D
 void on_download_finished(WebKitDownload* download, gpointer data) {
   auto* watch = static_cast<DownloadWatch*>(data);
   auto* entry = watch->owner->find(watch->label);
-  if (entry && entry->spec.on_download_finished) {
+  if (entry && entry->settings.on_download_finished) {
     DownloadFinished finished{watch->url, std::nullopt, !watch->failed};
     if (const char* dest = webkit_download_get_destination(download)) {
       if (gchar* file = g_filename_from_uri(dest, nullptr, nullptr)) {
@@ -411,7 +412,7 @@ void on_download_finished(WebKitDownload* download, gpointer data) {
     } else if (watch->destination) {
       finished.path = watch->destination;
     }
-    entry->spec.on_download_finished(watch->label, finished);
+    entry->settings.on_download_finished(watch->label, finished);
   }
 }
 
@@ -528,16 +529,16 @@ WindowEntry* GtkWindows::find_by_view(const void* view) {
   return nullptr;
 }
 
-Status GtkWindows::do_create(WindowSpec spec) {
-  if (spec.label.empty()) return fail("a window needs a label");
-  if (windows_.count(spec.label)) return fail(ovix::format("a window with label `{}` already exists", spec.label));
+Status GtkWindows::do_create(WindowSpec settings) {
+  if (settings.label.empty()) return fail("a window needs a label");
+  if (windows_.count(settings.label)) return fail(ovix::format("a window with label `{}` already exists", settings.label));
   ensure_context();
   auto* context = static_cast<WebKitWebContext*>(context_);
 
   auto entry = std::make_unique<WindowEntry>();
   entry->owner = this;
-  entry->label = spec.label;
-  if (spec.on_event) entry->listeners.push_back(spec.on_event);
+  entry->label = settings.label;
+  if (settings.on_event) entry->listeners.push_back(settings.on_event);
 
   // Scripts: the page's init script and the page API in the page world, the bridge in its own
   // world; all in the top frame only, before the page's own scripts.
@@ -551,7 +552,7 @@ Status GtkWindows::do_create(WindowSpec spec) {
     webkit_user_content_manager_add_script(entry->ucm, script);
     webkit_user_script_unref(script);
   };
-  if (!spec.init_script.empty()) add_script(spec.init_script, nullptr);
+  if (!settings.init_script.empty()) add_script(settings.init_script, nullptr);
   add_script(page_api_script(), nullptr);
 #ifdef OVIX_E2E_HOOKS
   // Test builds only: the end-to-end tests' own recorder, before the page's scripts.
@@ -562,13 +563,13 @@ Status GtkWindows::do_create(WindowSpec spec) {
   g_signal_connect(entry->ucm, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
                    G_CALLBACK(on_script_message_cb), entry.get());
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_javascript_can_access_clipboard(settings, spec.clipboard_access);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  WebKitSettings* web_settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_access_clipboard(web_settings, settings.clipboard_access);
+  webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
   // Compositing costs memory and start-up time, and buys nothing on a software renderer.
   if (!has_gpu_render_node()) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
   // Views related to a live one share its web process: all our pages come from the program or
@@ -581,51 +582,51 @@ Status GtkWindows::do_create(WindowSpec spec) {
     }
   }
   GObject* object = related
-                        ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                        ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", web_settings,
                                                 "user-content-manager", entry->ucm, nullptr))
-                        : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                        : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", web_settings,
                                                 "user-content-manager", entry->ucm, nullptr));
-  g_object_unref(settings);
+  g_object_unref(web_settings);
   entry->view = WEBKIT_WEB_VIEW(object);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   entry->window = window;
   GtkWindow* w = GTK_WINDOW(window);
-  gtk_window_set_title(w, spec.title.c_str());
-  gtk_window_set_resizable(w, spec.resizable);
-  gtk_window_set_decorated(w, spec.decorations);
+  gtk_window_set_title(w, settings.title.c_str());
+  gtk_window_set_resizable(w, settings.resizable);
+  gtk_window_set_decorated(w, settings.decorations);
   // Keep-above and skip-taskbar must be set before the window is first shown.
-  gtk_window_set_keep_above(w, spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(w, spec.skip_taskbar || spec.tool_window);
-  gtk_window_set_skip_pager_hint(w, spec.skip_taskbar || spec.tool_window);
-  gtk_window_set_accept_focus(w, spec.focusable);
-  gtk_window_set_focus_on_map(w, spec.focusable && spec.focused);
-  if (spec.tool_window) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
-  if (spec.transparent) {
+  gtk_window_set_keep_above(w, settings.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, settings.skip_taskbar || settings.tool_window);
+  gtk_window_set_skip_pager_hint(w, settings.skip_taskbar || settings.tool_window);
+  gtk_window_set_accept_focus(w, settings.focusable);
+  gtk_window_set_focus_on_map(w, settings.focusable && settings.focused);
+  if (settings.tool_window) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
+  if (settings.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
       gtk_widget_set_visual(window, visual);
     }
     gtk_widget_set_app_paintable(window, TRUE);
   }
-  if (spec.inner_size) {
-    gtk_window_set_default_size(w, static_cast<int>(std::lround(spec.inner_size->width)),
-                                static_cast<int>(std::lround(spec.inner_size->height)));
+  if (settings.inner_size) {
+    gtk_window_set_default_size(w, static_cast<int>(std::lround(settings.inner_size->width)),
+                                static_cast<int>(std::lround(settings.inner_size->height)));
   }
-  if (spec.min_inner_size) {
+  if (settings.min_inner_size) {
     GdkGeometry hints{};
-    hints.min_width = static_cast<int>(std::lround(spec.min_inner_size->width));
-    hints.min_height = static_cast<int>(std::lround(spec.min_inner_size->height));
+    hints.min_width = static_cast<int>(std::lround(settings.min_inner_size->width));
+    hints.min_height = static_cast<int>(std::lround(settings.min_inner_size->height));
     gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   const int scale = std::max(1, gtk_widget_get_scale_factor(window));
-  if (spec.position) {
-    gtk_window_move(w, spec.position->x / scale, spec.position->y / scale);
-  } else if (spec.centered) {
+  if (settings.position) {
+    gtk_window_move(w, settings.position->x / scale, settings.position->y / scale);
+  } else if (settings.centered) {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   }
   bool restore_maximized = false;
-  if (host_.window_state && host_.window_state->remembers(spec.label)) {
-    if (auto saved = host_.window_state->restore(spec.label)) {
+  if (host_.window_state && host_.window_state->remembers(settings.label)) {
+    if (auto saved = host_.window_state->restore(settings.label)) {
       gtk_window_set_default_size(w, saved->width, saved->height);
       // A position off every monitor (a monitor that went away) is not restored.
       GdkDisplay* display = gdk_display_get_default();
@@ -642,8 +643,8 @@ Status GtkWindows::do_create(WindowSpec spec) {
       entry->geometry->maximized = false;
     }
   }
-  if (spec.background) apply_background(*entry, *spec.background);
-  if (spec.transparent) {
+  if (settings.background) apply_background(*entry, *settings.background);
+  if (settings.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(entry->view, &clear);
   }
@@ -664,10 +665,10 @@ Status GtkWindows::do_create(WindowSpec spec) {
   g_signal_connect(entry->view, "notify::title", G_CALLBACK(on_title_changed), raw);
   g_signal_connect(entry->view, "permission-request", G_CALLBACK(on_permission_request), raw);
 
-  entry->spec = std::move(spec);
+  entry->settings = std::move(settings);
   const std::string label = entry->label;
-  const PageLocation page = entry->spec.page;
-  const bool visible = entry->spec.visible;
+  const PageLocation page = entry->settings.page;
+  const bool visible = entry->settings.visible;
   windows_.emplace(label, std::move(entry));
   order_.push_back(label);
 
@@ -937,7 +938,14 @@ void GtkWindows::on_script_message(WindowEntry& entry, const std::string& messag
   }
   if (kind == "drag") {
     answer_bool(true);
-    (void)do_request(entry.label, request::StartDragging{});
+    // A drag is the page's start_dragging command: it passes the permission tables like any other,
+    // so a page without that grant cannot move its window by marking a drag region.
+    if (host_.commands) {
+      const std::string key(shell_command::WINDOW_START_DRAGGING);
+      CommandRequest drag{key, json::Json::object(),
+                          CommandCaller{entry.label, entry.label, engine_origin(webkit_web_view_get_uri(entry.view))}};
+      host_.commands(std::move(drag), Responder(key, [](CommandReply) {}));
+    }
     return;
   }
   if (kind != "cmd") {

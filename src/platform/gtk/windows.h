@@ -61,7 +61,7 @@ class GtkWindows final : public WindowShell {
   GtkLoop& gtk_loop() { return gtk_loop_; }
 
  protected:
-  Status do_create(WindowSpec spec) override;
+  Status do_create(WindowSpec settings) override;
   Status do_request(const std::string& label, const WindowRequest& req) override;
   Status do_listen(const std::string& label, WindowEventListener listener) override;
   std::vector<std::string> do_labels() override;
