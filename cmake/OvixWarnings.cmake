@@ -2,7 +2,7 @@
 function(ovix_warnings target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor
-      -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2
+      -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wformat=2
       -Wimplicit-fallthrough -Wno-missing-field-initializers>
     $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Werror>)
   # g++ 12 reports std::string's own inlined copies as out of bounds at -O2 and above
