@@ -12,7 +12,7 @@ using platform::CommandReply;
 using testing::ShellHarness;
 using Strings = std::vector<std::string>;
 
-constexpr const char* kService = "https://ovix.app";
+const std::string kService = testing::service_origin();
 constexpr const char* kLocal = "ovix-app://localhost";
 
 class CommandRouter : public ::testing::Test {
@@ -34,12 +34,12 @@ class CommandRouter : public ::testing::Test {
 TEST_F(CommandRouter, RefusesEveryCommandFromAPageTheTablesDoNotGrant) {
   struct Case {
     const char* window;
-    const char* origin;
+    std::string origin;
     const char* command;
   };
   const Case cases[] = {
       {"main", "https://evil.example", "plugin:event|listen"},
-      {"main", "http://ovix.app", "get_desktop_prefs"},
+      {"main", testing::service_host_over_other_scheme(), "get_desktop_prefs"},
       {"main", kLocal, "get_desktop_info"},
       {"main", kService, "boot_connect"},
       {"notch", kService, "set_desktop_prefs"},
@@ -88,7 +88,7 @@ TEST_F(CommandRouter, WindowCommandsActOnTheCallingWindowOrTheNamedOne) {
 TEST_F(CommandRouter, AWindowCommandMayOnlyTargetAWindowTheCallersCapabilityCovers) {
   const struct {
     const char* window;
-    const char* origin;
+    std::string origin;
     const char* target;
   } cases[] = {
       {"main", kService, "notch"},

@@ -60,7 +60,7 @@ TEST_F(DeepLinks, ASecondStartWithTwoLinksHandlesBothInOrder) {
 
 TEST_F(DeepLinks, ASecondStartWithoutALinkOnlyShowsMain) {
   for (const auto& args : {Strings{"ovix-desktop"}, Strings{"ovix-desktop", "/home/user/notes.txt"},
-                           Strings{"ovix-desktop", "--verbose", "https://ovix.app/library"}}) {
+                           Strings{"ovix-desktop", "--verbose", testing::service_url("/library")}}) {
     h.sim.sim_windows().clear_log();
     h.sim.second_launch(args);
     EXPECT_EQ(h.sim.sim_windows().request_log("main"), (Strings{"unminimize", "show", "set_focus"}));
@@ -89,7 +89,7 @@ TEST_F(DeepLinks, LogLinesNeverCarryTheLinkItsCodeOrItsState) {
       "ovix://auth/callback?code=short&state=" + state,         // invalid code
       "ovix://pricing?ref=" + code,                             // public route
       "ovix://auth/callback?code=" + code,                      // no state
-      "https://ovix.app/?q=" + code,                            // another scheme
+      testing::service_url("/?q=") + code,                            // another scheme
   };
   for (const auto& link : links) handle_deep_link(h.app, link);
   EXPECT_EQ(h.log_messages(), (Strings{"desktop auth deep link rejected: State mismatch. Ignoring callback.",

@@ -36,8 +36,8 @@ TEST(SetUp, TheNotchAndOverlayStartHiddenAndClickThrough) {
     EXPECT_TRUE(w->settings.skip_taskbar) << label;
     EXPECT_EQ(w->settings.page.kind, platform::PageLocation::Kind::Remote);
   }
-  EXPECT_EQ(h.sim.sim_windows().find("notch")->settings.page.target, "https://ovix.app/desktop/notch");
-  EXPECT_EQ(h.sim.sim_windows().find("overlay")->settings.page.target, "https://ovix.app/desktop/overlay");
+  EXPECT_EQ(h.sim.sim_windows().find("notch")->settings.page.target, testing::service_url("/desktop/notch"));
+  EXPECT_EQ(h.sim.sim_windows().find("overlay")->settings.page.target, testing::service_url("/desktop/overlay"));
   EXPECT_TRUE(h.sim.sim_windows().find("notch")->ignore_cursor);
   EXPECT_EQ(h.sim.sim_windows().find("notch")->settings.title, "Ovix Notch");
 }

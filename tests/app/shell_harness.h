@@ -1,14 +1,19 @@
 #pragma once
 // A program assembled on the sim backend as `run` assembles it, with the embedded context, and a
 // recording log sink.
+#include <cctype>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
 #include "app/prefs.h"
 #include "app/run.h"
 #include "base/log.h"
+#include "config/url_rules.h"
 #include "context/app_context.h"
 #include "platform/sim/sim_platform.h"
 
@@ -68,6 +73,46 @@ class ShellHarness {
  private:
   LogSink previous_sink_;
 };
+
+// The service origin this build talks to, URLs under it, and origins that must not pass for it.
+// Derived from the configured origin, so the scenarios hold for a local test service as well.
+inline std::string service_origin() { return std::string(config::PRODUCTION_ORIGIN); }
+
+// `path` starts with "/".
+inline std::string service_url(std::string_view path) { return service_origin() + std::string(path); }
+
+inline std::string origin_text(std::string_view scheme, std::string_view host, std::optional<std::uint16_t> port) {
+  std::string out = std::string(scheme) + "://" + std::string(host);
+  if (port) out += ":" + std::to_string(*port);
+  return out;
+}
+
+// The service's host and port under the other of http and https.
+inline std::string service_host_over_other_scheme() {
+  const auto& service = config::production_origin_url();
+  return origin_text(service.scheme() == "https" ? "http" : "https", service.hostname(), service.port());
+}
+
+// The service's host on a port it does not use.
+inline std::string service_host_on_other_port() {
+  const auto& service = config::production_origin_url();
+  const std::uint16_t other = service.port_or_default() == 8443 ? 8444 : 8443;
+  return origin_text(service.scheme(), service.hostname(), other);
+}
+
+// A host that starts with the service's host name but belongs to someone else.
+inline std::string look_alike_service_origin() {
+  const auto& service = config::production_origin_url();
+  return origin_text(service.scheme(), service.hostname() + ".evil.example", service.port());
+}
+
+// The service origin itself, written with an upper-case host and its port spelled out.
+inline std::string service_origin_spelled_out() {
+  const auto& service = config::production_origin_url();
+  std::string host = service.hostname();
+  for (auto& c : host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return origin_text(service.scheme(), host, service.port_or_default());
+}
 
 inline DesktopPrefs prefs_with_minimize_to_tray(bool on) {
   auto prefs = default_desktop_prefs();

@@ -14,7 +14,7 @@ using platform::PermissionKind;
 using testing::ShellHarness;
 using Strings = std::vector<std::string>;
 
-constexpr const char* kService = "https://ovix.app";
+const std::string kService = testing::service_origin();
 constexpr const char* kLocal = "ovix-app://localhost";
 
 TEST(Downloads, AFinishedDownloadWithAPathIsAnnouncedToEveryWindow) {
@@ -23,10 +23,10 @@ TEST(Downloads, AFinishedDownloadWithAPathIsAnnouncedToEveryWindow) {
   auto& finished = h.sim.sim_windows().find("main")->settings.on_download_finished;
   h.sim.sim_events().clear();
 
-  finished("main", {"https://ovix.app/f", std::filesystem::path("/home/me/Downloads/report 1.pdf"), true});
-  finished("main", {"https://ovix.app/g", std::nullopt, true});
-  finished("main", {"https://ovix.app/h", std::filesystem::path("/tmp/part.bin"), false});
-  finished("main", {"https://ovix.app/i", std::filesystem::path("/tmp/x/.."), true});
+  finished("main", {testing::service_url("/f"), std::filesystem::path("/home/me/Downloads/report 1.pdf"), true});
+  finished("main", {testing::service_url("/g"), std::nullopt, true});
+  finished("main", {testing::service_url("/h"), std::filesystem::path("/tmp/part.bin"), false});
+  finished("main", {testing::service_url("/i"), std::filesystem::path("/tmp/x/.."), true});
   EXPECT_EQ(h.sim.sim_events().emitted(),
             (std::vector<platform::sim::Emission>{
                 {"", "desktop:download-finished",
@@ -39,7 +39,7 @@ TEST(Downloads, AFinishedDownloadWithAPathIsAnnouncedToEveryWindow) {
 TEST(Downloads, AreNeverRefusedOrRedirected) {
   ShellHarness h;
   ASSERT_TRUE(h.start());
-  platform::DownloadRequested download{"https://ovix.app/f", "/home/me/Downloads/f.pdf"};
+  platform::DownloadRequested download{testing::service_url("/f"), "/home/me/Downloads/f.pdf"};
   EXPECT_TRUE(h.sim.sim_windows().find("main")->settings.on_download_requested("main", download));
   EXPECT_EQ(download.destination, "/home/me/Downloads/f.pdf");
 }
@@ -73,11 +73,11 @@ TEST(NotchPageLoad, AStartedLoadResetsAndHidesThePanelAndAFinishedOneDoesNothing
   auto& on_load = h.sim.sim_windows().find("notch")->settings.on_page_load;
   h.sim.sim_windows().clear_log();
 
-  on_load("notch", "https://ovix.app/desktop/notch", platform::PageLoadEvent::Finished);
+  on_load("notch", testing::service_url("/desktop/notch"), platform::PageLoadEvent::Finished);
   EXPECT_TRUE(h.sim.sim_windows().requests().empty());
   EXPECT_TRUE(state.notch_ready.load());
 
-  on_load("notch", "https://ovix.app/desktop/notch", platform::PageLoadEvent::Started);
+  on_load("notch", testing::service_url("/desktop/notch"), platform::PageLoadEvent::Started);
   EXPECT_FALSE(state.notch_ready.load() || state.notch_open.load() || state.notch_interactive.load());
   EXPECT_EQ(state.hit_rect.copy(), commands::HitRect{});
   EXPECT_EQ(state.notch_reload.copy()->loading_since, h.sim.clock().now());
@@ -117,17 +117,17 @@ TEST(Permissions, EachWindowKindAnswersFromItsTable) {
 TEST(Permissions, AreDeniedToPagesTheWindowIsNotMeantToShow) {
   struct Case {
     const char* window;
-    const char* origin;
+    std::string origin;
     PermissionDecision microphone;
   };
   const Case cases[] = {
       {"main", kLocal, PermissionDecision::Allow},
-      {"main", "https://ovix.app/", PermissionDecision::Allow},
-      {"main", "https://OVIX.app:443", PermissionDecision::Allow},
-      {"main", "http://ovix.app", PermissionDecision::Deny},
+      {"main", testing::service_url("/"), PermissionDecision::Allow},
+      {"main", testing::service_origin_spelled_out(), PermissionDecision::Allow},
+      {"main", testing::service_host_over_other_scheme(), PermissionDecision::Deny},
       {"main", "https://evil.example", PermissionDecision::Deny},
-      {"main", "https://ovix.app.evil.example", PermissionDecision::Deny},
-      {"main", "https://ovix.app:8443", PermissionDecision::Deny},
+      {"main", testing::look_alike_service_origin(), PermissionDecision::Deny},
+      {"main", testing::service_host_on_other_port(), PermissionDecision::Deny},
       {"main", "null", PermissionDecision::Deny},
       {"main", "ovix-app://other", PermissionDecision::Deny},
       {"window-1", kLocal, PermissionDecision::Deny},
@@ -147,19 +147,19 @@ TEST(Permissions, AreDeniedToPagesTheWindowIsNotMeantToShow) {
 
 TEST(Navigation, TheServiceLoadsInPlaceAndEverythingOutsideGoesToTheBrowserOrNowhere) {
   struct Case {
-    const char* url;
+    std::string url;
     bool loads;
-    const char* opened;  // nullptr: nothing opened
+    std::optional<std::string> opened;  // none: nothing opened
   };
   const Case cases[] = {
-      {"ovix-app://localhost/index.html", true, nullptr},
-      {"https://ovix.app/library", true, nullptr},
-      {"about:blank", true, nullptr},
-      {"https://ovix.app/pricing", false, "https://ovix.app/pricing"},
+      {"ovix-app://localhost/index.html", true, std::nullopt},
+      {testing::service_url("/library"), true, std::nullopt},
+      {"about:blank", true, std::nullopt},
+      {testing::service_url("/pricing"), false, testing::service_url("/pricing")},
       {"https://example.com/a", false, "https://example.com/a"},
       {"mailto:team@example.com", false, "mailto:team@example.com"},
-      {"javascript:alert(1)", false, nullptr},
-      {"file:///etc/passwd", false, nullptr},
+      {"javascript:alert(1)", false, std::nullopt},
+      {"file:///etc/passwd", false, std::nullopt},
   };
   for (const auto& c : cases) {
     ShellHarness h;
@@ -167,7 +167,7 @@ TEST(Navigation, TheServiceLoadsInPlaceAndEverythingOutsideGoesToTheBrowserOrNow
     EXPECT_EQ(h.sim.sim_windows().find("main")->settings.on_navigation(c.url), c.loads) << c.url;
     const auto calls = h.sim.sim_opener().calls();
     if (c.opened) {
-      EXPECT_EQ(calls, (std::vector<platform::sim::OpenerCall>{{platform::sim::OpenerCall::Kind::Url, c.opened}}));
+      EXPECT_EQ(calls, (std::vector<platform::sim::OpenerCall>{{platform::sim::OpenerCall::Kind::Url, *c.opened}}));
     } else {
       EXPECT_TRUE(calls.empty()) << c.url;
     }
@@ -175,12 +175,12 @@ TEST(Navigation, TheServiceLoadsInPlaceAndEverythingOutsideGoesToTheBrowserOrNow
 }
 
 TEST(Navigation, NewWindowRequestsOpenLinksInTheBrowserAndNeverAWindow) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"https://ovix.app/library", "https://ovix.app/library"},  // a page script's window.open
-      {"https://example.com/", "https://example.com/"},         // a target="_blank" link
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {testing::service_url("/library"), testing::service_url("/library")},  // a page script's window.open
+      {"https://example.com/", "https://example.com/"},                      // a target="_blank" link
       {"tel:+4912345", "tel:+4912345"},
-      {"javascript:void(0)", nullptr},
-      {"about:blank", nullptr},
+      {"javascript:void(0)", std::nullopt},
+      {"about:blank", std::nullopt},
   };
   for (const auto& [url, opened] : cases) {
     ShellHarness h;

@@ -64,17 +64,17 @@ TEST(SecondaryWindows, AreNumberedFromOneAndAFailedBuildStillUsesItsNumber) {
 TEST(SecondaryWindows, OpenTheServicePageOfThePathOrTheServiceHomeForARefusedPath) {
   struct Case {
     const char* path;
-    const char* url;
+    std::string url;
   };
   const Case cases[] = {
-      {"/library/item?tab=2#top", "https://ovix.app/library/item?tab=2#top"},
-      {"/a/../b", "https://ovix.app/b"},
-      {"/pricing", "https://ovix.app/"},
-      {"/about/team?x=1", "https://ovix.app/"},
-      {"https://evil.example/x", "https://ovix.app/"},
-      {"//evil.example/x", "https://ovix.app/"},
-      {"/\\evil.example", "https://ovix.app/"},
-      {"", "https://ovix.app/"},
+      {"/library/item?tab=2#top", testing::service_url("/library/item?tab=2#top")},
+      {"/a/../b", testing::service_url("/b")},
+      {"/pricing", testing::service_url("/")},
+      {"/about/team?x=1", testing::service_url("/")},
+      {"https://evil.example/x", testing::service_url("/")},
+      {"//evil.example/x", testing::service_url("/")},
+      {"/\\evil.example", testing::service_url("/")},
+      {"", testing::service_url("/")},
   };
   ShellHarness h;
   ASSERT_TRUE(h.start());
