@@ -2,17 +2,22 @@
 // independently of the capability data in src/context.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/url_rules.h"
 #include "context/app_context.h"
 #include "context/command_access.h"
 #include "context/command_names.h"
 #include "context/permissions.h"
 #include "context/shell_commands.h"
+#include "url/url.h"
 
 namespace ovix {
 namespace {
@@ -147,8 +152,41 @@ std::vector<Row> part_rows() {
   return rows;
 }
 
-std::string origin() { return OVIX_PRODUCTION_ORIGIN; }
-std::string host() { return origin().substr(origin().find("://") + 3); }
+// The service origin this build talks to, and the parts the caller URLs below are built from, so
+// the matrix holds for whatever origin the build is configured with.
+const url::Url& service() { return config::production_origin_url(); }
+std::string origin() { return std::string(config::PRODUCTION_ORIGIN); }
+std::string scheme() { return service().scheme(); }
+std::string host() { return service().hostname(); }            // without the port
+std::string authority() { return service().host_and_port(); }  // host, then ":port" when one is written
+std::uint16_t effective_port() { return service().port_or_default().value(); }
+std::string other_scheme() { return scheme() == "https" ? "http" : "https"; }
+
+std::string with_port(std::string_view host_text, std::uint16_t port) {
+  return std::string(host_text) + ":" + std::to_string(port);
+}
+
+std::string upper(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+// The host with its first letter or digit replaced by a neighbour of the same kind, so the result
+// is still a host of the same form (a name stays a name, an address stays an address).
+std::string one_letter_off(std::string text) {
+  for (char& ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::islower(c)) {
+      ch = ch == 'z' ? 'y' : static_cast<char>(ch + 1);
+      return text;
+    }
+    if (std::isdigit(c)) {
+      ch = ch == '9' ? '8' : static_cast<char>(ch + 1);
+      return text;
+    }
+  }
+  return text;
+}
 
 const AppContext& context() {
   static const AppContext ctx = [] {
@@ -171,51 +209,92 @@ struct Caller {
   int column;  // -1: refused everything
 };
 
+// Origins that are not the service's: same host under another scheme or port, hosts that only
+// look like it, other schemes, and no origin at all.
+std::vector<std::string> foreign_origins() {
+  std::vector<std::string> listed = {
+      "https://example.com/",
+      other_scheme() + "://" + authority() + "/",
+      other_scheme() + "://" + with_port(host(), effective_port()) + "/",
+      other_scheme() + "://" + host() + "/",
+  };
+  std::vector<std::string> out;
+  const auto add = [&out](const std::string& text) {
+    if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
+  };
+  for (const std::string& text : listed) add(text);
+  // Other ports of the same host; the port left out is the default port, which is another
+  // port when the origin writes one.
+  if (service().port().has_value()) add(scheme() + "://" + host() + "/");
+  const auto default_port = url::default_port(scheme()).value();
+  const std::uint16_t next_port = effective_port() == 65535 ? 65534 : static_cast<std::uint16_t>(effective_port() + 1);
+  for (const std::uint16_t port : {default_port, next_port, std::uint16_t{80}, std::uint16_t{443},
+                                   std::uint16_t{8443}, std::uint16_t{8080}, std::uint16_t{1}}) {
+    if (port != effective_port()) add(scheme() + "://" + with_port(host(), port) + "/");
+  }
+  // Hosts that look like the service's, on the service's own scheme and port.
+  const auto on_service_port = [](const std::string& lookalike) {
+    const auto port = service().port();
+    return scheme() + "://" + (port ? with_port(lookalike, *port) : lookalike) + "/";
+  };
+  add(on_service_port(host() + ".evil.example"));
+  add(on_service_port(host() + ".evil.com"));
+  add(on_service_port("evil" + host()));
+  add(on_service_port("sub." + host()));
+  add(on_service_port("www." + host()));
+  add(on_service_port(host() + "."));
+  add(on_service_port(one_letter_off(host())));
+  add(scheme() + "://" + authority() + "@evil.com/");  // the service's text as user info
+  add(scheme() + "://evil.com/" + authority() + "/");  // ... and as a path
+  add("wss://" + authority() + "/");
+  add("ws://" + authority() + "/");
+  add(std::string(config::LOCAL_PAGE_SCHEME) + "://" + authority() + "/");
+  // The local page scheme on hosts other than its own, and origins of no host at all.
+  add("ovix-app://localhost.evil/");
+  add("ovix-app://localhost:1234/");
+  add("ovix-app://evil/");
+  add("file:///index.html");
+  add("about:blank");
+  add("null");
+  add("");
+  return out;
+}
+
 std::vector<Caller> callers() {
   const std::string svc = origin();
   std::vector<Caller> out = {
       {"local page in main", "main", PageCaller::local(), B},
       {"local page by URL in main", "main", PageCaller::from_url("ovix-app://localhost/index.html"), B},
+      {"local page origin text in main", "main", PageCaller::from_url(config::LOCAL_PAGE_ORIGIN), B},
       {"service page in main", "main", PageCaller::remote(svc + "/chat/123?x=1#top"), M},
       {"service root in main", "main", PageCaller::remote(svc + "/"), M},
       {"service origin text in main", "main", PageCaller::remote(svc), M},
+      {"service page by URL in main", "main", PageCaller::from_url(svc + "/a"), M},
       {"service page in window-7", "window-7", PageCaller::remote(svc + "/a"), M},
       {"service page in window-", "window-", PageCaller::remote(svc + "/a"), M},
       {"service page in window-123", "window-123", PageCaller::remote(svc + "/a"), M},
+      {"service origin text in window-7", "window-7", PageCaller::remote(svc), M},
       {"service page in notch", "notch", PageCaller::remote(svc + "/desktop/notch"), N},
+      {"service origin text in notch", "notch", PageCaller::remote(svc), N},
       {"service page in overlay", "overlay", PageCaller::remote(svc + "/desktop/overlay"), O},
-      {"service page, host in capitals, default port", "main",
-       PageCaller::remote("https://" + [] {
-         std::string h = host();
-         for (char& ch : h) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-         return h;
-       }() + ":443/x"),
-       M},
+      {"service origin text in overlay", "overlay", PageCaller::remote(svc), O},
+      {"service page, host in capitals", "main", PageCaller::remote(scheme() + "://" + upper(authority()) + "/x"), M},
+      {"service page, host in capitals, port written", "main",
+       PageCaller::remote(scheme() + "://" + with_port(upper(host()), effective_port()) + "/x"), M},
+      {"service page, scheme in capitals", "main", PageCaller::remote(upper(scheme()) + "://" + authority() + "/x"), M},
   };
+  if (!service().port().has_value()) {
+    out.push_back({"service page, default port written", "main",
+                   PageCaller::remote(scheme() + "://" + with_port(host(), effective_port()) + "/x"), M});
+  }
   for (const std::string window : {"window-7", "notch", "overlay", "window-", "secondary"}) {
     out.push_back({"local page in " + window, window, PageCaller::local(), -1});
+    out.push_back({"local page by URL in " + window, window,
+                   PageCaller::from_url(std::string(config::LOCAL_PAGE_ORIGIN) + "/index.html"), -1});
   }
   const std::vector<std::string> windows = {"main", "window-7", "notch", "overlay"};
-  const std::vector<std::string> foreign = {
-      "https://example.com/",
-      "http://" + host() + "/",
-      "http://" + host() + ":443/",
-      "https://" + host() + ":8443/",
-      "https://" + host() + ".evil.com/",
-      "https://evil" + host() + "/",
-      "https://sub." + host() + "/",
-      "https://" + host() + "./",
-      "https://" + host() + "@evil.com/",
-      "wss://" + host() + "/",
-      "ovix-app://localhost.evil/",
-      "ovix-app://localhost:1234/",
-      "file:///index.html",
-      "about:blank",
-      "null",
-      "",
-  };
   for (const std::string& window : windows) {
-    for (const std::string& url : foreign) {
+    for (const std::string& url : foreign_origins()) {
       out.push_back({"foreign " + url + " in " + window, window, PageCaller::from_url(url), -1});
     }
   }
@@ -224,6 +303,26 @@ std::vector<Caller> callers() {
     out.push_back({"service page in " + std::string(window), window, PageCaller::remote(origin() + "/"), -1});
   }
   return out;
+}
+
+// The derived caller URLs mean what their names say under the configured origin: every service
+// caller is the service origin and no foreign one is.
+TEST(CommandAccessMatrix, CallerOriginsAreDerivedFromTheConfiguredOrigin) {
+  const url::Origin svc = service().origin();
+  for (const Caller& c : callers()) {
+    if (c.column == M || c.column == N || c.column == O) {
+      ASSERT_FALSE(c.caller.is_local()) << c.name;
+      ASSERT_TRUE(c.caller.parsed_url().has_value()) << c.name;
+      EXPECT_TRUE(c.caller.parsed_url()->origin().same_origin(svc)) << c.name;
+    }
+  }
+  for (const std::string& text : foreign_origins()) {
+    const auto parsed = url::Url::parse(text);
+    if (parsed) {
+      EXPECT_FALSE(parsed->origin().same_origin(svc)) << text;
+    }
+    EXPECT_FALSE(PageCaller::from_url(text).is_local()) << text;
+  }
 }
 
 TEST(CommandAccessMatrix, EveryKeyUnderEveryCaller) {
