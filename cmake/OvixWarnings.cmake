@@ -13,20 +13,29 @@ function(ovix_warnings target)
   endif()
 endfunction()
 
-# Adds a GoogleTest executable whose cases each run as their own CTest test, labelled "unit"
-# (plus "threads" with THREADS: those also run under ThreadSanitizer in CI, plus any LABELS given).
+# Adds a GoogleTest executable whose cases each run as their own CTest test, labelled "unit", or
+# "threads" with THREADS (those also run under ThreadSanitizer in CI), or the first of LABELS.
 function(ovix_add_test name)
   cmake_parse_arguments(T "THREADS" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # The ThreadSanitizer build makes and runs only the tests that exercise threads; the others stay
+  # defined (so their folders configure) but are not built.
+  if(OVIX_THREAD_TESTS_ONLY AND NOT T_THREADS)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   ovix_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   ovix_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
-  set(labels unit ${T_LABELS})
+  # One label per test: a list would not survive gtest_discover_tests' property passing.
   if(T_THREADS)
-    list(APPEND labels threads)
+    set(labels threads)
+  elseif(T_LABELS)
+    list(GET T_LABELS 0 labels)
+  else()
+    set(labels unit)
   endif()
-  # Escaped so the list survives being passed on as one property value.
-  string(REPLACE ";" "\\;" labels "${labels}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
 endfunction()
 
