@@ -36,7 +36,7 @@ function(ovix_add_test name)
   else()
     set(labels unit)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120 LABELS "${labels}")
 endfunction()
 
 # Precompiled headers: the JSON library and the standard headers dominate compile time.
