@@ -27,7 +27,6 @@ function(ovix_add_test name)
   add_executable(${name} ${T_SOURCES})
   ovix_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  ovix_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   # One label per test: a list would not survive gtest_discover_tests' property passing.
   if(T_THREADS)
     set(labels threads)
@@ -37,11 +36,4 @@ function(ovix_add_test name)
     set(labels unit)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120 LABELS "${labels}")
-endfunction()
-
-# Precompiled headers: the JSON library and the standard headers dominate compile time.
-set(OVIX_COMMON_PCH <nlohmann/json.hpp> <fmt/format.h> <string> <string_view> <vector> <functional>
-    <memory> <optional> <variant> <map> <mutex> <atomic> <chrono> <filesystem>)
-function(ovix_precompile target)
-  target_precompile_headers(${target} PRIVATE ${OVIX_COMMON_PCH} ${ARGN})
 endfunction()
