@@ -1,4 +1,4 @@
-// route_deep_link of Part 1.109: one table over every host form, ignored links and sign-in
+// route_deep_link: one table over every host form, ignored links and sign-in
 // callbacks.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The URL rules of Part 1.108, one table per rule. Service URLs are written with "{origin}"
+// The URL rules, one table per rule. Service URLs are written with "{origin}"
 // and friends so that the tables hold for any OVIX_PRODUCTION_ORIGIN a test build points at.
 
 #include <gtest/gtest.h>
