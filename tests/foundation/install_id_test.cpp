@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files.h"
 #include "app/install_id.h"
 #include "platform/random.h"
 #include "platform/sim/sim_platform.h"
@@ -11,12 +12,7 @@ namespace ovix::app {
 namespace {
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ovix::testing::read_all;
 
 class InstallIdTest : public ::testing::Test {
  protected:

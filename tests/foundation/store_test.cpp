@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/store.h"
 
@@ -10,12 +11,7 @@ namespace ovix::platform {
 namespace {
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ovix::testing::read_all;
 
 void write_all(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
