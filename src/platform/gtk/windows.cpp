@@ -808,34 +808,37 @@ Result<double> GtkWindows::do_scale_factor(const std::string& label) {
   return fail(ovix::format("window not found: {}", label));
 }
 
+namespace {
+
+// The window's outer rectangle in physical pixels: the frame the window manager drew when the
+// window is shown, else what GTK was last told.
+GdkRectangle outer_rect(GtkWidget* window) {
+  const int scale = std::max(1, gtk_widget_get_scale_factor(window));
+  GdkRectangle r{};
+  GdkWindow* gw = gtk_widget_get_window(window);
+  if (gw && gtk_widget_get_visible(window)) {
+    gdk_window_get_frame_extents(gw, &r);
+  } else {
+    gtk_window_get_position(GTK_WINDOW(window), &r.x, &r.y);
+    gtk_window_get_size(GTK_WINDOW(window), &r.width, &r.height);
+  }
+  return GdkRectangle{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+}
+
+}  // namespace
+
 Result<PhysicalPosition> GtkWindows::do_outer_position(const std::string& label) {
   auto* e = find(label);
   if (!e) return fail(ovix::format("window not found: {}", label));
-  const int scale = std::max(1, gtk_widget_get_scale_factor(e->window));
-  GdkWindow* gw = gtk_widget_get_window(e->window);
-  if (gw && gtk_widget_get_visible(e->window)) {
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gw, &frame);
-    return PhysicalPosition{frame.x * scale, frame.y * scale};
-  }
-  int x = 0, y = 0;
-  gtk_window_get_position(GTK_WINDOW(e->window), &x, &y);
-  return PhysicalPosition{x * scale, y * scale};
+  const auto r = outer_rect(e->window);
+  return PhysicalPosition{r.x, r.y};
 }
 
 Result<PhysicalSize> GtkWindows::do_outer_size(const std::string& label) {
   auto* e = find(label);
   if (!e) return fail(ovix::format("window not found: {}", label));
-  const int scale = std::max(1, gtk_widget_get_scale_factor(e->window));
-  GdkWindow* gw = gtk_widget_get_window(e->window);
-  if (gw && gtk_widget_get_visible(e->window)) {
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gw, &frame);
-    return PhysicalSize{static_cast<std::uint32_t>(frame.width * scale), static_cast<std::uint32_t>(frame.height * scale)};
-  }
-  int w = 0, h = 0;
-  gtk_window_get_size(GTK_WINDOW(e->window), &w, &h);
-  return PhysicalSize{static_cast<std::uint32_t>(w * scale), static_cast<std::uint32_t>(h * scale)};
+  const auto r = outer_rect(e->window);
+  return PhysicalSize{static_cast<std::uint32_t>(r.width), static_cast<std::uint32_t>(r.height)};
 }
 
 Result<NativeWindow> GtkWindows::do_native_handle(const std::string& label) {
