@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "app/app.h"
-#include "app/prefs.h"
-#include "app/state.h"
+#include "core/app.h"
+#include "core/prefs.h"
+#include "core/state.h"
 #include "commands/dispatcher.h"
 #include "config/url_rules.h"
 #include "context/app_context.h"
@@ -24,10 +24,10 @@ struct Bench {
   platform::sim::SimPlatform platform;
   std::shared_ptr<AppContext> context =
       std::make_shared<AppContext>(build_app_context(embedded_page_assets()).value());
-  app::App app{platform, context, context->version_text()};
+  core::App app{platform, context, context->version_text()};
   commands::DispatchEnvironment environment;
 
-  Bench() { app.manage(app::new_app_state(app::default_desktop_prefs(), platform.clock().now())); }
+  Bench() { app.manage(core::new_app_state(core::default_desktop_prefs(), platform.clock().now())); }
 
   void dispatch(platform::CommandRequest request) {
     std::size_t reply_bytes = 0;
@@ -69,7 +69,7 @@ BENCHMARK(BM_DispatchSmall_GetDesktopPrefs);
 
 // The whole preferences record as the argument.
 void BM_DispatchRecord_SetDesktopPrefs(benchmark::State& state) {
-  const auto r = request("set_desktop_prefs", json::Json{{"prefs", app::desktop_prefs_to_value(app::default_desktop_prefs())}});
+  const auto r = request("set_desktop_prefs", json::Json{{"prefs", core::desktop_prefs_to_value(core::default_desktop_prefs())}});
   for (auto _ : state) bench().dispatch(r);
 }
 BENCHMARK(BM_DispatchRecord_SetDesktopPrefs);

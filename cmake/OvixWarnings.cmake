@@ -37,3 +37,16 @@ function(ovix_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120 LABELS "${labels}")
 endfunction()
+
+# Makes `target` one layer of the program: warnings as errors, and an include folder of its own
+# that holds only links to its source folders. Headers of a layer are reached only through that
+# folder, which the layers linking it inherit, so an include of a layer above does not compile.
+function(ovix_layer target)
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  file(MAKE_DIRECTORY ${root})
+  foreach(folder ${ARGN})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${root})
+  ovix_warnings(${target})
+endfunction()

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/deep_link_route.h"
+#include "config/deep_link_route.h"
 #include "config/url_rules.h"
 
 namespace {
@@ -30,11 +30,11 @@ void check_in_app_path(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  const ovix::app::DeepLinkAction action = ovix::app::route_deep_link(text);
-  if (const auto* navigate = std::get_if<ovix::app::DeepLinkNavigate>(&action)) {
+  const ovix::config::DeepLinkAction action = ovix::config::route_deep_link(text);
+  if (const auto* navigate = std::get_if<ovix::config::DeepLinkNavigate>(&action)) {
     check_in_app_path(navigate->path);
   }
-  if (const auto* auth = std::get_if<ovix::app::DeepLinkAuthCallback>(&action)) {
+  if (const auto* auth = std::get_if<ovix::config::DeepLinkAuthCallback>(&action)) {
     check(!auth->code.empty() && !auth->state.empty());
   }
 

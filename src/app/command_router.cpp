@@ -53,7 +53,7 @@ std::uint64_t next_listener_id() {
   return next.fetch_add(1);
 }
 
-void run_event_command(const App& app, const platform::CommandRequest& request, const platform::Responder& responder) {
+void run_event_command(const core::App& app, const platform::CommandRequest& request, const platform::Responder& responder) {
   const std::string_view key = request.name;
   auto event = text_argument(request, "event");
   if (!event) return (void)responder.reject(event.error());
@@ -70,7 +70,7 @@ void run_event_command(const App& app, const platform::CommandRequest& request, 
   }
 }
 
-void run_window_command(const App& app, const platform::CommandRequest& request, const std::string& target,
+void run_window_command(const core::App& app, const platform::CommandRequest& request, const std::string& target,
                         const platform::Responder& responder) {
   const std::string_view key = request.name;
   auto& windows = app.platform().windows();
@@ -131,7 +131,7 @@ bool is_granted_shell_command(std::string_view key) {
 
 }  // namespace
 
-void route_page_command(const App& app, platform::CommandRequest request, platform::Responder responder) {
+void route_page_command(const core::App& app, platform::CommandRequest request, platform::Responder responder) {
   const auto* context = app.context();
   const std::string key = request.name;
   if (!context) return (void)responder.reject(command_not_allowed_text(key));
@@ -158,7 +158,7 @@ void route_page_command(const App& app, platform::CommandRequest request, platfo
   if (!commands::invoke_handler(app, std::move(request), responder)) responder.reject(command_not_found_text(key));
 }
 
-platform::CommandSink make_command_router(const App& app) {
+platform::CommandSink make_command_router(const core::App& app) {
   return [app](platform::CommandRequest request, platform::Responder responder) {
     route_page_command(app, std::move(request), std::move(responder));
   };

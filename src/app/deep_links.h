@@ -5,23 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "core/app.h"
 
 namespace ovix::app {
 
 // Carries out one link: navigate the main window, toggle the notch, or complete a sign-in. Log
 // lines never carry the link, its code or its state.
-void handle_deep_link(const App& app, const std::string& url);
+void handle_deep_link(const core::App& app, const std::string& url);
 
 // The listener of "deep-link://new-url": a JSON array of URL texts, handled in order; any other
 // payload is dropped whole.
-void on_deep_link_urls(const App& app, const std::string& payload_json);
+void on_deep_link_urls(const core::App& app, const std::string& payload_json);
 
 // Registers `on_deep_link_urls` for the rest of the run.
-void install_deep_link_listener(const App& app);
+void install_deep_link_listener(const core::App& app);
 
 // A later start of the program: hands its link over, shows the main window and handles every
 // "ovix://" argument, each link once.
-void on_second_instance(const App& app, const std::vector<std::string>& args, const std::filesystem::path& cwd);
+void on_second_instance(const core::App& app, const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
 }  // namespace ovix::app

@@ -1,7 +1,7 @@
 # The tray icons: the PNG files of icons/ become a generated source in the build tree, decoded at
 # run time with libpng.
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
-target_link_libraries(ovix_lib PRIVATE PkgConfig::PNG)
+target_link_libraries(ovix_app PRIVATE PkgConfig::PNG)
 
 set(_tray_light ${PROJECT_SOURCE_DIR}/icons/tray-light-taskbar.png)
 set(_tray_dark ${PROJECT_SOURCE_DIR}/icons/tray-dark-taskbar.png)
@@ -14,5 +14,5 @@ add_custom_command(
   COMMENT "Embedding the tray icons"
   VERBATIM)
 add_custom_target(ovix_tray_icons DEPENDS ${_tray_icons_cpp})
-target_sources(ovix_lib PRIVATE ${_tray_icons_cpp})
-add_dependencies(ovix_lib ovix_tray_icons)
+target_sources(ovix_app PRIVATE ${_tray_icons_cpp})
+add_dependencies(ovix_app ovix_tray_icons)

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/command_router.h"
+#include "config/deep_link_route.h"
 #include "app/deep_links.h"
 #include "app/setup.h"
 #include "app/tray.h"
@@ -19,9 +20,9 @@ namespace {
 using platform::EventDecision;
 using platform::Facility;
 
-bool no_app_window_left(const App& app) {
+bool no_app_window_left(const core::App& app) {
   for (const auto& label : app.platform().windows().labels()) {
-    if (is_app_window_label(label)) return false;
+    if (core::is_app_window_label(label)) return false;
   }
   return true;
 }
@@ -34,7 +35,7 @@ platform::AssetResponse serve_asset(const AppContext& context, const std::string
 
 }  // namespace
 
-std::vector<platform::FacilityRegistration> facility_registrations(const App& app) {
+std::vector<platform::FacilityRegistration> facility_registrations(const core::App& app) {
   json::Json deep_link = json::Json::object();
   if (app.context() && app.context()->config.plugins.contains("deep-link")) {
     deep_link = json::Json::parse(app.context()->config.plugins["deep-link"].dump());
@@ -61,14 +62,14 @@ std::vector<platform::FacilityRegistration> facility_registrations(const App& ap
   };
 }
 
-platform::AppWiring make_app_wiring(const App& app) {
+platform::AppWiring make_app_wiring(const core::App& app) {
   platform::AppWiring wiring;
   wiring.identifier = app.context() ? app.context()->config.identifier : app_identifier(config::PRODUCTION_ORIGIN);
   wiring.facilities = facility_registrations(app);
   wiring.on_second_instance = [app](const std::vector<std::string>& args, const std::filesystem::path& cwd) {
     on_second_instance(app, args, cwd);
   };
-  wiring.deep_link_schemes = {std::string(DEEP_LINK_SCHEME)};
+  wiring.deep_link_schemes = {std::string(config::DEEP_LINK_SCHEME)};
   wiring.commands = make_command_router(app);
   if (app.context()) {
     wiring.assets = [app](const std::string& path) { return serve_asset(*app.context(), path); };
@@ -77,19 +78,19 @@ platform::AppWiring make_app_wiring(const App& app) {
   return wiring;
 }
 
-EventDecision on_run_event(const App& app, const platform::RunEvent& event) {
+EventDecision on_run_event(const core::App& app, const platform::RunEvent& event) {
   if (event.kind != platform::RunEventKind::ExitRequested) return EventDecision::Proceed;
-  auto& state = app_state(app);
+  auto& state = core::app_state(app);
   if (state.quitting.load()) return EventDecision::Proceed;
-  return prefs_snapshot(state).minimize_to_tray ? EventDecision::Prevent : EventDecision::Proceed;
+  return core::prefs_snapshot(state).minimize_to_tray ? EventDecision::Prevent : EventDecision::Proceed;
 }
 
-EventDecision on_main_window_event(const App& app, const std::string& label, const platform::WindowEvent& event) {
+EventDecision on_main_window_event(const core::App& app, const std::string& label, const platform::WindowEvent& event) {
   switch (event.kind) {
     case platform::WindowEventKind::CloseRequested: {
-      auto& state = app_state(app);
+      auto& state = core::app_state(app);
       const bool quitting = state.quitting.load();
-      if (quitting || !prefs_snapshot(state).minimize_to_tray) return EventDecision::Proceed;
+      if (quitting || !core::prefs_snapshot(state).minimize_to_tray) return EventDecision::Proceed;
       (void)app.platform().windows().request(label, platform::request::Hide{});
       return EventDecision::Prevent;
     }
@@ -103,11 +104,11 @@ EventDecision on_main_window_event(const App& app, const std::string& label, con
   }
 }
 
-EventDecision on_app_window_event(const App& app, const std::string&, const platform::WindowEvent& event) {
+EventDecision on_app_window_event(const core::App& app, const std::string&, const platform::WindowEvent& event) {
   if (event.kind != platform::WindowEventKind::Destroyed) return EventDecision::Proceed;
   // Looked at once the window is really gone; the exit request still passes `on_run_event`.
   (void)app.platform().loop().post([app] {
-    if (!no_app_window_left(app) || prefs_snapshot(app_state(app)).minimize_to_tray) return;
+    if (!no_app_window_left(app) || core::prefs_snapshot(core::app_state(app)).minimize_to_tray) return;
     app.platform().loop().request_exit(0);
   });
   return EventDecision::Proceed;
@@ -115,7 +116,7 @@ EventDecision on_app_window_event(const App& app, const std::string&, const plat
 
 int run(platform::Platform& platform, std::shared_ptr<const AppContext> context) {
   const std::string version = context->version_text();
-  App app(platform, std::move(context), version);
+  core::App app(platform, std::move(context), version);
   auto built = platform.build(make_app_wiring(app));
   if (!built) {
     std::fprintf(stderr, "error while building Ovix Desktop: %s\n", built.error().c_str());

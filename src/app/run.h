@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "platform/platform.h"
 
 namespace ovix::app {
@@ -19,22 +19,22 @@ namespace ovix::app {
 //   log             {"level": "warn", "targets": ["stdout", "logDir"], "maxFileSize": 40000,
 //                    "rotation": "keepOne"}
 //   every other one {} (its defaults).
-std::vector<platform::FacilityRegistration> facility_registrations(const App& app);
+std::vector<platform::FacilityRegistration> facility_registrations(const core::App& app);
 
 // Everything `run` hands the platform: facilities, second-instance callback, schemes, the command
 // router, the built-in pages and the set-up step.
-platform::AppWiring make_app_wiring(const App& app);
+platform::AppWiring make_app_wiring(const core::App& app);
 
 // Refuses an exit while the program is not quitting and minimize-to-tray is on.
-platform::EventDecision on_run_event(const App& app, const platform::RunEvent& event);
+platform::EventDecision on_run_event(const core::App& app, const platform::RunEvent& event);
 
 // The main window's listener: a close hides it to the tray (unless quitting or minimize-to-tray is
 // off), a theme change refreshes the tray icon.
-platform::EventDecision on_main_window_event(const App& app, const std::string& label, const platform::WindowEvent& event);
+platform::EventDecision on_main_window_event(const core::App& app, const std::string& label, const platform::WindowEvent& event);
 
 // For every main and secondary window: when the last of them is gone and minimize-to-tray is off,
 // the program ends with 0, though the hidden notch and overlay windows still exist.
-platform::EventDecision on_app_window_event(const App& app, const std::string& label, const platform::WindowEvent& event);
+platform::EventDecision on_app_window_event(const core::App& app, const std::string& label, const platform::WindowEvent& event);
 
 // Builds the context on its own thread, assembles the application on `platform` and runs the loop.
 // Returns the process's exit code.

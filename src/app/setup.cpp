@@ -5,23 +5,17 @@
 #include "app/windows.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "notch/notch_api.h"
+#include "notch/panel.h"
+#include "notch/window.h"
+#include "overlay/window.h"
+#include "shortcut/registration.h"
 
 namespace ovix::app {
 
-DesktopPrefs load_desktop_prefs(platform::Platform& platform) {
-  auto store = platform.stores().open(kPrefsStoreName);
-  if (!store) return default_desktop_prefs();
-  auto stored = (*store)->get(kPrefsKey);
-  if (!stored) return default_desktop_prefs();
-  auto prefs = read_stored_desktop_prefs(*stored);
-  return prefs ? std::move(prefs).value() : default_desktop_prefs();
-}
-
-Status setup_app(const App& app) {
+Status setup_app(const core::App& app) {
   auto& platform = app.platform();
-  const DesktopPrefs prefs = load_desktop_prefs(platform);
-  app.manage(new_app_state(clone_desktop_prefs(prefs), platform.clock().now()));
+  const core::DesktopPrefs prefs = core::load_desktop_prefs(platform);
+  app.manage(core::new_app_state(core::clone_desktop_prefs(prefs), platform.clock().now()));
 
   if (auto tray = create_tray(app); !tray) return tray;
   if (auto main_window = create_main_window(app); !main_window) return main_window;
@@ -31,10 +25,10 @@ Status setup_app(const App& app) {
   } else {
     notch::apply_notch_prefs(app, prefs);
     notch::start_notch_threads(app);
-    notch::precreate_overlay(app);
+    overlay::precreate_overlay(app);
   }
 
-  if (auto shortcuts = notch::register_shortcuts(app, prefs); !shortcuts) {
+  if (auto shortcuts = shortcut::register_shortcuts(app, prefs); !shortcuts) {
     log_warning(log_target::lib, ovix::format("global shortcut registration skipped: {}", shortcuts.error()));
   }
 

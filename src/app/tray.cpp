@@ -3,7 +3,7 @@
 #include "app/icons.h"
 #include "app/windows.h"
 #include "context/app_context.h"
-#include "notch/notch_api.h"
+#include "notch/panel.h"
 
 namespace ovix::app {
 
@@ -20,14 +20,14 @@ std::vector<platform::TrayMenuEntry> tray_menu_entries() {
   };
 }
 
-std::optional<platform::RgbaImage> tray_icon_for_theme(const App& app) {
+std::optional<platform::RgbaImage> tray_icon_for_theme(const core::App& app) {
   const bool light_taskbar = read_personalize_flag(app, "SystemUsesLightTheme").value_or(false);
   auto decoded = decode_png(light_taskbar ? light_taskbar_tray_png() : dark_taskbar_tray_png());
   if (!decoded) return std::nullopt;
   return std::move(decoded).value();
 }
 
-Status create_tray(const App& app) {
+Status create_tray(const core::App& app) {
   platform::TraySpec settings;
   settings.id = kTrayId;
   settings.tooltip = kTrayTooltip;
@@ -42,7 +42,7 @@ Status create_tray(const App& app) {
   return app.platform().tray().create(std::move(settings));
 }
 
-void refresh_tray_icon(const App& app) {
+void refresh_tray_icon(const core::App& app) {
   auto& tray = app.platform().tray();
   if (!tray.exists(kTrayId)) return;
   auto icon = tray_icon_for_theme(app);
@@ -50,18 +50,18 @@ void refresh_tray_icon(const App& app) {
   (void)tray.set_icon(kTrayId, std::move(*icon));
 }
 
-void on_tray_menu_event(const App& app, const std::string& item_id) {
+void on_tray_menu_event(const core::App& app, const std::string& item_id) {
   auto& events = app.platform().events();
   if (item_id == tray_item::show) {
-    show_main_window(app);
+    core::show_main_window(app);
   } else if (item_id == tray_item::new_chat) {
-    show_main_window(app);
+    core::show_main_window(app);
     (void)events.emit_to_all("desktop:navigate", "\"/\"");
     (void)events.emit_to_all("desktop:new-chat", "null");
   } else if (item_id == tray_item::notch) {
     notch::toggle_notch_window(app);
   } else if (item_id == tray_item::check_updates) {
-    show_main_window(app);
+    core::show_main_window(app);
     (void)events.emit_to_all("desktop:check-updates", "null");
   } else if (item_id == tray_item::quit) {
     app.state().quitting.exchange(true);
@@ -69,11 +69,11 @@ void on_tray_menu_event(const App& app, const std::string& item_id) {
   }
 }
 
-void on_tray_icon_event(const App& app, const platform::TrayIconEvent& event) {
+void on_tray_icon_event(const core::App& app, const platform::TrayIconEvent& event) {
   app.platform().tray().track_icon_event(event);
   if (event.kind == platform::TrayIconEvent::Kind::Click && event.button == platform::MouseButton::Left &&
       event.state == platform::MouseButtonState::Up) {
-    show_main_window(app);
+    core::show_main_window(app);
   }
 }
 

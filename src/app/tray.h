@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "platform/tray.h"
 
 namespace ovix::app {
@@ -24,15 +24,15 @@ std::vector<platform::TrayMenuEntry> tray_menu_entries();
 
 // The glyph for the taskbar's theme ("SystemUsesLightTheme"): near black on a light taskbar,
 // white otherwise; none when the image cannot be decoded.
-std::optional<platform::RgbaImage> tray_icon_for_theme(const App& app);
+std::optional<platform::RgbaImage> tray_icon_for_theme(const core::App& app);
 
 // Builds the tray; its failure ends start-up.
-Status create_tray(const App& app);
+Status create_tray(const core::App& app);
 
 // Puts the glyph for the current taskbar theme on the tray; every failure is silent.
-void refresh_tray_icon(const App& app);
+void refresh_tray_icon(const core::App& app);
 
-void on_tray_menu_event(const App& app, const std::string& item_id);
-void on_tray_icon_event(const App& app, const platform::TrayIconEvent& event);
+void on_tray_menu_event(const core::App& app, const std::string& item_id);
+void on_tray_icon_event(const core::App& app, const platform::TrayIconEvent& event);
 
 }  // namespace ovix::app

@@ -6,8 +6,6 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "config/url_rules.h"
-#include "notch/notch_api.h"
-#include "url/url.h"
 
 namespace ovix::app {
 
@@ -27,24 +25,14 @@ std::string path_text(const std::filesystem::path& path) { return path.string();
 
 }  // namespace
 
-bool is_service_origin(const std::string& origin) {
-  auto parsed = url::Url::parse(origin);
-  if (!parsed) return false;
-  const auto& service = config::production_origin_url();
-  return parsed->origin().same_origin(service.origin()) && parsed->path() == "/" && !parsed->query() &&
-         !parsed->fragment() && !parsed->includes_credentials();
-}
-
-bool is_local_page_origin(const std::string& origin) { return origin == config::LOCAL_PAGE_ORIGIN; }
-
 std::string download_finished_payload_to_json(const DownloadFinishedPayload& payload) {
   return "{\"path\":" + json::quote(payload.path) + ",\"fileName\":" + json::quote(payload.file_name) +
          ",\"success\":" + (payload.success ? "true" : "false") + "}";
 }
 
-bool on_webview_download_requested(const App&, const std::string&, platform::DownloadRequested&) { return true; }
+bool on_webview_download_requested(const core::App&, const std::string&, platform::DownloadRequested&) { return true; }
 
-void on_webview_download_finished(const App& app, const std::string&, const platform::DownloadFinished& download) {
+void on_webview_download_finished(const core::App& app, const std::string&, const platform::DownloadFinished& download) {
   if (!download.path) return;
   const auto& path = *download.path;
   const auto last = path.filename();
@@ -59,39 +47,20 @@ std::string window_title_for_page_title(const std::string& page_title) {
   return std::string(trimmed);
 }
 
-void on_main_title_changed(const App& app, const std::string& label, const std::string& title) {
+void on_main_title_changed(const core::App& app, const std::string& label, const std::string& title) {
   (void)app.platform().windows().request(label, platform::request::SetTitle{window_title_for_page_title(title)});
-}
-
-void on_notch_page_load(const App& app, const std::string& label, const std::string&, platform::PageLoadEvent event) {
-  if (event == platform::PageLoadEvent::Started) notch::reset_notch_state(app, label, false);
 }
 
 platform::PermissionDecision main_kind_filter(const platform::PageCaller& caller, platform::PermissionKind kind) {
   using K = platform::PermissionKind;
-  const bool expected_page = (is_app_window_label(caller.window_label) && is_service_origin(caller.origin)) ||
-                             (caller.window_label == "main" && is_local_page_origin(caller.origin));
+  const bool expected_page = (core::is_app_window_label(caller.window_label) && config::is_service_origin(caller.origin)) ||
+                             (caller.window_label == "main" && config::is_local_page_origin(caller.origin));
   if (!expected_page) return platform::PermissionDecision::Deny;
   switch (kind) {
     case K::Microphone:
     case K::Notifications:
     case K::ClipboardRead:
     case K::MultipleAutomaticDownloads:
-    case K::Autoplay:
-      return platform::PermissionDecision::Allow;
-    default:
-      return platform::PermissionDecision::Deny;
-  }
-}
-
-platform::PermissionDecision notch_kind_filter(const platform::PageCaller& caller, platform::PermissionKind kind) {
-  using K = platform::PermissionKind;
-  if (caller.window_label != notch::kNotchLabel || !is_service_origin(caller.origin)) {
-    return platform::PermissionDecision::Deny;
-  }
-  switch (kind) {
-    case K::Microphone:
-    case K::ClipboardRead:
     case K::Autoplay:
       return platform::PermissionDecision::Allow;
     default:

@@ -3,7 +3,7 @@
 // loads and the pages' browser permission requests.
 #include <string>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "platform/webview.h"
 
 namespace ovix::app {
@@ -19,25 +19,16 @@ struct DownloadFinishedPayload {
 std::string download_finished_payload_to_json(const DownloadFinishedPayload& payload);
 
 // A download about to start goes ahead to the webview's own destination.
-bool on_webview_download_requested(const App& app, const std::string& label, platform::DownloadRequested& download);
+bool on_webview_download_requested(const core::App& app, const std::string& label, platform::DownloadRequested& download);
 // A finished download with a known path is announced to every window.
-void on_webview_download_finished(const App& app, const std::string& label, const platform::DownloadFinished& download);
+void on_webview_download_finished(const core::App& app, const std::string& label, const platform::DownloadFinished& download);
 
 // The window title for a page title: trimmed, and "Ovix" for an empty title or any casing of "ovix".
 std::string window_title_for_page_title(const std::string& page_title);
-void on_main_title_changed(const App& app, const std::string& label, const std::string& title);
+void on_main_title_changed(const core::App& app, const std::string& label, const std::string& title);
 
-// At each load start of the notch page the panel forgets the old page and hides until the new one
-// reports ready.
-void on_notch_page_load(const App& app, const std::string& label, const std::string& url, platform::PageLoadEvent event);
-
-// The permission answers of the main and secondary windows and of the notch panel. A page that is
-// not one the window is meant to show (the service, or the built-in start page in "main") is denied.
+// The permission answers of the main and secondary windows. A page that is not one the window is
+// meant to show (the service, or the built-in start page in "main") is denied.
 platform::PermissionDecision main_kind_filter(const platform::PageCaller& caller, platform::PermissionKind kind);
-platform::PermissionDecision notch_kind_filter(const platform::PageCaller& caller, platform::PermissionKind kind);
-
-// Whether `origin` (a serialised origin) is the service origin / the built-in pages' origin.
-bool is_service_origin(const std::string& origin);
-bool is_local_page_origin(const std::string& origin);
 
 }  // namespace ovix::app

@@ -1,6 +1,6 @@
 #include "app/windows.h"
 
-#include "app/navigation.h"
+#include "core/navigation.h"
 #include "app/run.h"
 #include "app/webview_handlers.h"
 #include "base/format.h"
@@ -10,24 +10,20 @@ namespace ovix::app {
 
 namespace req = platform::request;
 
-bool is_app_window_label(std::string_view label) {
-  return label == kMainLabel || label.starts_with(kSecondaryLabelPrefix);
-}
-
-std::optional<bool> read_personalize_flag(const App& app, std::string_view name) {
+std::optional<bool> read_personalize_flag(const core::App& app, std::string_view name) {
   return app.platform().system().personalize_flag(name);
 }
 
-void configure_app_window(platform::WindowSpec& settings, const App& app, WindowKind kind) {
-  settings.init_script = desktop_init_script(app, kind);
+void configure_app_window(platform::WindowSpec& settings, const core::App& app, core::WindowKind kind) {
+  settings.init_script = core::desktop_init_script(app, kind);
   settings.file_drop_handling = false;
   settings.clipboard_access = true;
   settings.on_permission = [](const platform::PageCaller& caller, platform::PermissionKind permission) {
     return main_kind_filter(caller, permission);
   };
-  settings.on_navigation = [app](const std::string& url) { return on_navigation_request(app, url); };
+  settings.on_navigation = [app](const std::string& url) { return core::on_navigation_request(app, url); };
   settings.on_new_window = [app](const std::string& url, const platform::NewWindowFeatures& features) {
-    return on_new_window_request(app, url, features);
+    return core::on_new_window_request(app, url, features);
   };
   settings.on_download_requested = [app](const std::string& label, platform::DownloadRequested& download) {
     return on_webview_download_requested(app, label, download);
@@ -56,42 +52,34 @@ void set_app_window_frame(platform::WindowSpec& settings, platform::LogicalSize 
 
 }  // namespace
 
-Status create_main_window(const App& app) {
+Status create_main_window(const core::App& app) {
   platform::WindowSpec settings;
-  settings.label = kMainLabel;
+  settings.label = core::kMainLabel;
   settings.page = platform::PageLocation::local("index.html");
   set_app_window_frame(settings, {1440, 900}, {960, 640});
-  configure_app_window(settings, app, WindowKind::Main);
+  configure_app_window(settings, app, core::WindowKind::Main);
   auto& windows = app.platform().windows();
   if (auto built = windows.create(std::move(settings)); !built) return built;
   // Attached after the build, as the listener of this window only.
-  return windows.listen(kMainLabel, [app](const std::string& label, const platform::WindowEvent& event) {
+  return windows.listen(core::kMainLabel, [app](const std::string& label, const platform::WindowEvent& event) {
     return on_main_window_event(app, label, event);
   });
 }
 
-Result<std::string> open_secondary_window(const App& app, std::string_view path) {
+Result<std::string> open_secondary_window(const core::App& app, std::string_view path) {
   const auto number = app.state().window_counter.fetch_add(1);
-  const std::string label = ovix::format("{}{}", kSecondaryLabelPrefix, number);
+  const std::string label = ovix::format("{}{}", core::kSecondaryLabelPrefix, number);
   platform::WindowSpec settings;
   settings.label = label;
   settings.page = platform::PageLocation::remote(config::app_url(path).serialize());
   set_app_window_frame(settings, {1280, 840}, {860, 600});
-  configure_app_window(settings, app, WindowKind::Secondary);
+  configure_app_window(settings, app, core::WindowKind::Secondary);
   // Closing destroys a secondary window; the listener only notices when it was the last one.
   settings.on_event = [app](const std::string& closed, const platform::WindowEvent& event) {
     return on_app_window_event(app, closed, event);
   };
   if (auto built = app.platform().windows().create(std::move(settings)); !built) return fail(built.error());
   return label;
-}
-
-void show_main_window(const App& app) {
-  auto& windows = app.platform().windows();
-  if (!windows.exists(kMainLabel)) return;
-  (void)windows.request(kMainLabel, req::Unminimize{});
-  (void)windows.request(kMainLabel, req::Show{});
-  (void)windows.request(kMainLabel, req::Focus{});
 }
 
 }  // namespace ovix::app

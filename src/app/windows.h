@@ -4,37 +4,29 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
-#include "app/init_script.h"
+#include "core/app.h"
+#include "core/init_script.h"
+#include "core/windows.h"
 #include "platform/window.h"
 
 namespace ovix::app {
-
-inline constexpr const char* kMainLabel = "main";
-inline constexpr const char* kSecondaryLabelPrefix = "window-";
 
 // The background of a new window: white on a light app theme, else (17, 16, 16).
 inline constexpr platform::Rgba kLightBackground{255, 255, 255, 255};
 inline constexpr platform::Rgba kDarkBackground{17, 16, 16, 255};
 
-// True for "main" and every "window-N": the windows a user closes to leave the program.
-bool is_app_window_label(std::string_view label);
-
 // The desktop's light-theme flag ("AppsUseLightTheme", "SystemUsesLightTheme"): true for light,
 // false for dark, none when it cannot be read.
-std::optional<bool> read_personalize_flag(const App& app, std::string_view name);
+std::optional<bool> read_personalize_flag(const core::App& app, std::string_view name);
 
 // Gives a main or secondary window its init script, handlers, frame and background.
-void configure_app_window(platform::WindowSpec& settings, const App& app, WindowKind kind);
+void configure_app_window(platform::WindowSpec& settings, const core::App& app, core::WindowKind kind);
 
 // Builds "main" on the start page and attaches the close and theme listener.
-Status create_main_window(const App& app);
+Status create_main_window(const core::App& app);
 
 // Builds "window-N" (N from the state's counter, never reused) on the service page of `path`,
 // or the service's home when the path is refused. Returns the label.
-Result<std::string> open_secondary_window(const App& app, std::string_view path);
-
-// Un-minimises, shows and focuses "main"; nothing when it is gone.
-void show_main_window(const App& app);
+Result<std::string> open_secondary_window(const core::App& app, std::string_view path);
 
 }  // namespace ovix::app

@@ -3,7 +3,8 @@
 #include "base/crypto.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "platform/window.h"
+#include "core/state.h"
+#include "core/windows.h"
 
 namespace ovix::auth {
 
@@ -13,14 +14,14 @@ enum class Take { Taken, Unavailable, None, Expired, Mismatch };
 
 }  // namespace
 
-Status complete_sign_in_callback(const app::App& app, std::string_view code, std::string_view state) {
+Status complete_sign_in_callback(const core::App& app, std::string_view code, std::string_view state) {
   const std::string_view trimmed = trim_white_space(code);
   if (trimmed.size() < 16 || trimmed.size() > 128) return fail("Invalid authorization code.");
 
   auto& platform = app.platform();
   const auto now = platform.clock().now();
-  std::optional<PendingDesktopAuth> attempt;
-  const auto outcome = app.state().pending_desktop_auth.update([&](std::optional<PendingDesktopAuth>& pending) {
+  std::optional<core::PendingDesktopAuth> attempt;
+  const auto outcome = app.state().pending_desktop_auth.update([&](std::optional<core::PendingDesktopAuth>& pending) {
     if (!pending) return Take::None;
     if (now - pending->started > kSignInLifetime) {
       pending.reset();
@@ -39,12 +40,7 @@ Status complete_sign_in_callback(const app::App& app, std::string_view code, std
     case Take::Taken: break;
   }
 
-  auto& windows = platform.windows();
-  if (windows.exists("main")) {
-    (void)windows.request("main", platform::request::Unminimize{});
-    (void)windows.request("main", platform::request::Show{});
-    (void)windows.request("main", platform::request::Focus{});
-  }
+  core::show_main_window(app);
   const std::string payload = "{\"code\":" + json::quote(trimmed) + ",\"codeVerifier\":" +
                               json::quote(attempt->verifier) + ",\"state\":" + json::quote(state) + "}";
   (void)platform.events().emit_to_all("desktop:auth-callback", payload);

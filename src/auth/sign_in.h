@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "base/result.h"
 
 namespace ovix::auth {
@@ -15,6 +15,6 @@ inline constexpr auto kSignInLifetime = std::chrono::seconds(180);
 // Checks the code and the state against the pending attempt and, when they fit, takes the
 // attempt out, brings the main window forward and sends every window "desktop:auth-callback".
 // Fails with one of the user-facing texts; on failure nothing is shown or sent.
-Status complete_sign_in_callback(const app::App& app, std::string_view code, std::string_view state);
+Status complete_sign_in_callback(const core::App& app, std::string_view code, std::string_view state);
 
 }  // namespace ovix::auth

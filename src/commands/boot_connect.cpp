@@ -4,18 +4,18 @@
 
 namespace ovix::commands {
 
-void boot_connect(const app::App& app, std::string window_label, TaskRuntime& runtime, ProbeOptions probe,
-                  std::function<void(Result<BootConnectResult>)> done) {
+void boot_connect(const core::App& app, std::string window_label, TaskRuntime& runtime, ProbeOptions probe,
+                  std::function<void(Result<core::BootConnectResult>)> done) {
   url::Url origin = config::production_origin_url();
   runtime.spawn_blocking<Status>(
       [url = origin, probe = std::move(probe)]() mutable { return probe_service_task(std::move(url), std::move(probe)); },
       [app, window_label = std::move(window_label), origin, done = std::move(done)](Result<Status> outcome) {
         if (!outcome) return done(fail(outcome.error()));
-        if (!*outcome) return done(BootConnectResult{false, outcome->error()});
+        if (!*outcome) return done(core::BootConnectResult{false, outcome->error()});
         // The window is the caller's, never looked up by label; the request goes out before the reply.
         auto posted = app.platform().windows().request(window_label, platform::request::Navigate{origin.serialize()});
         if (!posted) return done(fail(posted.error()));
-        done(BootConnectResult{true, std::nullopt});
+        done(core::BootConnectResult{true, std::nullopt});
       });
 }
 

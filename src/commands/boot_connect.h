@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "base/result.h"
 #include "commands/reachability.h"
-#include "commands/records.h"
+#include "core/records.h"
 #include "commands/task_runtime.h"
 
 namespace ovix::commands {
@@ -15,7 +15,7 @@ namespace ovix::commands {
 // Runs the probe as a blocking job on `runtime` and calls `done` on a worker: a result carrying the
 // probe's text when the service is unreachable, success after the navigate request was posted, or a
 // failure when the job ended without a result or the request could not be posted.
-void boot_connect(const app::App& app, std::string window_label, TaskRuntime& runtime, ProbeOptions probe,
-                  std::function<void(Result<BootConnectResult>)> done);
+void boot_connect(const core::App& app, std::string window_label, TaskRuntime& runtime, ProbeOptions probe,
+                  std::function<void(Result<core::BootConnectResult>)> done);
 
 }  // namespace ovix::commands

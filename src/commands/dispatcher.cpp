@@ -4,12 +4,12 @@
 #include <array>
 #include <cstdint>
 
-#include "app/prefs.h"
+#include "core/prefs.h"
 #include "base/format.h"
 #include "commands/arguments.h"
 #include "commands/boot_connect.h"
 #include "commands/general_commands.h"
-#include "commands/records.h"
+#include "core/records.h"
 #include "commands/updates.h"
 #include "context/command_names.h"
 
@@ -19,7 +19,7 @@ namespace {
 // One request on its way through its adapter: the arguments, the reply end and what the commands
 // that wait run on.
 struct Call {
-  const app::App& app;
+  const core::App& app;
   Arguments args;
   const platform::Responder& responder;
   TaskRuntime* runtime;  // set for the commands that wait only
@@ -44,9 +44,9 @@ using Adapter = void (*)(const Call&);
 void run_boot_connect(const Call& call) {
   OVIX_READ_ARG(window, call.args.window());
   boot_connect(call.app, std::move(window).value(), *call.runtime, call.probe,
-               [responder = call.responder](Result<BootConnectResult> result) {
+               [responder = call.responder](Result<core::BootConnectResult> result) {
                  if (!result) return (void)responder.reject(result.error());
-                 responder.resolve_json(boot_connect_result_to_json(*result));
+                 responder.resolve_json(core::boot_connect_result_to_json(*result));
                });
 }
 
@@ -55,7 +55,7 @@ void run_cancel_desktop_auth(const Call& call) { call.not_available(); }
 void run_check_for_update(const Call& call) {
   auto info = check_for_update(call.app);
   if (!info) return call.reject(info.error());
-  call.reply_json(update_info_to_json(*info));
+  call.reply_json(core::update_info_to_json(*info));
 }
 
 void run_complete_manual_desktop_auth(const Call& call) {
@@ -65,10 +65,10 @@ void run_complete_manual_desktop_auth(const Call& call) {
 
 void run_get_desktop_info(const Call& call) {
   OVIX_READ_ARG(window, call.args.window());
-  call.reply_json(desktop_info_to_json(get_desktop_info(call.app, *window)));
+  call.reply_json(core::desktop_info_to_json(get_desktop_info(call.app, *window)));
 }
 
-void run_get_desktop_prefs(const Call& call) { call.reply_json(app::desktop_prefs_to_json(get_desktop_prefs(call.app))); }
+void run_get_desktop_prefs(const Call& call) { call.reply_json(core::desktop_prefs_to_json(get_desktop_prefs(call.app))); }
 
 void run_install_update(const Call& call) {
   auto installed = install_update(call.app);
@@ -108,7 +108,7 @@ void run_notch_pause_shortcuts(const Call& call) {
 }
 
 void run_notch_set_hit_rect(const Call& call) {
-  OVIX_READ_ARG(rect, call.args.record("rect", read_hit_rect_value));
+  OVIX_READ_ARG(rect, call.args.record("rect", core::read_hit_rect_value));
   call.not_available();
 }
 
@@ -132,7 +132,7 @@ void run_open_new_window(const Call& call) {
 void run_overlay_cancel(const Call& call) { call.not_available(); }
 
 void run_overlay_finish_area(const Call& call) {
-  OVIX_READ_ARG(area, call.args.record("area", read_area_fraction_value));
+  OVIX_READ_ARG(area, call.args.record("area", core::read_area_fraction_value));
   call.not_available();
 }
 
@@ -145,7 +145,7 @@ void run_reveal_in_folder(const Call& call) {
 }
 
 void run_send_native_notification(const Call& call) {
-  OVIX_READ_ARG(input, call.args.record("input", read_native_notification_input_value));
+  OVIX_READ_ARG(input, call.args.record("input", core::read_native_notification_input_value));
   call.not_available();
 }
 
@@ -155,7 +155,7 @@ void run_set_badge_count(const Call& call) {
 }
 
 void run_set_desktop_prefs(const Call& call) {
-  OVIX_READ_ARG(prefs, call.args.record("prefs", app::read_stored_desktop_prefs));
+  OVIX_READ_ARG(prefs, call.args.record("prefs", core::read_stored_desktop_prefs));
   call.not_available();
 }
 
@@ -264,7 +264,7 @@ std::optional<CommandRuns> command_runs(std::string_view name) {
   return entry->runs;
 }
 
-bool invoke_handler(const app::App& app, platform::CommandRequest request, platform::Responder responder,
+bool invoke_handler(const core::App& app, platform::CommandRequest request, platform::Responder responder,
                     const DispatchEnvironment& environment) {
   const Entry* entry = find_entry(request.name);
   if (!entry) return false;
@@ -286,11 +286,11 @@ bool invoke_handler(const app::App& app, platform::CommandRequest request, platf
   return true;
 }
 
-bool invoke_handler(const app::App& app, platform::CommandRequest request, platform::Responder responder) {
+bool invoke_handler(const core::App& app, platform::CommandRequest request, platform::Responder responder) {
   return invoke_handler(app, std::move(request), std::move(responder), DispatchEnvironment{});
 }
 
-bool invoke_handler_shim(const app::App& app, platform::CommandRequest request, platform::Responder responder) {
+bool invoke_handler_shim(const core::App& app, platform::CommandRequest request, platform::Responder responder) {
   return invoke_handler(app, std::move(request), std::move(responder));
 }
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "commands/reachability.h"
 #include "commands/task_runtime.h"
 #include "platform/commands.h"
@@ -24,12 +24,12 @@ enum class CommandRuns { MainThread, Task };
 // Runs one granted command. Returns false for a name that is none of the program's commands (the
 // caller then answers "Command {} not found"); every other request is answered exactly once. Main
 // thread: the commands that wait return at once and reply from their task.
-bool invoke_handler(const app::App& app, platform::CommandRequest request, platform::Responder responder);
-bool invoke_handler(const app::App& app, platform::CommandRequest request, platform::Responder responder,
+bool invoke_handler(const core::App& app, platform::CommandRequest request, platform::Responder responder);
+bool invoke_handler(const core::App& app, platform::CommandRequest request, platform::Responder responder,
                     const DispatchEnvironment& environment);
 
 // The entry the application builder is given: passes the request on unchanged.
-bool invoke_handler_shim(const app::App& app, platform::CommandRequest request, platform::Responder responder);
+bool invoke_handler_shim(const core::App& app, platform::CommandRequest request, platform::Responder responder);
 
 // Where `name` runs, or none when it is no command of the program (compared byte for byte).
 std::optional<CommandRuns> command_runs(std::string_view name);

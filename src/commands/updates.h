@@ -1,9 +1,9 @@
 #pragma once
 // The update commands. This build has updates switched off: `check_for_update` answers that updates
 // are not configured and `install_update` refuses, whatever is read at run time.
-#include "app/app.h"
+#include "core/app.h"
 #include "base/result.h"
-#include "commands/records.h"
+#include "core/records.h"
 
 namespace ovix::commands {
 
@@ -11,8 +11,8 @@ inline constexpr bool updates_enabled = false;
 inline constexpr const char* updates_disabled_text = "Auto-updates are only enabled in signed release builds.";
 
 // Never fails with updates switched off; makes no network request, emits nothing, changes nothing.
-Result<UpdateInfo> check_for_update(const app::App& app);
+Result<core::UpdateInfo> check_for_update(const core::App& app);
 // Always fails with `updates_disabled_text` with updates switched off.
-Status install_update(const app::App& app);
+Status install_update(const core::App& app);
 
 }  // namespace ovix::commands

@@ -51,6 +51,22 @@ const url::Url& production_origin_url() {
   return *origin;
 }
 
+std::string service_origin_text() {
+  std::string origin = production_origin_url().serialize();
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  return origin;
+}
+
+bool is_service_origin(std::string_view origin) {
+  auto parsed = url::Url::parse(origin);
+  if (!parsed) return false;
+  const auto& service = production_origin_url();
+  return parsed->origin().same_origin(service.origin()) && parsed->path() == "/" && !parsed->query() &&
+         !parsed->fragment() && !parsed->includes_credentials();
+}
+
+bool is_local_page_origin(std::string_view origin) { return origin == LOCAL_PAGE_ORIGIN; }
+
 bool is_public_website_route(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (path.empty()) path = "/";

@@ -44,6 +44,15 @@ inline constexpr std::string_view LOCAL_PAGE_ORIGIN = "ovix-app://localhost";
 // not parse is a defect of the build: the program stops with "valid production origin".
 const url::Url& production_origin_url();
 
+// The service origin as pages and records show it: PRODUCTION_ORIGIN's serialisation without
+// the trailing "/" ("https://ovix.app").
+std::string service_origin_text();
+
+// Whether `origin` (a serialised origin, as the engine reports a caller) is the service origin /
+// the built-in pages' origin.
+bool is_service_origin(std::string_view origin);
+bool is_local_page_origin(std::string_view origin);
+
 // True for a public website route or any path below one (trailing "/" ignored, case-sensitive).
 bool is_public_website_route(std::string_view path);
 

@@ -1,4 +1,5 @@
 #include "context/app_context.h"
+#include "config/deep_link_route.h"
 
 #include <pthread.h>
 
@@ -120,7 +121,7 @@ std::string app_identifier(std::string_view service_origin) {
 
 nlohmann::ordered_json facility_settings(std::string_view service_origin) {
   nlohmann::ordered_json plugins = nlohmann::ordered_json::object();
-  plugins["deep-link"]["desktop"]["schemes"] = nlohmann::ordered_json::array({std::string(DEEP_LINK_SCHEME)});
+  plugins["deep-link"]["desktop"]["schemes"] = nlohmann::ordered_json::array({std::string(config::DEEP_LINK_SCHEME)});
   nlohmann::ordered_json updater = nlohmann::ordered_json::object();
   updater["endpoints"] = nlohmann::ordered_json::array(
       {std::string(service_origin) +

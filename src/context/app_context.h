@@ -21,7 +21,6 @@ inline constexpr std::string_view PRODUCT_NAME = "Ovix";
 inline constexpr std::string_view APP_VERSION = "0.1.0";
 inline constexpr std::string_view PACKAGE_NAME = "ovix-desktop";
 inline constexpr std::string_view APP_DESCRIPTION = "Native desktop application for Ovix AI search and research";
-inline constexpr std::string_view DEEP_LINK_SCHEME = "ovix";
 
 // The public half of our own update-signing key pair (a minisign public key file, base64-encoded:
 // 152 characters). The private half is not kept in the repository. Nothing reads it while updates

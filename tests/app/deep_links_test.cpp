@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/deep_links.h"
-#include "auth/pending.h"
+#include "core/sign_in_records.h"
 #include "shell_harness.h"
 
 namespace ovix::app {
@@ -28,7 +28,7 @@ class DeepLinks : public ::testing::Test {
 
   void start_sign_in(std::string state) {
     h.state().pending_desktop_auth.replace(
-        auth::PendingDesktopAuth{"verifier-123", std::move(state), h.sim.clock().now()});
+        core::PendingDesktopAuth{"verifier-123", std::move(state), h.sim.clock().now()});
   }
 
   ShellHarness h;

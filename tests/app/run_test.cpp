@@ -92,7 +92,7 @@ TEST(LastAppWindow, WithMinimizeToTrayClosingSecondaryWindowsNeverExits) {
 TEST(TrayQuit, EndsWith0EvenWithMinimizeToTray) {
   ShellHarness h;
   ASSERT_TRUE(h.start());
-  ASSERT_TRUE(prefs_snapshot(h.state()).minimize_to_tray);
+  ASSERT_TRUE(core::prefs_snapshot(h.state()).minimize_to_tray);
   h.sim.sim_tray().click_menu(kTrayId, tray_item::quit);
   h.sim.sim_loop().pump();
   EXPECT_TRUE(h.state().quitting.load());

@@ -19,10 +19,10 @@ TEST(SetUp, BuildsTrayThenMainNotchAndOverlayAndRegistersTheNotchShortcut) {
   EXPECT_TRUE(h.sim.sim_tray().exists(kTrayId));
   EXPECT_EQ(h.sim.sim_windows().created(), (Strings{"main", "notch", "overlay"}));
   EXPECT_EQ(h.sim.sim_shortcuts().registered(), Strings{"CmdOrCtrl+Shift+Space"});
-  EXPECT_EQ(prefs_snapshot(h.state()), default_desktop_prefs());
+  EXPECT_EQ(core::prefs_snapshot(h.state()), core::default_desktop_prefs());
   EXPECT_TRUE(h.logs.empty());
   // A first run writes no preferences file.
-  EXPECT_FALSE(std::filesystem::exists(h.sim.system().data_dir() / kPrefsStoreName));
+  EXPECT_FALSE(std::filesystem::exists(h.sim.system().data_dir() / core::kPrefsStoreName));
 }
 
 TEST(SetUp, TheNotchAndOverlayStartHiddenAndClickThrough) {
@@ -84,7 +84,7 @@ TEST(SetUp, AnOverlayFailureIsLoggedUnderTheOverlayTarget) {
 
 TEST(SetUp, ATakenShortcutIsLoggedAndLeavesNoShortcutRegistered) {
   ShellHarness h;
-  auto prefs = default_desktop_prefs();
+  auto prefs = core::default_desktop_prefs();
   prefs.notch_voice_shortcut = "CmdOrCtrl+Shift+V";
   prefs.notch_capture_shortcut = "CmdOrCtrl+Shift+S";
   h.store_prefs(prefs);
@@ -99,35 +99,35 @@ TEST(SetUp, ATakenShortcutIsLoggedAndLeavesNoShortcutRegistered) {
 TEST(SetUp, StoredPrefsAreLoadedAndAnInvalidRecordFallsBackWhole) {
   {
     ShellHarness h;
-    auto prefs = default_desktop_prefs();
+    auto prefs = core::default_desktop_prefs();
     prefs.minimize_to_tray = false;
     prefs.notch_display = "primary";
     h.store_prefs(prefs);
     ASSERT_TRUE(h.start());
-    EXPECT_EQ(prefs_snapshot(h.state()), prefs);
+    EXPECT_EQ(core::prefs_snapshot(h.state()), prefs);
   }
   {
     ShellHarness h;
     const auto broken = json::Json::parse(R"({"minimizeToTray": "no", "notchDisplay": "primary"})");
     h.store_prefs(broken);
     ASSERT_TRUE(h.start());
-    EXPECT_EQ(prefs_snapshot(h.state()), default_desktop_prefs());
+    EXPECT_EQ(core::prefs_snapshot(h.state()), core::default_desktop_prefs());
     // Not repaired.
-    EXPECT_EQ((*h.sim.stores().open(kPrefsStoreName))->get(kPrefsKey), broken);
+    EXPECT_EQ((*h.sim.stores().open(core::kPrefsStoreName))->get(core::kPrefsKey), broken);
     EXPECT_TRUE(h.logs.empty());
   }
 }
 
 TEST(SetUp, WithTheNotchSwitchedOffItsWindowsExistButItIsClosedAndNoShortcutIsRegistered) {
   ShellHarness h;
-  auto prefs = default_desktop_prefs();
+  auto prefs = core::default_desktop_prefs();
   prefs.notch_enabled = false;
   h.store_prefs(prefs);
   ASSERT_TRUE(h.start());
   EXPECT_EQ(h.sim.sim_windows().created(), (Strings{"main", "notch", "overlay"}));
   EXPECT_TRUE(h.sim.sim_shortcuts().registered().empty());
   ASSERT_EQ(h.emitted("notch:prefs").size(), 1u);
-  EXPECT_EQ(h.emitted("notch:prefs")[0].payload, desktop_prefs_to_json(prefs));
+  EXPECT_EQ(h.emitted("notch:prefs")[0].payload, core::desktop_prefs_to_json(prefs));
   EXPECT_EQ(h.emitted("notch:close").size(), 1u);
   EXPECT_EQ(h.sim.sim_windows().request_log("notch").back(), "hide");
 }

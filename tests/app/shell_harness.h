@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
-#include "app/prefs.h"
+#include "core/app.h"
+#include "core/prefs.h"
 #include "app/run.h"
 #include "base/log.h"
 #include "config/url_rules.h"
@@ -40,7 +40,7 @@ class ShellHarness {
     auto store = sim.stores().open("desktop-prefs.json");
     (*store)->set("prefs", value);
   }
-  void store_prefs(const DesktopPrefs& prefs) { store_prefs(desktop_prefs_to_value(prefs)); }
+  void store_prefs(const core::DesktopPrefs& prefs) { store_prefs(core::desktop_prefs_to_value(prefs)); }
 
   // Assembles the application and runs set-up with the ready event.
   Status start() {
@@ -49,7 +49,7 @@ class ShellHarness {
     return sim.start([this](const platform::RunEvent& event) { return on_run_event(app, event); });
   }
 
-  AppState& state() { return app.state(); }
+  core::AppState& state() { return app.state(); }
 
   std::vector<std::string> log_messages() const {
     std::vector<std::string> out;
@@ -67,7 +67,7 @@ class ShellHarness {
   }
 
   platform::sim::SimPlatform sim;
-  App app;
+  core::App app;
   std::vector<LogRecord> logs;
 
  private:
@@ -114,8 +114,8 @@ inline std::string service_origin_spelled_out() {
   return origin_text(service.scheme(), host, service.port_or_default());
 }
 
-inline DesktopPrefs prefs_with_minimize_to_tray(bool on) {
-  auto prefs = default_desktop_prefs();
+inline core::DesktopPrefs prefs_with_minimize_to_tray(bool on) {
+  auto prefs = core::default_desktop_prefs();
   prefs.minimize_to_tray = on;
   return prefs;
 }

@@ -1,9 +1,10 @@
 // Downloads, titles, the notch page's loads, permission answers and the navigation handlers.
 #include <gtest/gtest.h>
 
-#include "app/navigation.h"
+#include "core/navigation.h"
 #include "app/webview_handlers.h"
 #include "app/windows.h"
+#include "notch/window.h"
 #include "shell_harness.h"
 
 namespace ovix::app {
@@ -68,7 +69,7 @@ TEST(NotchPageLoad, AStartedLoadResetsAndHidesThePanelAndAFinishedOneDoesNothing
   state.notch_ready.store(true);
   state.notch_open.store(true);
   state.notch_interactive.store(true);
-  (void)state.hit_rect.replace(commands::HitRect{1, 2, 3, 4});
+  (void)state.hit_rect.replace(core::HitRect{1, 2, 3, 4});
   h.sim.sim_clock().advance(std::chrono::seconds(30));
   auto& on_load = h.sim.sim_windows().find("notch")->settings.on_page_load;
   h.sim.sim_windows().clear_log();
@@ -79,7 +80,7 @@ TEST(NotchPageLoad, AStartedLoadResetsAndHidesThePanelAndAFinishedOneDoesNothing
 
   on_load("notch", testing::service_url("/desktop/notch"), platform::PageLoadEvent::Started);
   EXPECT_FALSE(state.notch_ready.load() || state.notch_open.load() || state.notch_interactive.load());
-  EXPECT_EQ(state.hit_rect.copy(), commands::HitRect{});
+  EXPECT_EQ(state.hit_rect.copy(), core::HitRect{});
   EXPECT_EQ(state.notch_reload.copy()->loading_since, h.sim.clock().now());
   EXPECT_EQ(h.sim.sim_windows().request_log("notch"), (Strings{"set_ignore_cursor_events", "hide"}));
 }
@@ -138,11 +139,11 @@ TEST(Permissions, AreDeniedToPagesTheWindowIsNotMeantToShow) {
   };
   for (const auto& c : cases) {
     const platform::PageCaller caller{c.window, c.origin};
-    const auto answer = std::string(c.window) == "notch" ? notch_kind_filter(caller, PermissionKind::Microphone)
+    const auto answer = std::string(c.window) == "notch" ? notch::notch_kind_filter(caller, PermissionKind::Microphone)
                                                          : main_kind_filter(caller, PermissionKind::Microphone);
     EXPECT_EQ(answer, c.microphone) << c.window << " " << c.origin;
   }
-  EXPECT_EQ(notch_kind_filter({"main", kService}, PermissionKind::Microphone), PermissionDecision::Deny);
+  EXPECT_EQ(notch::notch_kind_filter({"main", kService}, PermissionKind::Microphone), PermissionDecision::Deny);
 }
 
 TEST(Navigation, TheServiceLoadsInPlaceAndEverythingOutsideGoesToTheBrowserOrNowhere) {

@@ -96,12 +96,12 @@ TEST(ShowMainWindow, RestoresShowsAndFocusesAndDoesNothingOnceMainIsGone) {
   h.store_prefs(testing::prefs_with_minimize_to_tray(false));
   ASSERT_TRUE(h.start());
   h.sim.sim_windows().clear_log();
-  show_main_window(h.app);
+  core::show_main_window(h.app);
   EXPECT_EQ(h.sim.sim_windows().request_log("main"), (Strings{"unminimize", "show", "set_focus"}));
 
   h.sim.sim_windows().user_close("main");
   h.sim.sim_windows().clear_log();
-  show_main_window(h.app);
+  core::show_main_window(h.app);
   EXPECT_TRUE(h.sim.sim_windows().requests().empty());
 }
 

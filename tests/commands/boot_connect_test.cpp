@@ -31,7 +31,7 @@ class BootConnectThroughTheGate : public ::testing::Test {
   BootConnectThroughTheGate()
       : context_(std::make_shared<AppContext>(build_app_context(embedded_page_assets()).value())),
         app_(platform_, context_, context_->version_text()) {
-    app_.manage(app::new_app_state(app::default_desktop_prefs(), platform_.clock().now()));
+    app_.manage(core::new_app_state(core::default_desktop_prefs(), platform_.clock().now()));
     environment_.runtime = std::make_shared<TaskRuntime>();
     platform::AppWiring wiring;
     wiring.commands = [this](platform::CommandRequest request, platform::Responder responder) {
@@ -97,7 +97,7 @@ class BootConnectThroughTheGate : public ::testing::Test {
 
   platform::sim::SimPlatform platform_;
   std::shared_ptr<AppContext> context_;
-  app::App app_;
+  core::App app_;
   DispatchEnvironment environment_;
   std::mutex mutex_;
   std::vector<Delivered> delivered_;
@@ -189,7 +189,7 @@ TEST_F(BootConnectThroughTheGate, WaitingCommandsDoNotBlockTheMainThreadAndFinis
   invoke("main", std::string(config::PRODUCTION_ORIGIN), "get_desktop_prefs");
   auto replies = wait_for_replies(1);
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].reply, "json:" + app::desktop_prefs_to_json(app::default_desktop_prefs()));
+  EXPECT_EQ(replies[0].reply, "json:" + core::desktop_prefs_to_json(core::default_desktop_prefs()));
 
   release_second.open();
   replies = wait_for_replies(2);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/prefs.h"
+#include "core/build_info.h"
+#include "core/prefs.h"
 #include "commands/general_commands.h"
 #include "commands/task_runtime.h"
 #include "config/url_rules.h"
@@ -175,8 +176,8 @@ TEST_F(CommandFixture, DesktopInfoCarriesTheCallingWindowAndTheServiceOrigin) {
   for (const char* label : {"notch", "main", "window-2"}) {
     auto reply = call("get_desktop_info", bytes(), label);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(describe(*reply), "json:{\"version\":\"0.1.0\",\"os\":\"" + desktop_os() + "\",\"arch\":\"" +
-                                    desktop_arch() + "\",\"appOrigin\":\"" + origin +
+    EXPECT_EQ(describe(*reply), "json:{\"version\":\"0.1.0\",\"os\":\"" + std::string(core::host_os_word()) + "\",\"arch\":\"" +
+                                    std::string(core::host_arch_word()) + "\",\"appOrigin\":\"" + origin +
                                     "\",\"isDev\":false,\"windowLabel\":\"" + label + "\"}");
   }
 }
@@ -184,18 +185,18 @@ TEST_F(CommandFixture, DesktopInfoCarriesTheCallingWindowAndTheServiceOrigin) {
 TEST_F(CommandFixture, DesktopPrefsAreTheLiveCopyAndTheDefaultsWhenTheLockIsPoisoned) {
   auto reply = call("get_desktop_prefs", json::Json::object());
   ASSERT_TRUE(reply);
-  EXPECT_EQ(describe(*reply), "json:" + app::desktop_prefs_to_json(app::default_desktop_prefs()));
+  EXPECT_EQ(describe(*reply), "json:" + core::desktop_prefs_to_json(core::default_desktop_prefs()));
 
-  app::DesktopPrefs changed;
+  core::DesktopPrefs changed;
   changed.notch_shortcut = "Alt+Space";
   changed.launch_at_login = true;
-  ASSERT_TRUE(app::app_state(app_).desktop_prefs.replace(changed));
+  ASSERT_TRUE(core::app_state(app_).desktop_prefs.replace(changed));
   reply = call("get_desktop_prefs", json::Json::object());
-  EXPECT_EQ(describe(*reply), "json:" + app::desktop_prefs_to_json(changed));
+  EXPECT_EQ(describe(*reply), "json:" + core::desktop_prefs_to_json(changed));
 
-  app::app_state(app_).desktop_prefs.poison();
+  core::app_state(app_).desktop_prefs.poison();
   reply = call("get_desktop_prefs", json::Json::object());
-  EXPECT_EQ(describe(*reply), "json:" + app::desktop_prefs_to_json(app::default_desktop_prefs()));
+  EXPECT_EQ(describe(*reply), "json:" + core::desktop_prefs_to_json(core::default_desktop_prefs()));
 }
 
 TEST_F(CommandFixture, InstallUpdateRefusesWithoutTouchingAnything) {
@@ -204,14 +205,14 @@ TEST_F(CommandFixture, InstallUpdateRefusesWithoutTouchingAnything) {
   EXPECT_EQ(describe(*reply), "error:Auto-updates are only enabled in signed release builds.");
   platform_.sim_loop().pump();
   EXPECT_TRUE(platform_.sim_events().emitted().empty());
-  EXPECT_FALSE(app::app_state(app_).quitting.load());
+  EXPECT_FALSE(core::app_state(app_).quitting.load());
   EXPECT_TRUE(platform_.sim_loop().exit_requests().empty());
 }
 
 // The process's own runtime is made by the first command that waits and can be stopped for good.
 TEST(ProcessRuntime, CreatedAtFirstUseAndStoppable) {
   platform::sim::SimPlatform platform;
-  app::App app(platform, nullptr, "0.1.0");
+  core::App app(platform, nullptr, "0.1.0");
   testing::ReplyBox box;
   ASSERT_TRUE(invoke_handler_shim(app, {"check_for_update", json::Json::object(), {"main", "main", "x"}},
                                   box.responder("check_for_update")));

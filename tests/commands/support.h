@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/state.h"
+#include "core/app.h"
+#include "core/state.h"
 #include "commands/dispatcher.h"
 #include "platform/sim/sim_platform.h"
 
@@ -89,7 +89,7 @@ inline std::string describe(const platform::CommandReply& reply) {
 class CommandFixture : public ::testing::Test {
  protected:
   CommandFixture() : app_(platform_, nullptr, "0.1.0") {
-    app_.manage(app::new_app_state(app::default_desktop_prefs(), platform_.clock().now()));
+    app_.manage(core::new_app_state(core::default_desktop_prefs(), platform_.clock().now()));
     environment_.runtime = std::make_shared<TaskRuntime>();
   }
   ~CommandFixture() override { environment_.runtime->shutdown(); }
@@ -107,7 +107,7 @@ class CommandFixture : public ::testing::Test {
   }
 
   platform::sim::SimPlatform platform_;
-  app::App app_;
+  core::App app_;
   DispatchEnvironment environment_;
 };
 

@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/app.h"
-#include "app/init_script.h"
+#include "core/app.h"
+#include "core/build_info.h"
+#include "core/init_script.h"
 #include "base/json.h"
 #include "platform/sim/sim_platform.h"
 
-namespace ovix::app {
+namespace ovix::core {
 namespace {
 namespace fs = std::filesystem;
 
@@ -107,4 +108,4 @@ TEST(DesktopGlobal, KeysComeInByteOrder) {
 }
 
 }  // namespace
-}  // namespace ovix::app
+}  // namespace ovix::core

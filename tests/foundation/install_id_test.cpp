@@ -4,11 +4,11 @@
 #include <sstream>
 
 #include "files.h"
-#include "app/install_id.h"
+#include "core/install_id.h"
 #include "platform/random.h"
 #include "platform/sim/sim_platform.h"
 
-namespace ovix::app {
+namespace ovix::core {
 namespace {
 namespace fs = std::filesystem;
 
@@ -85,4 +85,4 @@ TEST_F(InstallIdTest, TheCellDeterminesTheIdOncePerProcess) {
 }
 
 }  // namespace
-}  // namespace ovix::app
+}  // namespace ovix::core

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/prefs.h"
+#include "core/prefs.h"
 
-namespace ovix::app {
+namespace ovix::core {
 namespace {
 
 const char* kDefaultsJson =
@@ -86,4 +86,4 @@ TEST(DesktopPrefs, ReaderFailsWithTheFirstErrorInKeyOrder) {
 }
 
 }  // namespace
-}  // namespace ovix::app
+}  // namespace ovix::core

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/app.h"
-#include "app/state.h"
+#include "core/app.h"
+#include "core/state.h"
 #include "platform/sim/sim_platform.h"
 
-namespace ovix::app {
+namespace ovix::core {
 namespace {
 
 TEST(AppState, StartsWithTheInitialValues) {
@@ -16,7 +16,7 @@ TEST(AppState, StartsWithTheInitialValues) {
   EXPECT_EQ(state->window_counter.load(), 1u);
   EXPECT_EQ(state->badge_count.load(), 0u);
   EXPECT_FALSE(state->quitting.load());
-  EXPECT_EQ(*state->hit_rect.copy(), commands::HitRect{});
+  EXPECT_EQ(*state->hit_rect.copy(), HitRect{});
   auto reload = *state->notch_reload.copy();
   EXPECT_EQ(reload.loading_since, now);
   EXPECT_FALSE(reload.last_reload);
@@ -58,4 +58,4 @@ TEST(AppHandleDeathTest, AskingForTheStateBeforeItWasManagedStops) {
 }
 
 }  // namespace
-}  // namespace ovix::app
+}  // namespace ovix::core

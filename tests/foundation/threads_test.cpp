@@ -3,7 +3,7 @@
 #include <set>
 #include <thread>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "base/channel.h"
 #include "platform/sim/sim_platform.h"
 
@@ -11,7 +11,7 @@ namespace ovix {
 namespace {
 
 TEST(AppStateThreads, ConcurrentWindowNumbersNeverRepeat) {
-  auto state = app::new_app_state(app::default_desktop_prefs(), {});
+  auto state = core::new_app_state(core::default_desktop_prefs(), {});
   std::vector<std::thread> threads;
   std::vector<std::vector<std::uint32_t>> taken(4);
   for (int t = 0; t < 4; ++t) {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "app/deep_link_route.h"
+#include "config/deep_link_route.h"
 
-namespace ovix::app {
+namespace ovix::config {
 namespace {
 
 std::string describe(const DeepLinkAction& action) {
@@ -124,4 +124,4 @@ TEST(DeepLinkRoute, FindPathQueryPair) {
 }
 
 }  // namespace
-}  // namespace ovix::app
+}  // namespace ovix::config

@@ -8,35 +8,35 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs.h"
-#include "auth/pending.h"
+#include "core/prefs.h"
+#include "core/sign_in_records.h"
 #include "base/guarded.h"
-#include "commands/records.h"
-#include "notch/types.h"
-#include "overlay/types.h"
+#include "core/records.h"
+#include "core/notch_records.h"
+#include "core/overlay_records.h"
 #include "platform/types.h"
 
-namespace ovix::app {
+namespace ovix::core {
 
 struct AppState {
   // Capture overlay.
   Guarded<std::optional<std::vector<std::uint8_t>>> frozen_image;
-  Guarded<std::optional<overlay::OverlaySession>> overlay_session;
+  Guarded<std::optional<OverlaySession>> overlay_session;
   Guarded<std::uint64_t> flash_generation;
-  Guarded<std::optional<overlay::SelectionChannel::Sender>> selection_reply;
+  Guarded<std::optional<SelectionChannel::Sender>> selection_reply;
   std::atomic<bool> selection_active{false};
 
   // Desktop sign-in.
-  Guarded<std::optional<auth::PendingDesktopAuth>> pending_desktop_auth;
+  Guarded<std::optional<PendingDesktopAuth>> pending_desktop_auth;
 
   // Preferences: the live copy; readers take `prefs_snapshot`.
   Guarded<DesktopPrefs> desktop_prefs;
 
   // Notch panel.
-  Guarded<notch::NotchReloadState> notch_reload;
-  Guarded<commands::HitRect> hit_rect;
-  Guarded<std::optional<notch::NotchPlacement>> notch_placement;
-  Guarded<std::optional<notch::NotchGeometry>> last_notch_geometry;
+  Guarded<NotchReloadState> notch_reload;
+  Guarded<HitRect> hit_rect;
+  Guarded<std::optional<NotchPlacement>> notch_placement;
+  Guarded<std::optional<NotchGeometry>> last_notch_geometry;
   Guarded<std::optional<platform::NativeWindow>> remembered_foreground_window;
   std::atomic<bool> notch_open{false};
   std::atomic<bool> notch_pointer_inside{false};
@@ -69,4 +69,4 @@ std::unique_ptr<AppState> new_app_state(DesktopPrefs prefs, platform::Instant no
 // A copy of the live preferences; the defaults when their lock is poisoned.
 DesktopPrefs prefs_snapshot(const AppState& state);
 
-}  // namespace ovix::app
+}  // namespace ovix::core

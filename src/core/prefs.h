@@ -4,8 +4,9 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "platform/platform.h"
 
-namespace ovix::app {
+namespace ovix::core {
 
 struct DesktopPrefs {
   bool launch_at_login = false;
@@ -46,4 +47,11 @@ json::Json desktop_prefs_to_value(const DesktopPrefs& prefs);
 // JSON reader's text.
 Result<DesktopPrefs> read_stored_desktop_prefs(const json::Json& value);
 
-}  // namespace ovix::app
+// Where the record is kept: the key "prefs" of the store file "desktop-prefs.json".
+inline constexpr const char* kPrefsStoreName = "desktop-prefs.json";
+inline constexpr const char* kPrefsKey = "prefs";
+
+// The stored preferences, or the defaults when the store, the key or the record is unusable.
+DesktopPrefs load_desktop_prefs(platform::Platform& platform);
+
+}  // namespace ovix::core

@@ -1,9 +1,10 @@
-#include "app/init_script.h"
+#include "core/init_script.h"
 
 #include "base/json.h"
+#include "core/build_info.h"
 #include "config/url_rules.h"
 
-namespace ovix::app {
+namespace ovix::core {
 
 const char* window_kind_name(WindowKind kind) {
   switch (kind) {
@@ -17,18 +18,6 @@ const char* window_kind_name(WindowKind kind) {
 
 const char* top_inset(WindowKind kind) {
   return kind == WindowKind::Notch || kind == WindowKind::Overlay ? "0px" : "36px";
-}
-
-const char* host_os_word() { return "linux"; }
-
-const char* host_arch_word() {
-#if defined(__x86_64__)
-  return "x86_64";
-#elif defined(__aarch64__)
-  return "aarch64";
-#else
-  return "unknown";
-#endif
 }
 
 std::string desktop_global_to_json(const DesktopGlobal& global) {
@@ -79,10 +68,8 @@ std::string render_init_script(const DesktopGlobal& global, WindowKind kind) {
 }
 
 std::string desktop_init_script(const App& app, WindowKind kind) {
-  std::string origin = config::production_origin_url().serialize();
-  while (!origin.empty() && origin.back() == '/') origin.pop_back();
   DesktopGlobal global;
-  global.app_origin = origin;
+  global.app_origin = config::service_origin_text();
   global.arch = host_arch_word();
   global.install_id = app.install_id();
   global.is_dev = false;
@@ -92,4 +79,4 @@ std::string desktop_init_script(const App& app, WindowKind kind) {
   return render_init_script(global, kind);
 }
 
-}  // namespace ovix::app
+}  // namespace ovix::core

@@ -2,10 +2,10 @@
 // The navigation and new-window handlers every window of the program puts on its webview.
 #include <string>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "platform/webview.h"
 
-namespace ovix::app {
+namespace ovix::core {
 
 // true lets the webview load `url`; a URL that belongs in the browser is opened there instead.
 bool on_navigation_request(const App& app, const std::string& url);
@@ -14,4 +14,4 @@ bool on_navigation_request(const App& app, const std::string& url);
 platform::NewWindowResponse on_new_window_request(const App& app, const std::string& url,
                                                   const platform::NewWindowFeatures& features);
 
-}  // namespace ovix::app
+}  // namespace ovix::core

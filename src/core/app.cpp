@@ -1,9 +1,9 @@
-#include "app/app.h"
+#include "core/app.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace ovix::app {
+namespace ovix::core {
 
 App::App(platform::Platform& platform, std::shared_ptr<const context::AppContext> context, std::string version)
     : core_(std::make_shared<Core>(platform, std::move(context), std::move(version))) {}
@@ -31,4 +31,4 @@ AppState& App::state() const {
   return *s;
 }
 
-}  // namespace ovix::app
+}  // namespace ovix::core

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/install_id.h"
-#include "app/state.h"
+#include "core/install_id.h"
+#include "core/state.h"
 #include "platform/platform.h"
 
 namespace ovix {
@@ -18,7 +18,7 @@ using AppContext = ::ovix::AppContext;
 }
 }  // namespace ovix
 
-namespace ovix::app {
+namespace ovix::core {
 
 class App {
  public:
@@ -54,4 +54,4 @@ class App {
 
 inline AppState& app_state(const App& app) { return app.state(); }
 
-}  // namespace ovix::app
+}  // namespace ovix::core

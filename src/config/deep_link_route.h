@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-namespace ovix::app {
+namespace ovix::config {
 
 // Toggle the notch panel.
 struct DeepLinkNotch {
@@ -59,4 +59,4 @@ std::optional<std::pair<std::string, std::string>> find_path_query_pair(std::str
 
 std::string_view to_string(DeepLinkIgnoreReason reason);
 
-}  // namespace ovix::app
+}  // namespace ovix::config

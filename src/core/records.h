@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace ovix::commands {
+namespace ovix::core {
 
 // The interactive rectangle of the notch page, in page pixels; all zero means none.
 struct HitRect {
@@ -75,4 +75,4 @@ std::string desktop_info_to_json(const DesktopInfo& info);
 std::string boot_connect_result_to_json(const BootConnectResult& result);
 std::string update_info_to_json(const UpdateInfo& info);
 
-}  // namespace ovix::commands
+}  // namespace ovix::core

@@ -1,11 +1,11 @@
-#include "commands/records.h"
+#include "core/records.h"
 
 #include <array>
 #include <string_view>
 
 #include "base/format.h"
 
-namespace ovix::commands {
+namespace ovix::core {
 namespace {
 
 // One writer for the hand-written replies: keys in the order given, no white space.
@@ -159,4 +159,4 @@ std::string update_info_to_json(const UpdateInfo& info) {
       .finish();
 }
 
-}  // namespace ovix::commands
+}  // namespace ovix::core

@@ -4,7 +4,7 @@
 
 #include "platform/types.h"
 
-namespace ovix::auth {
+namespace ovix::core {
 
 struct PendingDesktopAuth {
   std::string verifier;
@@ -12,4 +12,4 @@ struct PendingDesktopAuth {
   platform::Instant started;
 };
 
-}  // namespace ovix::auth
+}  // namespace ovix::core

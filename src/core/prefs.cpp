@@ -1,11 +1,11 @@
-#include "app/prefs.h"
+#include "core/prefs.h"
 
 #include <array>
 #include <string_view>
 #include <variant>
 
 
-namespace ovix::app {
+namespace ovix::core {
 namespace {
 
 using FlagField = bool DesktopPrefs::*;
@@ -123,4 +123,13 @@ Result<DesktopPrefs> read_stored_desktop_prefs(const json::Json& value) {
   return fail(json::invalid_type(value, "struct DesktopPrefs"));
 }
 
-}  // namespace ovix::app
+DesktopPrefs load_desktop_prefs(platform::Platform& platform) {
+  auto store = platform.stores().open(kPrefsStoreName);
+  if (!store) return default_desktop_prefs();
+  auto stored = (*store)->get(kPrefsKey);
+  if (!stored) return default_desktop_prefs();
+  auto prefs = read_stored_desktop_prefs(*stored);
+  return prefs ? std::move(prefs).value() : default_desktop_prefs();
+}
+
+}  // namespace ovix::core

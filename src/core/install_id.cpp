@@ -1,4 +1,4 @@
-#include "app/install_id.h"
+#include "core/install_id.h"
 
 #include <array>
 #include <fstream>
@@ -8,7 +8,7 @@
 #include "base/crypto.h"
 #include "base/text.h"
 
-namespace ovix::app {
+namespace ovix::core {
 namespace fs = std::filesystem;
 
 namespace {
@@ -83,4 +83,4 @@ std::optional<std::string> InstallIdCell::get_or_init(const std::optional<fs::pa
   return value_;
 }
 
-}  // namespace ovix::app
+}  // namespace ovix::core

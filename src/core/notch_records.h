@@ -6,7 +6,7 @@
 
 #include "platform/types.h"
 
-namespace ovix::notch {
+namespace ovix::core {
 
 // The payload of "notch:geometry".
 struct NotchGeometry {
@@ -31,4 +31,4 @@ struct NotchReloadState {
   bool reload_requested = false;
 };
 
-}  // namespace ovix::notch
+}  // namespace ovix::core

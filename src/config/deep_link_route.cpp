@@ -1,10 +1,10 @@
-#include "app/deep_link_route.h"
+#include "config/deep_link_route.h"
 
 #include "config/url_rules.h"
 #include "url/form_urlencoded.h"
 #include "url/url.h"
 
-namespace ovix::app {
+namespace ovix::config {
 namespace {
 
 DeepLinkAction navigate_if_in_app(std::string_view candidate) {
@@ -82,4 +82,4 @@ std::string_view to_string(DeepLinkIgnoreReason reason) {
   return "?";
 }
 
-}  // namespace ovix::app
+}  // namespace ovix::config

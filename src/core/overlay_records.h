@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "base/channel.h"
-#include "commands/records.h"
+#include "core/records.h"
 #include "platform/types.h"
 
-namespace ovix::overlay {
+namespace ovix::core {
 
 // The full-size capture that waits for an area selection.
 struct OverlaySession {
@@ -14,7 +14,7 @@ struct OverlaySession {
 };
 
 // What an area selection ends with: the chosen area, or none (cancelled).
-using SelectionMessage = std::optional<commands::AreaFraction>;
+using SelectionMessage = std::optional<AreaFraction>;
 using SelectionChannel = Channel<SelectionMessage>;
 
-}  // namespace ovix::overlay
+}  // namespace ovix::core

@@ -8,7 +8,7 @@
 
 #include "platform/random.h"
 
-namespace ovix::app {
+namespace ovix::core {
 
 inline constexpr const char* kInstallIdFile = "install-id";
 
@@ -31,4 +31,4 @@ class InstallIdCell {
   std::optional<std::string> value_;
 };
 
-}  // namespace ovix::app
+}  // namespace ovix::core

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
+#include "core/app.h"
 
-namespace ovix::app {
+namespace ovix::core {
 
 enum class WindowKind { Main, Secondary, Notch, Overlay };
 
@@ -30,14 +30,10 @@ std::string desktop_global_to_json(const DesktopGlobal& global);
 // The class the script puts on the document element of every page hosted by the program.
 inline constexpr const char* kDesktopDocumentClass = "ovix-desktop";
 
-// The operating system and processor words of this build.
-const char* host_os_word();
-const char* host_arch_word();
-
 // The script text for a given global and kind (pure).
 std::string render_init_script(const DesktopGlobal& global, WindowKind kind);
 
 // The script for a window of `kind`: determines the install id once per process on first use.
 std::string desktop_init_script(const App& app, WindowKind kind);
 
-}  // namespace ovix::app
+}  // namespace ovix::core

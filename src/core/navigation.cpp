@@ -1,8 +1,8 @@
-#include "app/navigation.h"
+#include "core/navigation.h"
 
 #include "config/url_rules.h"
 
-namespace ovix::app {
+namespace ovix::core {
 
 namespace {
 
@@ -23,4 +23,4 @@ platform::NewWindowResponse on_new_window_request(const App& app, const std::str
   return platform::NewWindowResponse::Deny;
 }
 
-}  // namespace ovix::app
+}  // namespace ovix::core

@@ -1,0 +1,17 @@
+#include "core/windows.h"
+
+namespace ovix::core {
+
+bool is_app_window_label(std::string_view label) {
+  return label == kMainLabel || label.starts_with(kSecondaryLabelPrefix);
+}
+
+void show_main_window(const App& app) {
+  auto& windows = app.platform().windows();
+  if (!windows.exists(kMainLabel)) return;
+  (void)windows.request(kMainLabel, platform::request::Unminimize{});
+  (void)windows.request(kMainLabel, platform::request::Show{});
+  (void)windows.request(kMainLabel, platform::request::Focus{});
+}
+
+}  // namespace ovix::core

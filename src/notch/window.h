@@ -1,0 +1,23 @@
+#pragma once
+// The notch panel's window: built once at set-up, hidden and click-through until its page reports
+// ready, with its own page-load handler and permission answers.
+#include <string>
+
+#include "core/app.h"
+#include "platform/webview.h"
+
+namespace ovix::notch {
+
+// Builds the hidden, click-through notch window on the service's "/desktop/notch" page.
+Status create_notch_window(const core::App& app);
+
+// At each load start of the notch page the panel forgets the old page and hides until the new one
+// reports ready.
+void on_notch_page_load(const core::App& app, const std::string& label, const std::string& url,
+                        platform::PageLoadEvent event);
+
+// The notch page may use the microphone, read the clipboard and play sound; nothing else, and
+// only the service's own page in the notch window.
+platform::PermissionDecision notch_kind_filter(const platform::PageCaller& caller, platform::PermissionKind kind);
+
+}  // namespace ovix::notch
