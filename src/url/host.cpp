@@ -1,8 +1,10 @@
 #include "url/host.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
+#include <unicode/utypes.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -189,7 +191,9 @@ std::string ascii_lowercase(std::string_view text) {
   return out;
 }
 
-// A label that UTS #46 would have to decode and check: non-ASCII, or a Punycode "xn--" label.
+// Whether UTS #46 could do more than lowercase: a non-ASCII code point, or a Punycode "xn--"
+// label to decode and check. With STD3 rules off and the hyphen and empty-label errors
+// ignored, any other ASCII domain comes out of it lowercased and otherwise as written.
 bool needs_uts46(std::string_view domain) {
   if (has_non_ascii(domain)) return true;
   for (std::string_view label : split(domain, '.')) {
@@ -198,12 +202,62 @@ bool needs_uts46(std::string_view domain) {
   return false;
 }
 
-std::optional<std::string> uts46_to_ascii(const std::string& domain) {
-  char* output = nullptr;
-  const int rc = idn2_to_ascii_8z(domain.c_str(), &output, IDN2_NONTRANSITIONAL);
-  const std::unique_ptr<char, decltype(&idn2_free)> owned(output, &idn2_free);
-  if (rc != IDN2_OK || output == nullptr) return std::nullopt;
-  return std::string(output);
+// The errors that domain to ASCII leaves out: it runs UTS #46 with CheckHyphens and
+// VerifyDnsLength off, so hyphen positions, empty labels and DNS lengths do not matter.
+constexpr std::uint32_t kIgnoredIdnaErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+// One processor for the whole program: a UTS #46 instance is immutable once opened, and ICU
+// allows concurrent use. Null when ICU could not open it (no data), which fails every domain
+// that needs it rather than letting one through unchecked.
+const UIDNA* uts46() {
+  struct Closer {
+    void operator()(UIDNA* idna) const { uidna_close(idna); }
+  };
+  static const std::unique_ptr<UIDNA, Closer> instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    // Nontransitional, so "ß", final sigma and the joiners stay as written; STD3 rules off
+    // (beStrict is false), and the forbidden-domain-code-point check below takes their place.
+    UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                      UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                  &status);
+    if (U_FAILURE(status)) {
+      uidna_close(idna);
+      idna = nullptr;
+    }
+    return std::unique_ptr<UIDNA, Closer>(idna);
+  }();
+  return instance.get();
+}
+
+// UTS #46 ToASCII of well-formed UTF-8: maps, normalises, decodes and checks "xn--" labels,
+// checks joiners and bidi, and encodes every non-ASCII label in Punycode.
+std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+  const auto length = static_cast<std::int32_t>(domain.size());
+  // Mapping can lengthen the text and Punycode adds a prefix to each label; one retry at the
+  // size ICU asks for covers whatever the first guess missed.
+  std::string output(domain.size() + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const std::int32_t written =
+        uidna_nameToASCII_UTF8(idna, domain.data(), length, output.data(),
+                               static_cast<std::int32_t>(output.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      output.assign(static_cast<std::size_t>(written), '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
+    output.resize(static_cast<std::size_t>(written));
+    // ToASCII's result is ASCII by definition; anything else is a label ICU gave up on.
+    if (has_non_ascii(output)) return std::nullopt;
+    return output;
+  }
+  return std::nullopt;
 }
 
 std::optional<Host> parse_opaque_host(std::string_view input) {
@@ -281,7 +335,7 @@ std::string serialize_ipv6(const Ipv6Address& address) {
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   const std::optional<std::string> result =
-      needs_uts46(domain) ? uts46_to_ascii(std::string(domain))
+      needs_uts46(domain) ? uts46_to_ascii(domain)
                           : std::optional<std::string>(ascii_lowercase(domain));
   if (!result || result->empty()) return std::nullopt;
   if (std::any_of(result->begin(), result->end(), is_forbidden_domain_code_point)) {

@@ -24,8 +24,10 @@ using Ipv6Address = std::array<std::uint16_t, 8>;
 // The URL Standard's host parser. `is_opaque` is true for URLs of non-special schemes.
 std::optional<Host> parse_host(std::string_view input, bool is_opaque);
 
-// "domain to ASCII" with beStrict false: UTS #46 ToASCII through libidn2 (non-transitional),
-// then the forbidden-domain-code-point check. `domain` is UTF-8.
+// "domain to ASCII" with beStrict false: UTS #46 ToASCII through ICU (nontransitional,
+// CheckBidi and CheckJoiners on, STD3 rules off, hyphen and length errors ignored), then the
+// forbidden-domain-code-point check. The web engine processes hosts with the same library.
+// `domain` is well-formed UTF-8.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view input);

@@ -27,21 +27,16 @@ namespace fs = std::filesystem;
 // Cases of urltestdata.json this program does not pass, each with its reason. The test fails
 // when a listed case starts passing, so the list cannot go stale.
 const std::map<std::string, std::string> kKnownFailures = {
-    // libidn2 implements IDNA2008 with the TR46 mapping, which refuses symbols that UTS #46
-    // (as the URL Standard applies it) accepts.
-    {"ftp://%e2%98%83", "libidn2 refuses U+2603 (IDNA2008 DISALLOWED); UTS #46 gives xn--n3h"},
-    {"https://%e2%98%83", "libidn2 refuses U+2603 (IDNA2008 DISALLOWED); UTS #46 gives xn--n3h"},
-    // An "xn--" label with an empty Punycode part is kept as is by current UTS #46.
-    {"file://xn--/p", "libidn2 refuses the empty Punycode label \"xn--\""},
-    {"https://xn--/", "libidn2 refuses the empty Punycode label \"xn--\""},
-    // "xn--pokxncvks" decodes to enclosed CJK/Latin symbols that libidn2's TR46 check refuses
-    // in non-transitional mode, while the URL Standard keeps such an A-label as written.
-    {"http://a.b.c.xn--pokxncvks", "libidn2 refuses the decoded A-label (TR46 non-transitional)"},
-    {"http://a.b.c.XN--pokxncvks", "libidn2 refuses the decoded A-label (TR46 non-transitional)"},
-    {"http://a.b.c.Xn--pokxncvks", "libidn2 refuses the decoded A-label (TR46 non-transitional)"},
-    {"http://10.0.0.xn--pokxncvks", "libidn2 refuses the decoded A-label (TR46 non-transitional)"},
-    {"http://10.0.0.XN--pokxncvks", "libidn2 refuses the decoded A-label (TR46 non-transitional)"},
-    {"http://10.0.0.xN--pokxncvks", "libidn2 refuses the decoded A-label (TR46 non-transitional)"},
+    // The data keeps these "xn--" labels as written. Host processing refuses them, as the web
+    // engine does: an "xn--" label must decode to a valid label, and these do not.
+    {"file://xn--/p", "an \"xn--\" label with nothing to decode is no valid label"},
+    {"https://xn--/", "an \"xn--\" label with nothing to decode is no valid label"},
+    {"http://a.b.c.xn--pokxncvks", "decodes to enclosed symbols, which are mapped, not valid"},
+    {"http://a.b.c.XN--pokxncvks", "decodes to enclosed symbols, which are mapped, not valid"},
+    {"http://a.b.c.Xn--pokxncvks", "decodes to enclosed symbols, which are mapped, not valid"},
+    {"http://10.0.0.xn--pokxncvks", "decodes to enclosed symbols, which are mapped, not valid"},
+    {"http://10.0.0.XN--pokxncvks", "decodes to enclosed symbols, which are mapped, not valid"},
+    {"http://10.0.0.xN--pokxncvks", "decodes to enclosed symbols, which are mapped, not valid"},
 };
 
 const char* const kFields[] = {"href", "origin",   "protocol", "username", "password", "host",

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "international_hosts.h"
 #include "url/form_urlencoded.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"
@@ -199,6 +200,26 @@ TEST(Host, Parse) {
     ASSERT_TRUE(host) << c.input;
     EXPECT_EQ(host->serialized, *c.serialized) << c.input;
     EXPECT_EQ(host->kind, c.kind) << c.input;
+  }
+}
+
+// The whole host path of the parser: percent-decoding, UTF-8 repair, domain to ASCII, the
+// forbidden-code-point check and the IPv4 decision on the mapped text.
+TEST(Host, InternationalHosts) {
+  for (const auto& row : testing::kInternationalHosts) {
+    const std::string input = std::string("http://") + row.host + "/";
+    const auto url = Url::parse(input);
+    const auto expected = testing::expected_hostname(row);
+    if (!expected) {
+      EXPECT_FALSE(url) << input << " gave " << url->hostname();
+      continue;
+    }
+    ASSERT_TRUE(url) << input;
+    EXPECT_EQ(url->hostname(), *expected) << input;
+    // What the parser wrote must read back as the same host.
+    const auto again = Url::parse(url->href());
+    ASSERT_TRUE(again) << url->href();
+    EXPECT_EQ(again->hostname(), *expected) << url->href();
   }
 }
 
