@@ -1,0 +1,19 @@
+#pragma once
+// Reading the accelerator texts that the preferences hold ("CmdOrCtrl+Shift+Space") into the
+// combination the platform grabs.
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/accelerator.h"
+
+namespace ovix::shortcut {
+
+// Names joined by "+", each trimmed of white space and read without regard to ASCII case:
+// modifiers first, in any order and each at most once, then exactly one key. Keys go by their
+// short names ("A", "1", "Space", "Up", "`", "F5", "Esc") or by the names pages take from keyboard
+// events ("KeyA", "Digit1", "ArrowUp", "Backquote"). "CmdOrCtrl" and "CommandOrControl" are Ctrl;
+// "Cmd", "Command" and "Meta" are Super; "Option" is Alt. A text ending in "++" names the "+"
+// key ("Ctrl++"). A text that cannot be read fails with a text that names the offending part.
+Result<platform::Accelerator> parse_shortcut(std::string_view text);
+
+}  // namespace ovix::shortcut
