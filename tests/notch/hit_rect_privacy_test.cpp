@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "notch/hit_rect.h"
+#include "notch/privacy.h"
+
+namespace ovix::notch::rules {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct ClampCase {
+  const char* name;
+  HitRect sent;
+  HitRect stored;
+  bool counts;
+};
+
+class HitRectClamp : public ::testing::TestWithParam<ClampCase> {};
+
+TEST_P(HitRectClamp, StoresTheClampedRectangle) {
+  const auto& c = GetParam();
+  const HitRect stored = clamp_hit_rect(c.sent);
+  EXPECT_EQ(stored, c.stored);
+  EXPECT_EQ(hit_rect_counts(stored), c.counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, HitRectClamp,
+    ::testing::Values(
+        ClampCase{"InRangeUnchanged", {200, 0, 320.5, 44}, {200, 0, 320.5, 44}, true},
+        // The page may not reach outside the window: negative corner to 0, sides to 0..720.
+        ClampCase{"NegativeCornerAndOversizedSides", {-5, 10, 900, -1}, {0, 10, 720, 0}, false},
+        ClampCase{"ExactlyTheLargestSide", {0, 0, 720, 720}, {0, 0, 720, 720}, true},
+        // Only the sides have an upper bound; a far-off corner stays and simply never matches.
+        ClampCase{"FarCornerKept", {1e9, 5, 720.5, 10}, {1e9, 5, 720, 10}, true},
+        ClampCase{"Infinities", {-kInf, kInf, kInf, -kInf}, {0, kInf, 720, 0}, false},
+        ClampCase{"NaNsBecomeZero", {std::nan(""), std::nan(""), std::nan(""), std::nan("")}, {0, 0, 0, 0}, false},
+        ClampCase{"ZeroWidthMeansNone", {10, 10, 0, 40}, {10, 10, 0, 40}, false},
+        ClampCase{"TinyButReal", {0, 0, 0.25, 0.25}, {0, 0, 0.25, 0.25}, true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct KindCase {
+  const char* kind;
+  std::optional<PrivacySetting> setting;
+};
+
+class PrivacySettingsKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(PrivacySettingsKinds, KnownKindsByteForByteElseNoPage) {
+  const auto& c = GetParam();
+  auto entry = privacy_settings_entry(c.kind);
+  if (c.setting) {
+    ASSERT_TRUE(entry.ok()) << entry.error();
+    EXPECT_EQ(entry->setting, *c.setting);
+    EXPECT_EQ(entry->kind, c.kind);
+  } else {
+    ASSERT_FALSE(entry.ok());
+    EXPECT_EQ(entry.error(), "There is no settings page for that here.");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PrivacySettingsKinds,
+                         ::testing::Values(KindCase{"screen", PrivacySetting::ScreenCapture},
+                                           KindCase{"microphone", PrivacySetting::Microphone},
+                                           KindCase{"Screen", std::nullopt}, KindCase{"screen ", std::nullopt},
+                                           KindCase{"MICROPHONE", std::nullopt}, KindCase{"scree", std::nullopt},
+                                           KindCase{"micro", std::nullopt}, KindCase{"camera", std::nullopt},
+                                           KindCase{"", std::nullopt}));
+
+TEST(PrivacySettingsText, KindWithEmbeddedNulIsUnknown) {
+  using namespace std::string_view_literals;
+  EXPECT_FALSE(privacy_settings_entry("screen\0"sv).ok());
+}
+
+TEST(PrivacySettingsText, OpenerFailureKeepsItsText) {
+  EXPECT_EQ(settings_open_failure("no handler for the URL"), "Couldn't open settings: no handler for the URL");
+}
+
+}  // namespace
+}  // namespace ovix::notch::rules
