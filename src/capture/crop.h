@@ -1,0 +1,24 @@
+#pragma once
+// The rectangle of a capture that the user dragged out on the overlay.
+#include <optional>
+
+#include "capture/image.h"
+#include "platform/types.h"
+
+namespace ovix::capture {
+
+// An area as fractions of the capture, measured from its top-left corner (what the overlay page
+// reports: any values, including negative or beyond 1).
+struct AreaFraction {
+  double x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const AreaFraction&, const AreaFraction&) = default;
+};
+
+// The part of `capture` that `area` covers, as a view into the capture's own pixels (no copy):
+// edges clamped into [0, 1], scaled and rounded half away from zero. None when the area spans fewer
+// than 2 pixels across or down. The view is valid while `capture` is alive and unchanged.
+std::optional<RgbaView> crop_to_area_fraction(const platform::RgbaImage& capture, const AreaFraction& area);
+// A crop of a temporary would dangle as soon as the statement ends.
+std::optional<RgbaView> crop_to_area_fraction(platform::RgbaImage&&, const AreaFraction&) = delete;
+
+}  // namespace ovix::capture
