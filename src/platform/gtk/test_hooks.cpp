@@ -13,6 +13,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "platform/gtk/gtk_platform_impl.h"
+#include "platform/gtk/window_entry.h"
 
 namespace ovix::platform::gtk {
 
@@ -138,6 +139,67 @@ std::string TestHooks::handle(const std::string& line) {
     return R"({"ok":false,"error":"no answer from the main thread"})";
   }
   return future.get().dump();
+}
+
+// ---- the windows' test hooks ----
+
+void GtkWindows::evaluate(const std::string& label, const std::string& script,
+                          std::function<void(Result<std::string>)> done) {
+  auto* e = find(label);
+  if (!e) {
+    done(fail(ovix::format("window not found: {}", label)));
+    return;
+  }
+  auto* holder = new std::function<void(Result<std::string>)>(std::move(done));
+  const std::string wrapped = "JSON.stringify((() => { return (" + script + "); })())";
+  webkit_web_view_evaluate_javascript(
+      e->view, wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* cb = static_cast<std::function<void(Result<std::string>)>*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          (*cb)(fail(error ? error->message : "script failed"));
+          if (error) g_error_free(error);
+        } else {
+          char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+          (*cb)(std::string(text ? text : "null"));
+          g_free(text);
+          g_object_unref(value);
+        }
+        delete cb;
+      },
+      holder);
+}
+
+void GtkWindows::snapshot(const std::string& label, const std::filesystem::path& png, std::function<void(Status)> done) {
+  auto* e = find(label);
+  if (!e) {
+    done(fail(ovix::format("window not found: {}", label)));
+    return;
+  }
+  struct Pending {
+    std::filesystem::path png;
+    std::function<void(Status)> done;
+  };
+  auto* pending = new Pending{png, std::move(done)};
+  webkit_web_view_get_snapshot(
+      e->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!surface) {
+          p->done(fail(error ? error->message : "no snapshot"));
+          if (error) g_error_free(error);
+        } else {
+          const auto status = cairo_surface_write_to_png(surface, p->png.c_str());
+          cairo_surface_destroy(surface);
+          p->done(status == CAIRO_STATUS_SUCCESS ? ok_status() : Status(fail("cannot write the PNG")));
+        }
+        delete p;
+      },
+      pending);
 }
 
 }  // namespace ovix::platform::gtk
