@@ -78,60 +78,63 @@ void TestHooks::serve() {
   }
 }
 
+void TestHooks::run_op(const json::Json& req, const Answer& answer_ok, const Fail& answer_err) {
+  auto& windows = platform_.gtk_windows();
+  const std::string op = req.value("op", "");
+  const std::string label = req.value("label", "");
+  if (op == "eval") {
+    windows.evaluate(label, req.value("js", "null"), [answer_ok, answer_err](Result<std::string> r) {
+      if (!r) return answer_err(r.error());
+      auto v = json::parse(*r);
+      answer_ok(v ? *v : json::Json(nullptr));
+    });
+  } else if (op == "snapshot") {
+    windows.snapshot(label, req.value("path", ""), [answer_ok, answer_err](Status st) {
+      if (!st) return answer_err(st.error());
+      answer_ok(true);
+    });
+  } else if (op == "windows") {
+    json::Json list = json::Json::array();
+    for (const auto& l : platform_.windows().labels()) {
+      list.push_back({{"label", l},
+                      {"visible", platform_.windows().is_visible(l).value_or(false)},
+                      {"focused", platform_.windows().is_focused(l).value_or(false)}});
+    }
+    answer_ok(list);
+  } else if (op == "close") {
+    if (!windows.find(label)) return answer_err("no such window");
+    (void)platform_.windows().request(label, request::Close{});
+    answer_ok(true);
+  } else if (op == "tray") {
+    platform_.gtk_tray().activate_menu_item(req.value("tray", "ovix-tray"), req.value("item", ""));
+    answer_ok(true);
+  } else if (op == "tray_click") {
+    const auto b = req.value("button", "left");
+    platform_.gtk_tray().click(req.value("tray", "ovix-tray"),
+                               b == "right" ? MouseButton::Right : b == "middle" ? MouseButton::Middle : MouseButton::Left);
+    answer_ok(true);
+  } else if (op == "emit") {
+    auto st = label.empty() ? platform_.events().emit_to_all(req.value("event", ""), req.value("payload", "null"))
+                            : platform_.events().emit_to(label, req.value("event", ""), req.value("payload", "null"));
+    if (!st) return answer_err(st.error());
+    answer_ok(true);
+  } else {
+    answer_err("unknown op");
+  }
+}
+
 std::string TestHooks::handle(const std::string& line) {
   auto parsed = json::parse(line);
   if (!parsed || !parsed->is_object()) return R"({"ok":false,"error":"bad request"})";
-  const json::Json req = *parsed;
   auto promise = std::make_shared<std::promise<json::Json>>();
   auto future = promise->get_future();
-  auto answer_ok = [promise](json::Json value) { promise->set_value({{"ok", true}, {"value", std::move(value)}}); };
-  auto answer_err = [promise](const std::string& e) { promise->set_value({{"ok", false}, {"error", e}}); };
-  const std::string op = req.value("op", "");
-  const std::string label = req.value("label", "");
-  auto posted = platform_.loop().post([this, req, op, label, answer_ok, answer_err] {
-    auto& windows = platform_.gtk_windows();
-    if (op == "eval") {
-      windows.evaluate(label, req.value("js", "null"), [answer_ok, answer_err](Result<std::string> r) {
-        if (!r) return answer_err(r.error());
-        auto v = json::parse(*r);
-        answer_ok(v ? *v : json::Json(nullptr));
-      });
-    } else if (op == "snapshot") {
-      windows.snapshot(label, req.value("path", ""), [answer_ok, answer_err](Status st) {
-        if (!st) return answer_err(st.error());
-        answer_ok(true);
-      });
-    } else if (op == "windows") {
-      json::Json list = json::Json::array();
-      for (const auto& l : platform_.windows().labels()) {
-        list.push_back({{"label", l},
-                        {"visible", platform_.windows().is_visible(l).value_or(false)},
-                        {"focused", platform_.windows().is_focused(l).value_or(false)}});
-      }
-      answer_ok(list);
-    } else if (op == "close") {
-      if (auto* e = windows.find(label)) {
-        (void)e;
-        (void)platform_.windows().request(label, request::Close{});
-        answer_ok(true);
-      } else {
-        answer_err("no such window");
-      }
-    } else if (op == "tray") {
-      platform_.gtk_tray().activate_menu_item(req.value("tray", "ovix-tray"), req.value("item", ""));
-      answer_ok(true);
-    } else if (op == "tray_click") {
-      const auto b = req.value("button", "left");
-      platform_.gtk_tray().click(req.value("tray", "ovix-tray"),
-                                 b == "right" ? MouseButton::Right : b == "middle" ? MouseButton::Middle : MouseButton::Left);
-      answer_ok(true);
-    } else if (op == "emit") {
-      auto st = label.empty() ? platform_.events().emit_to_all(req.value("event", ""), req.value("payload", "null"))
-                              : platform_.events().emit_to(label, req.value("event", ""), req.value("payload", "null"));
-      if (!st) return answer_err(st.error());
-      answer_ok(true);
-    } else {
-      answer_err("unknown op");
+  Answer answer_ok = [promise](json::Json value) { promise->set_value({{"ok", true}, {"value", std::move(value)}}); };
+  Fail answer_err = [promise](const std::string& e) { promise->set_value({{"ok", false}, {"error", e}}); };
+  auto posted = platform_.loop().post([this, req = std::move(parsed).value(), answer_ok, answer_err] {
+    try {
+      run_op(req, answer_ok, answer_err);
+    } catch (const std::exception& e) {
+      answer_err(e.what());
     }
   });
   if (!posted) return R"({"ok":false,"error":"the loop has shut down"})";
