@@ -12,6 +12,8 @@
 #include "config/url_rules.h"
 #include "context/app_context.h"
 #include "context/asset_server.h"
+#include "context/command_access.h"
+#include "context/shell_commands.h"
 
 namespace ovix::app {
 
@@ -51,14 +53,10 @@ std::vector<platform::FacilityRegistration> facility_registrations(const core::A
       {Facility::Process},
       {Facility::Positioner},
       {Facility::Store},
-      {Facility::Autostart, {{"launcher", 0}, {"args", json::Json::array()}}},
-      {Facility::GlobalShortcuts, {{"shortcuts", json::Json::array()}}},
-      {Facility::WindowState,
-       {{"denylist", {"notch", "overlay"}},
-        {"stateFlags", {"size", "position", "maximized"}},
-        {"filename", ".window-state.json"}}},
-      {Facility::Log,
-       {{"level", "warn"}, {"targets", {"stdout", "logDir"}}, {"maxFileSize", 40000}, {"rotation", "keepOne"}}},
+      {Facility::Autostart, json::Json{{"launcher", 0}, {"args", json::Json::array()}}},
+      {Facility::GlobalShortcuts, json::Json{{"shortcuts", json::Json::array()}}},
+      {Facility::WindowState, platform::WindowStateSettings{{"notch", "overlay"}, ".window-state.json"}},
+      {Facility::Log, platform::LogSettings{40000}},
   };
 }
 
@@ -74,6 +72,14 @@ platform::AppWiring make_app_wiring(const core::App& app) {
   if (app.context()) {
     wiring.assets = [app](const std::string& path) { return serve_asset(*app.context(), path); };
   }
+  wiring.page_scheme = std::string(config::LOCAL_PAGE_SCHEME);
+  wiring.page_host = std::string(config::LOCAL_PAGE_HOST);
+  wiring.may_listen = [app](const std::string& label, const std::string& origin) {
+    const auto* context = app.context();
+    if (!context) return false;
+    const GateRequest gate{shell_command::EVENT_LISTEN, label, label, PageCaller::from_url(origin), std::nullopt};
+    return gate_command(context->command_access, gate).ok();
+  };
   wiring.setup = [app] { return setup_app(app); };
   return wiring;
 }
@@ -85,8 +91,23 @@ EventDecision on_run_event(const core::App& app, const platform::RunEvent& event
   return core::prefs_snapshot(state).minimize_to_tray ? EventDecision::Prevent : EventDecision::Proceed;
 }
 
+namespace {
+
+// A drag on a marked region is the page's start_dragging command: it passes the permission
+// tables like any other, so a page without that grant cannot move its window.
+void drag_through_gate(const core::App& app, const std::string& label, const platform::WindowEvent& event) {
+  const std::string key(shell_command::WINDOW_START_DRAGGING);
+  make_command_router(app)(platform::CommandRequest{key, json::Json::object(), {label, label, event.origin}},
+                           platform::Responder(key, [](platform::CommandReply) {}));
+}
+
+}  // namespace
+
 EventDecision on_main_window_event(const core::App& app, const std::string& label, const platform::WindowEvent& event) {
   switch (event.kind) {
+    case platform::WindowEventKind::DragRequested:
+      drag_through_gate(app, label, event);
+      return EventDecision::Proceed;
     case platform::WindowEventKind::CloseRequested: {
       auto& state = core::app_state(app);
       const bool quitting = state.quitting.load();
@@ -104,7 +125,8 @@ EventDecision on_main_window_event(const core::App& app, const std::string& labe
   }
 }
 
-EventDecision on_app_window_event(const core::App& app, const std::string&, const platform::WindowEvent& event) {
+EventDecision on_app_window_event(const core::App& app, const std::string& label, const platform::WindowEvent& event) {
+  if (event.kind == platform::WindowEventKind::DragRequested) drag_through_gate(app, label, event);
   if (event.kind != platform::WindowEventKind::Destroyed) return EventDecision::Proceed;
   // Looked at once the window is really gone; the exit request still passes `on_run_event`.
   (void)app.platform().loop().post([app] {

@@ -20,6 +20,9 @@ std::array<std::uint8_t, 32> sha256(std::string_view data);
 
 // Standard alphabet with "=" padding.
 std::string base64_encode(std::span<const std::uint8_t> data);
+// Standard alphabet; the length must be a multiple of four with "=" padding only at the end.
+// Fails on any other character, so text that is not base64 is never half decoded.
+Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 // URL-safe alphabet ("-" and "_"), no padding.
 std::string base64url_encode(std::span<const std::uint8_t> data);
 

@@ -22,6 +22,10 @@ struct RunEvent {
 // Returns Prevent to refuse an exit request; ignored for other kinds.
 using RunEventHandler = std::function<EventDecision(const RunEvent&)>;
 
+// The exit policy lives here, once for every backend: an exit request (from any thread) goes to
+// the run-event handler on the main thread, which may refuse it; the first request it lets
+// through sets the exit code, reports Exit once and asks the backend to quit; every later
+// request is ignored. A backend supplies only the quit itself.
 class EventLoop {
  public:
   virtual ~EventLoop() = default;
@@ -33,7 +37,14 @@ class EventLoop {
   virtual Status post(std::function<void()> task) = 0;
 
   // Asks the loop to exit with `code`; the run-event handler may refuse it.
-  virtual void request_exit(int code) = 0;
+  void request_exit(int code);
+  // The exit request that follows the last window going away: no code of its own (main thread).
+  void request_exit_without_code();
+
+  // Set before the loop runs; called on the main thread only.
+  void set_run_handler(RunEventHandler handler) { run_handler_ = std::move(handler); }
+  // The code of the exit that went through, if one did.
+  std::optional<int> exit_code() const { return exit_code_; }
 
   // Runs `fn` on the main thread and returns its result: inline on the main thread, otherwise
   // waiting up to `timeout` for the loop to get to it.
@@ -47,6 +58,18 @@ class EventLoop {
     if (future.wait_for(timeout) != std::future_status::ready) return fail("the main thread did not answer in time");
     return future.get();
   }
+
+ protected:
+  // Backend hook, main thread, called once: stop running the loop.
+  virtual void do_quit() = 0;
+  // Backend hook, main thread: sees every exit request before the policy does (the sim records them).
+  virtual void on_exit_request(std::optional<int> /*code*/) {}
+
+ private:
+  void handle_exit_request(std::optional<int> code);
+
+  RunEventHandler run_handler_;
+  std::optional<int> exit_code_;
 };
 
 }  // namespace ovix::platform

@@ -1,9 +1,11 @@
 #pragma once
 // The operating system as the program sees it. Two implementations: `sim/` (in memory, driven by
 // tests) and `gtk/` (GTK 3, WebKitGTK 4.1 and X11).
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/json.h"
@@ -46,9 +48,20 @@ enum class Facility {
 
 const char* facility_name(Facility f);
 
+// Settings the backend reads, one typed record per facility that has any.
+struct WindowStateSettings {
+  std::vector<std::string> denylist;  // labels whose size and position are never remembered
+  std::string file_name = ".window-state.json";  // a plain name in the data folder
+};
+struct LogSettings {
+  std::uintmax_t max_file_size = 40000;  // bytes; the file starts afresh rather than pass it
+};
+// JSON for facilities whose settings the backend does not read.
+using FacilitySettings = std::variant<json::Json, WindowStateSettings, LogSettings>;
+
 struct FacilityRegistration {
   Facility kind;
-  json::Json settings = json::Json::object();
+  FacilitySettings settings = json::Json::object();
 };
 
 // One response of the built-in pages' asset server.
@@ -69,6 +82,17 @@ struct AppWiring {
   std::vector<std::string> deep_link_schemes;
   CommandSink commands;
   AssetServer assets;
+  // The built-in pages' own scheme and host ("scheme://host/path"), served through `assets`.
+  std::string page_scheme;
+  std::string page_host;
+  // Whether the page of window `label`, now showing a document of `origin`, hears events; asked
+  // on the main thread each time an event is about to reach a page. Unset: no page hears any.
+  std::function<bool(const std::string& label, const std::string& origin)> may_listen;
+  // Runs once on the main thread when the program is about to leave, right after the loop has
+  // stopped (the loop takes no posts any more, so anything still waiting on it fails at once)
+  // and while every window still exists: background work of the program is stopped and joined
+  // here. Nothing may reach the platform after `run` has returned.
+  std::function<void()> shutdown;
   // Runs once on the main thread when the loop is ready; a failure ends the process.
   std::function<Status()> setup;
 };
@@ -95,7 +119,8 @@ class Platform {
   // Starts the facilities in registration order. A second launch is detected here: it hands its
   // arguments to the running instance and the result says so (the caller then exits with 0).
   virtual Result<bool> build(AppWiring wiring) = 0;
-  // Runs the loop until an exit goes through; returns the exit code.
+  // Runs the loop until an exit goes through, then the wiring's `shutdown`, then closes every
+  // window; returns the exit code.
   virtual int run(RunEventHandler on_run_event) = 0;
 };
 

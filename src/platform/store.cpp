@@ -150,4 +150,11 @@ void StoreFacility::save_all_at_exit() {
   }
 }
 
+StoreFacility::ChangeAnnouncer announce_to_pages(Events& events) {
+  return [&events](const fs::path& file, const std::string& key, const json::Json& value) {
+    json::Json payload = {{"path", file.string()}, {"key", key}, {"value", value}};
+    (void)events.emit_to_all("store://change", json::dump(payload));
+  };
+}
+
 }  // namespace ovix::platform

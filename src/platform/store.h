@@ -15,6 +15,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "platform/events.h"
 
 namespace ovix::platform {
 
@@ -64,5 +65,8 @@ class StoreFacility {
   std::mutex mutex_;
   std::map<std::filesystem::path, std::shared_ptr<KeyValueStore>> stores_;
 };
+
+// Announces every set to the pages as "store://change" with {"path","key","value"}.
+StoreFacility::ChangeAnnouncer announce_to_pages(Events& events);
 
 }  // namespace ovix::platform

@@ -13,11 +13,14 @@
 
 namespace ovix::platform {
 
-enum class WindowEventKind { CloseRequested, Focused, Blurred, ThemeChanged, Destroyed, Other };
+// DragRequested: the page asked to move its window (a press on a region it marked for that);
+// the program decides whether the page may, and answers with a StartDragging request.
+enum class WindowEventKind { CloseRequested, Focused, Blurred, ThemeChanged, Destroyed, DragRequested, Other };
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::Other;
   Theme theme = Theme::Light;  // for ThemeChanged
+  std::string origin;          // for DragRequested: the asking document's origin, from the engine
 };
 
 // Called on the main thread; returning Prevent refuses a close request (ignored for other kinds).

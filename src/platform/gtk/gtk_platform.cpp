@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uintmax_t kLogFileLimit = 40000;
-
 fs::path own_executable() {
   std::error_code ec;
   auto path = fs::read_symlink("/proc/self/exe", ec);
@@ -70,65 +68,65 @@ Result<bool> GtkPlatform::build(AppWiring wiring) {
   wiring_ = std::move(wiring);
   const std::string identifier = wiring_.identifier.empty() ? std::string("ovix-desktop") : wiring_.identifier;
   system_.configure(identifier);
-  stores_ = std::make_unique<StoreFacility>(system_.data_dir(), [this](const fs::path& file, const std::string& key,
-                                                                       const json::Json& value) {
-    json::Json payload = {{"path", file.string()}, {"key", key}, {"value", value}};
-    (void)events_.emit_to_all("store://change", json::dump(payload));
-  });
+  stores_ = std::make_unique<StoreFacility>(system_.data_dir(), announce_to_pages(events_));
 
   for (const auto& registration : wiring_.facilities) {
-    switch (registration.kind) {
-      case Facility::SingleInstance: {
-        std::error_code ec;
-        const auto cwd = fs::current_path(ec);
-        auto started = single_instance_.start(identifier, args_, cwd, [this](std::vector<std::string> args, fs::path dir) {
-          (void)loop_.post([this, args = std::move(args), dir = std::move(dir)] { on_second_instance(args, dir); });
-        });
-        if (!started) return fail(ovix::format("single instance: {}", started.error()));
-        if (*started) return true;
-        break;
-      }
-      case Facility::DeepLink:
-        deep_links_.configure(args_, wiring_.deep_link_schemes);
-        break;
-      case Facility::Autostart:
-        autostart_.configure(identifier, "Ovix", own_executable());
-        break;
-      case Facility::WindowState: {
-        std::set<std::string> denied = {"notch", "overlay"};
-        std::string file = ".window-state.json";
-        const auto& s = registration.settings;
-        if (s.is_object() && s.contains("denylist") && s["denylist"].is_array()) {
-          denied.clear();
-          for (const auto& l : s["denylist"]) {
-            if (l.is_string()) denied.insert(l.get<std::string>());
-          }
-        }
-        if (s.is_object() && s.contains("filename") && s["filename"].is_string()) {
-          const auto name = s["filename"].get<std::string>();
-          if (!name.empty() && name.find('/') == std::string::npos) file = name;
-        }
-        window_state_ = std::make_unique<WindowState>(system_.data_dir() / file, std::move(denied));
-        break;
-      }
-      case Facility::Log: {
-        log_sink_ = std::make_unique<LogFileSink>(system_.log_dir() / "ovix-desktop.log", kLogFileLimit);
-        set_log_sink([sink = log_sink_.get()](const LogRecord& record) { sink->write(record); });
-        break;
-      }
-      default:
-        break;
-    }
+    auto started = start_facility(registration, identifier);
+    if (!started) return fail(started.error());
+    if (*started) return true;
   }
 
   WindowHost host;
   host.commands = wiring_.commands;
   host.assets = wiring_.assets;
+  host.page_scheme = wiring_.page_scheme;
+  host.page_host = wiring_.page_host;
+  host.may_listen = wiring_.may_listen;
   host.data_dir = system_.data_dir();
   host.apps_use_light_theme = [this] { return system_.personalize_flag("AppsUseLightTheme"); };
   host.window_state = window_state_.get();
   windows_.configure(std::move(host));
   return false;
+}
+
+Result<bool> GtkPlatform::start_facility(const FacilityRegistration& registration, const std::string& identifier) {
+  switch (registration.kind) {
+    case Facility::SingleInstance: {
+      std::error_code ec;
+      const auto cwd = fs::current_path(ec);
+      auto started = single_instance_.start(identifier, args_, cwd, [this](std::vector<std::string> args, fs::path dir) {
+        (void)loop_.post([this, args = std::move(args), dir = std::move(dir)] { on_second_instance(args, dir); });
+      });
+      if (!started) return fail(ovix::format("single instance: {}", started.error()));
+      return *started;
+    }
+    case Facility::DeepLink:
+      deep_links_.configure(args_, wiring_.deep_link_schemes);
+      return false;
+    case Facility::Autostart:
+      autostart_.configure(identifier, "Ovix", own_executable());
+      return false;
+    case Facility::WindowState: {
+      const auto* settings = std::get_if<WindowStateSettings>(&registration.settings);
+      const WindowStateSettings chosen = settings ? *settings : WindowStateSettings{};
+      if (chosen.file_name.empty() || chosen.file_name.find('/') != std::string::npos || chosen.file_name == "." ||
+          chosen.file_name == "..") {
+        return fail(ovix::format("window state: \"{}\" is not a file name", chosen.file_name));
+      }
+      window_state_ = std::make_unique<WindowState>(
+          system_.data_dir() / chosen.file_name, std::set<std::string>(chosen.denylist.begin(), chosen.denylist.end()));
+      return false;
+    }
+    case Facility::Log: {
+      const auto* settings = std::get_if<LogSettings>(&registration.settings);
+      const auto limit = (settings ? *settings : LogSettings{}).max_file_size;
+      log_sink_ = std::make_unique<LogFileSink>(system_.log_dir() / "ovix-desktop.log", limit);
+      set_log_sink([sink = log_sink_.get()](const LogRecord& record) { sink->write(record); });
+      return false;
+    }
+    default:
+      return false;
+  }
 }
 
 void GtkPlatform::on_second_instance(std::vector<std::string> args, fs::path cwd) {
@@ -207,6 +205,16 @@ int GtkPlatform::run(RunEventHandler on_run_event) {
     if (on_run_event) on_run_event(RunEvent{RunEventKind::Ready, std::nullopt});
   });
   const int code = loop_.run();
+  // From here on nothing waits on the loop: posts fail at once, so background work that is being
+  // stopped does not hang on a query, and the program's own work ends before any window goes.
+  loop_.close();
+  if (wiring_.shutdown) {
+    try {
+      wiring_.shutdown();
+    } catch (const std::exception& e) {
+      log_error(log_target::lib, ovix::format("shutting down failed: {}", e.what()));
+    }
+  }
   shortcuts_.stop();
   windows_.destroy_all();
   if (window_state_) {

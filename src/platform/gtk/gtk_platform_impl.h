@@ -50,6 +50,8 @@ class GtkPlatform final : public Platform {
 
  private:
   bool has(Facility f) const;
+  // Starts one facility; true when this start handed over to a running instance.
+  Result<bool> start_facility(const FacilityRegistration& registration, const std::string& identifier);
   void on_second_instance(std::vector<std::string> args, std::filesystem::path cwd);
   void watch_theme();
   void theme_maybe_changed();

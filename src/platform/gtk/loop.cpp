@@ -57,33 +57,18 @@ void GtkLoop::drain() {
   }
 }
 
-void GtkLoop::request_exit(int code) {
-  if (is_main_thread()) {
-    handle_exit_request(code);
-  } else {
-    (void)post([this, code] { handle_exit_request(code); });
-  }
-}
-
-void GtkLoop::request_exit_without_code() { handle_exit_request(std::nullopt); }
-
-void GtkLoop::handle_exit_request(std::optional<int> code) {
-  if (exit_code_) return;
-  auto decision = EventDecision::Proceed;
-  if (run_handler_) decision = run_handler_(RunEvent{RunEventKind::ExitRequested, code});
-  if (decision == EventDecision::Prevent) return;
-  exit_code_ = code.value_or(0);
-  if (run_handler_) run_handler_(RunEvent{RunEventKind::Exit, exit_code_});
+void GtkLoop::do_quit() {
   if (running_) gtk_main_quit();
 }
 
 int GtkLoop::run() {
-  if (!exit_code_) {
+  // An exit may have gone through during set-up, before the loop ever ran.
+  if (!exit_code()) {
     running_ = true;
     gtk_main();
     running_ = false;
   }
-  return exit_code_.value_or(0);
+  return exit_code().value_or(0);
 }
 
 void GtkLoop::close() {

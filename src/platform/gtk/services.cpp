@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "base/format.h"
-#include "url/url.h"
 
 namespace ovix::platform::gtk {
 namespace fs = std::filesystem;
@@ -183,70 +182,84 @@ void XdgSystem::configure(const std::string& identifier) {
   log_dir_ = fs::path(g_get_user_state_dir()) / identifier / "logs";
 }
 
-std::optional<bool> XdgSystem::prefers_light() {
-  // 1. The desktop portal's colour scheme: 1 dark, 2 light, 0 no preference.
-  if (GDBusConnection* bus = session_bus()) {
-    for (const char* method : {"ReadOne", "Read"}) {
-      GError* error = nullptr;
-      GVariant* result = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-          method, g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), nullptr,
-          G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &error);
-      if (!result) {
-        if (error) g_error_free(error);
-        continue;
-      }
-      GVariant* value = nullptr;
-      g_variant_get(result, "(v)", &value);
-      while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* inner = g_variant_get_variant(value);
-        g_variant_unref(value);
-        value = inner;
-      }
-      std::optional<bool> answer;
-      if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
-        const auto scheme = g_variant_get_uint32(value);
-        if (scheme == 1) answer = false;
-        if (scheme == 2) answer = true;
-      }
-      if (value) g_variant_unref(value);
-      g_variant_unref(result);
-      if (answer) {
-        g_object_unref(bus);
-        return answer;
-      }
-      break;
+namespace {
+
+// The desktop portal's colour scheme: 1 dark, 2 light, 0 no preference.
+std::optional<bool> portal_prefers_light(GDBusConnection* bus) {
+  for (const char* method : {"ReadOne", "Read"}) {
+    GError* error = nullptr;
+    GVariant* result = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+        method, g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        500, nullptr, &error);
+    if (!result) {
+      if (error) g_error_free(error);
+      continue;
     }
-    g_object_unref(bus);
-  }
-  // 2. GNOME's setting, when its schema is installed (GSettings aborts on unknown schemas).
-  if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
-    if (GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)) {
-      const bool has_key = g_settings_schema_has_key(schema, "color-scheme");
-      g_settings_schema_unref(schema);
-      if (has_key) {
-        GSettings* settings = g_settings_new("org.gnome.desktop.interface");
-        gchar* scheme = g_settings_get_string(settings, "color-scheme");
-        const std::string value = scheme ? scheme : "";
-        g_free(scheme);
-        g_object_unref(settings);
-        if (value == "prefer-dark") return false;
-        if (value == "prefer-light") return true;
-      }
+    GVariant* value = nullptr;
+    g_variant_get(result, "(v)", &value);
+    while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+      GVariant* inner = g_variant_get_variant(value);
+      g_variant_unref(value);
+      value = inner;
     }
-  }
-  // 3. The GTK theme itself.
-  if (GtkSettings* gs = gtk_settings_get_default()) {
-    gboolean prefer_dark = FALSE;
-    gchar* theme = nullptr;
-    g_object_get(gs, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
-    std::string name = theme ? theme : "";
-    g_free(theme);
-    for (auto& c : name) c = static_cast<char>(g_ascii_tolower(c));
-    if (prefer_dark || name.find("dark") != std::string::npos) return false;
-    if (!name.empty()) return true;
+    std::optional<bool> answer;
+    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+      const auto scheme = g_variant_get_uint32(value);
+      if (scheme == 1) answer = false;
+      if (scheme == 2) answer = true;
+    }
+    if (value) g_variant_unref(value);
+    g_variant_unref(result);
+    return answer;
   }
   return std::nullopt;
+}
+
+// GNOME's setting, when its schema is installed (GSettings aborts on unknown schemas).
+std::optional<bool> gnome_prefers_light() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (!source) return std::nullopt;
+  GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+  if (!schema) return std::nullopt;
+  const bool has_key = g_settings_schema_has_key(schema, "color-scheme");
+  g_settings_schema_unref(schema);
+  if (!has_key) return std::nullopt;
+  GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+  gchar* scheme = g_settings_get_string(settings, "color-scheme");
+  const std::string value = scheme ? scheme : "";
+  g_free(scheme);
+  g_object_unref(settings);
+  if (value == "prefer-dark") return false;
+  if (value == "prefer-light") return true;
+  return std::nullopt;
+}
+
+// The GTK theme itself.
+std::optional<bool> theme_prefers_light() {
+  GtkSettings* gs = gtk_settings_get_default();
+  if (!gs) return std::nullopt;
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(gs, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  std::string name = theme ? theme : "";
+  g_free(theme);
+  for (auto& c : name) c = static_cast<char>(g_ascii_tolower(c));
+  if (prefer_dark || name.find("dark") != std::string::npos) return false;
+  if (!name.empty()) return true;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> XdgSystem::prefers_light() {
+  if (GDBusConnection* bus = session_bus()) {
+    const auto answer = portal_prefers_light(bus);
+    g_object_unref(bus);
+    if (answer) return answer;
+  }
+  if (auto answer = gnome_prefers_light()) return answer;
+  return theme_prefers_light();
 }
 
 std::optional<bool> XdgSystem::personalize_flag(std::string_view name) {
@@ -257,20 +270,30 @@ std::optional<bool> XdgSystem::personalize_flag(std::string_view name) {
 
 // ---- incoming URLs ----
 
+namespace {
+
+// The argument with its scheme in lower case when it starts with one of `schemes` and ":"; the
+// program parses the link itself, so only the scheme is looked at here.
+std::optional<std::string> scheme_link(std::string_view arg, const std::vector<std::string>& schemes) {
+  const auto colon = arg.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string scheme(arg.substr(0, colon));
+  for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  for (const auto& wanted : schemes) {
+    if (scheme == wanted) return scheme + std::string(arg.substr(colon));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<std::string> scheme_urls(const std::vector<std::string>& args, const std::vector<std::string>& schemes,
                                      bool only_single_argument) {
   std::vector<std::string> out;
   if (args.size() < 2) return out;
   if (only_single_argument && args.size() != 2) return out;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    auto parsed = url::Url::parse(args[i]);
-    if (!parsed) continue;
-    for (const auto& scheme : schemes) {
-      if (parsed->scheme() == scheme) {
-        out.push_back(parsed->serialize());
-        break;
-      }
-    }
+    if (auto link = scheme_link(args[i], schemes)) out.push_back(std::move(*link));
   }
   return out;
 }

@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "base/format.h"
-#include "base/json.h"
 #include "base/log.h"
+#include "platform/handover.h"
 
 namespace ovix::platform::gtk {
 namespace fs = std::filesystem;
@@ -104,8 +104,7 @@ Result<bool> SingleInstance::start(const std::string& identifier, const std::vec
     ::close(lock_fd_);
     lock_fd_ = -1;
     // Another instance runs: hand it our arguments. It may still be opening its socket.
-    json::Json message = {{"args", args}, {"cwd", cwd.string()}};
-    const std::string text = message.dump(-1, ' ', false, json::Json::error_handler_t::replace);
+    const std::string text = encode_handover(Handover{args, cwd});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::string last_error = "no answer";
     while (std::chrono::steady_clock::now() < deadline) {
@@ -158,27 +157,11 @@ void SingleInstance::serve() {
       continue;
     }
     auto text = read_all(fd, 5000);
-    std::optional<std::pair<std::vector<std::string>, fs::path>> message;
-    if (text) {
-      auto parsed = json::parse(*text);
-      if (parsed && parsed->is_object()) {
-        std::vector<std::string> args;
-        bool good = parsed->contains("args") && (*parsed)["args"].is_array();
-        if (good) {
-          for (const auto& a : (*parsed)["args"]) {
-            if (!a.is_string()) {
-              good = false;
-              break;
-            }
-            args.push_back(a.get<std::string>());
-          }
-        }
-        if (good) message.emplace(std::move(args), fs::path(parsed->value("cwd", "/")));
-      }
-    }
+    auto message = text ? decode_handover(*text) : Result<Handover>(fail("the hand-over message did not arrive whole"));
+    if (!message) log_warning(log_target::lib, ovix::format("second start refused: {}", message.error()));
     (void)write_all(fd, message ? "ok\n" : "bad\n");
     ::close(fd);
-    if (message && handler_) handler_(std::move(message->first), std::move(message->second));
+    if (message && handler_) handler_(std::move(message->args), std::move(message->cwd));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "platform/gtk/gtk_platform_impl.h"
+#include "platform/gtk/window_entry.h"
 
 namespace ovix::platform::gtk {
 
@@ -77,60 +78,63 @@ void TestHooks::serve() {
   }
 }
 
+void TestHooks::run_op(const json::Json& req, const Answer& answer_ok, const Fail& answer_err) {
+  auto& windows = platform_.gtk_windows();
+  const std::string op = req.value("op", "");
+  const std::string label = req.value("label", "");
+  if (op == "eval") {
+    windows.evaluate(label, req.value("js", "null"), [answer_ok, answer_err](Result<std::string> r) {
+      if (!r) return answer_err(r.error());
+      auto v = json::parse(*r);
+      answer_ok(v ? *v : json::Json(nullptr));
+    });
+  } else if (op == "snapshot") {
+    windows.snapshot(label, req.value("path", ""), [answer_ok, answer_err](Status st) {
+      if (!st) return answer_err(st.error());
+      answer_ok(true);
+    });
+  } else if (op == "windows") {
+    json::Json list = json::Json::array();
+    for (const auto& l : platform_.windows().labels()) {
+      list.push_back({{"label", l},
+                      {"visible", platform_.windows().is_visible(l).value_or(false)},
+                      {"focused", platform_.windows().is_focused(l).value_or(false)}});
+    }
+    answer_ok(list);
+  } else if (op == "close") {
+    if (!windows.find(label)) return answer_err("no such window");
+    (void)platform_.windows().request(label, request::Close{});
+    answer_ok(true);
+  } else if (op == "tray") {
+    platform_.gtk_tray().activate_menu_item(req.value("tray", "ovix-tray"), req.value("item", ""));
+    answer_ok(true);
+  } else if (op == "tray_click") {
+    const auto b = req.value("button", "left");
+    platform_.gtk_tray().click(req.value("tray", "ovix-tray"),
+                               b == "right" ? MouseButton::Right : b == "middle" ? MouseButton::Middle : MouseButton::Left);
+    answer_ok(true);
+  } else if (op == "emit") {
+    auto st = label.empty() ? platform_.events().emit_to_all(req.value("event", ""), req.value("payload", "null"))
+                            : platform_.events().emit_to(label, req.value("event", ""), req.value("payload", "null"));
+    if (!st) return answer_err(st.error());
+    answer_ok(true);
+  } else {
+    answer_err("unknown op");
+  }
+}
+
 std::string TestHooks::handle(const std::string& line) {
   auto parsed = json::parse(line);
   if (!parsed || !parsed->is_object()) return R"({"ok":false,"error":"bad request"})";
-  const json::Json req = *parsed;
   auto promise = std::make_shared<std::promise<json::Json>>();
   auto future = promise->get_future();
-  auto answer_ok = [promise](json::Json value) { promise->set_value({{"ok", true}, {"value", std::move(value)}}); };
-  auto answer_err = [promise](const std::string& e) { promise->set_value({{"ok", false}, {"error", e}}); };
-  const std::string op = req.value("op", "");
-  const std::string label = req.value("label", "");
-  auto posted = platform_.loop().post([this, req, op, label, answer_ok, answer_err] {
-    auto& windows = platform_.gtk_windows();
-    if (op == "eval") {
-      windows.evaluate(label, req.value("js", "null"), [answer_ok, answer_err](Result<std::string> r) {
-        if (!r) return answer_err(r.error());
-        auto v = json::parse(*r);
-        answer_ok(v ? *v : json::Json(nullptr));
-      });
-    } else if (op == "snapshot") {
-      windows.snapshot(label, req.value("path", ""), [answer_ok, answer_err](Status st) {
-        if (!st) return answer_err(st.error());
-        answer_ok(true);
-      });
-    } else if (op == "windows") {
-      json::Json list = json::Json::array();
-      for (const auto& l : platform_.windows().labels()) {
-        list.push_back({{"label", l},
-                        {"visible", platform_.windows().is_visible(l).value_or(false)},
-                        {"focused", platform_.windows().is_focused(l).value_or(false)}});
-      }
-      answer_ok(list);
-    } else if (op == "close") {
-      if (auto* e = windows.find(label)) {
-        (void)e;
-        (void)platform_.windows().request(label, request::Close{});
-        answer_ok(true);
-      } else {
-        answer_err("no such window");
-      }
-    } else if (op == "tray") {
-      platform_.gtk_tray().activate_menu_item(req.value("tray", "ovix-tray"), req.value("item", ""));
-      answer_ok(true);
-    } else if (op == "tray_click") {
-      const auto b = req.value("button", "left");
-      platform_.gtk_tray().click(req.value("tray", "ovix-tray"),
-                                 b == "right" ? MouseButton::Right : b == "middle" ? MouseButton::Middle : MouseButton::Left);
-      answer_ok(true);
-    } else if (op == "emit") {
-      auto st = label.empty() ? platform_.events().emit_to_all(req.value("event", ""), req.value("payload", "null"))
-                              : platform_.events().emit_to(label, req.value("event", ""), req.value("payload", "null"));
-      if (!st) return answer_err(st.error());
-      answer_ok(true);
-    } else {
-      answer_err("unknown op");
+  Answer answer_ok = [promise](json::Json value) { promise->set_value({{"ok", true}, {"value", std::move(value)}}); };
+  Fail answer_err = [promise](const std::string& e) { promise->set_value({{"ok", false}, {"error", e}}); };
+  auto posted = platform_.loop().post([this, req = std::move(parsed).value(), answer_ok, answer_err] {
+    try {
+      run_op(req, answer_ok, answer_err);
+    } catch (const std::exception& e) {
+      answer_err(e.what());
     }
   });
   if (!posted) return R"({"ok":false,"error":"the loop has shut down"})";
@@ -138,6 +142,67 @@ std::string TestHooks::handle(const std::string& line) {
     return R"({"ok":false,"error":"no answer from the main thread"})";
   }
   return future.get().dump();
+}
+
+// ---- the windows' test hooks ----
+
+void GtkWindows::evaluate(const std::string& label, const std::string& script,
+                          std::function<void(Result<std::string>)> done) {
+  auto* e = find(label);
+  if (!e) {
+    done(fail(ovix::format("window not found: {}", label)));
+    return;
+  }
+  auto* holder = new std::function<void(Result<std::string>)>(std::move(done));
+  const std::string wrapped = "JSON.stringify((() => { return (" + script + "); })())";
+  webkit_web_view_evaluate_javascript(
+      e->view, wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* cb = static_cast<std::function<void(Result<std::string>)>*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          (*cb)(fail(error ? error->message : "script failed"));
+          if (error) g_error_free(error);
+        } else {
+          char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+          (*cb)(std::string(text ? text : "null"));
+          g_free(text);
+          g_object_unref(value);
+        }
+        delete cb;
+      },
+      holder);
+}
+
+void GtkWindows::snapshot(const std::string& label, const std::filesystem::path& png, std::function<void(Status)> done) {
+  auto* e = find(label);
+  if (!e) {
+    done(fail(ovix::format("window not found: {}", label)));
+    return;
+  }
+  struct Pending {
+    std::filesystem::path png;
+    std::function<void(Status)> done;
+  };
+  auto* pending = new Pending{png, std::move(done)};
+  webkit_web_view_get_snapshot(
+      e->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!surface) {
+          p->done(fail(error ? error->message : "no snapshot"));
+          if (error) g_error_free(error);
+        } else {
+          const auto status = cairo_surface_write_to_png(surface, p->png.c_str());
+          cairo_surface_destroy(surface);
+          p->done(status == CAIRO_STATUS_SUCCESS ? ok_status() : Status(fail("cannot write the PNG")));
+        }
+        delete p;
+      },
+      pending);
 }
 
 }  // namespace ovix::platform::gtk

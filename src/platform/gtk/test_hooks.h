@@ -6,8 +6,11 @@
 // would; {"op":"tray","item"} picks a tray menu item; {"op":"tray_click","button"} clicks the icon;
 // {"op":"emit","label","event","payload"} sends an event to pages.
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
+
+#include "base/json.h"
 
 namespace ovix::platform::gtk {
 
@@ -19,8 +22,13 @@ class TestHooks {
   ~TestHooks();
 
  private:
+  using Answer = std::function<void(json::Json)>;
+  using Fail = std::function<void(const std::string&)>;
+
   void serve();
   std::string handle(const std::string& line);
+  // Main thread: one request, answered exactly once through `answer_ok` or `answer_err`.
+  void run_op(const json::Json& req, const Answer& answer_ok, const Fail& answer_err);
 
   GtkPlatform& platform_;
   std::string path_;

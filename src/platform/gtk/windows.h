@@ -1,7 +1,7 @@
 #pragma once
-// Windows by label, each with one webview: building them, their requests and events, the custom
-// scheme of the built-in pages, the command channel and events to pages.
-#include <deque>
+// The registry of windows by label, each with one webview: their requests, queries and events.
+// How a window is built, what its webview reports, the page channel and the web context each live
+// in a file of their own beside this one.
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,10 +21,13 @@ class GtkLoop;
 class WindowState;
 struct WindowEntry;
 
-// What the windows need from the rest of the backend.
+// What the windows need from the rest of the backend and from the program.
 struct WindowHost {
   CommandSink commands;
   AssetServer assets;
+  std::string page_scheme;  // the built-in pages' scheme and host
+  std::string page_host;
+  std::function<bool(const std::string& label, const std::string& origin)> may_listen;
   std::filesystem::path data_dir;   // the webview's storage lives below it
   std::function<std::optional<bool>()> apps_use_light_theme;
   WindowState* window_state = nullptr;  // none: sizes and positions are not remembered
@@ -46,7 +49,7 @@ class GtkWindows final : public WindowShell {
   // X11 ids of our own windows (foreground and full-screen checks leave them out).
   std::set<NativeWindow> own_native_windows();
 
-  // Test hooks: run script in a window's page world; write a PNG of the window's page.
+  // Test hooks (test builds only): run script in a window's page world; write a PNG of its page.
   void evaluate(const std::string& label, const std::string& script, std::function<void(Result<std::string>)> done);
   void snapshot(const std::string& label, const std::filesystem::path& png, std::function<void(Status)> done);
 
@@ -55,9 +58,7 @@ class GtkWindows final : public WindowShell {
   WindowEntry* find_by_view(const void* view);
   void on_destroyed(const std::string& label);
   EventDecision dispatch(const std::string& label, const WindowEvent& event);
-  void on_script_message(WindowEntry& entry, const std::string& message_json, void* reply, void* context);
-  void flush_events(WindowEntry& entry);
-  WindowHost& host() { return host_; }
+  const WindowHost& host() const { return host_; }
   GtkLoop& gtk_loop() { return gtk_loop_; }
 
  protected:
@@ -74,13 +75,13 @@ class GtkWindows final : public WindowShell {
   Result<NativeWindow> do_native_handle(const std::string& label) override;
 
  private:
-  void ensure_context();
+  void* web_context();  // WebKitWebContext*, made with the first window
+  void* any_view();     // WebKitWebView* of a live window: new views share its web process
   void close_request(const std::string& label);
-  void send_to_page(WindowEntry& entry, const std::string& event, const std::string& payload_json);
 
   GtkLoop& gtk_loop_;
   WindowHost host_;
-  void* context_ = nullptr;  // WebKitWebContext*
+  void* context_ = nullptr;
   std::map<std::string, std::unique_ptr<WindowEntry>> windows_;
   std::vector<std::string> order_;
   bool destroying_all_ = false;

@@ -1,0 +1,17 @@
+#pragma once
+// What a window's webview reports and asks: navigation and new-window policy, page loads, the
+// title, browser permission requests and downloads, each handed to the window's own handlers.
+#include <webkit2/webkit2.h>
+#undef Status
+
+namespace ovix::platform::gtk {
+
+struct WindowEntry;
+
+// Connects the webview's signals to the entry's handlers (disconnected with the entry).
+void connect_webview_signals(WindowEntry& entry);
+
+// The web context's "download-started": `data` is the GtkWindows that owns the views.
+void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer data);
+
+}  // namespace ovix::platform::gtk

@@ -1,0 +1,227 @@
+#include "platform/gtk/window_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/format.h"
+#include "platform/gtk/page_scripts.h"
+#include "platform/gtk/windows.h"
+
+namespace ovix::platform::gtk {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Pages mark the elements that move their frameless window with this attribute.
+constexpr const char* kDragRegionAttribute = "data-ovix-drag-region";
+
+bool has_gpu_render_node() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
+void add_script(WebKitUserContentManager* ucm, const std::string& source, const char* world) {
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+}
+
+WebKitSettings* make_web_settings(const WindowSpec& spec) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_access_clipboard(settings, spec.clipboard_access);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Compositing costs memory and start-up time, and buys nothing on a software renderer.
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  return settings;
+}
+
+void set_hints(GtkWindow* w, const WindowSpec& spec) {
+  gtk_window_set_title(w, spec.title.c_str());
+  gtk_window_set_resizable(w, spec.resizable);
+  gtk_window_set_decorated(w, spec.decorations);
+  // Keep-above and skip-taskbar must be set before the window is first shown.
+  gtk_window_set_keep_above(w, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, spec.skip_taskbar || spec.tool_window);
+  gtk_window_set_skip_pager_hint(w, spec.skip_taskbar || spec.tool_window);
+  gtk_window_set_accept_focus(w, spec.focusable);
+  gtk_window_set_focus_on_map(w, spec.focusable && spec.focused);
+  if (spec.tool_window) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
+}
+
+void set_size_and_position(GtkWidget* window, const WindowSpec& spec) {
+  GtkWindow* w = GTK_WINDOW(window);
+  if (spec.inner_size) {
+    gtk_window_set_default_size(w, static_cast<int>(std::lround(spec.inner_size->width)),
+                                static_cast<int>(std::lround(spec.inner_size->height)));
+  }
+  if (spec.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(std::lround(spec.min_inner_size->width));
+    hints.min_height = static_cast<int>(std::lround(spec.min_inner_size->height));
+    gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  const int scale = std::max(1, gtk_widget_get_scale_factor(window));
+  if (spec.position) {
+    gtk_window_move(w, spec.position->x / scale, spec.position->y / scale);
+  } else if (spec.centered) {
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  }
+}
+
+// ---- toplevel signal trampolines (no exception escapes) ----
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  const auto decision = entry->owner->dispatch(entry->label, WindowEvent{WindowEventKind::CloseRequested});
+  return decision == EventDecision::Prevent ? TRUE : FALSE;  // FALSE lets GTK destroy the window
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  entry->owner->on_destroyed(entry->label);
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  entry->focused = true;
+  entry->owner->dispatch(entry->label, WindowEvent{WindowEventKind::Focused});
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  entry->focused = false;
+  entry->owner->dispatch(entry->label, WindowEvent{WindowEventKind::Blurred});
+  return FALSE;
+}
+
+void remember_geometry(WindowEntry* entry) {
+  auto* state = entry->owner->host().window_state;
+  if (!state || !state->remembers(entry->label) || !gtk_widget_get_visible(entry->window)) return;
+  if (entry->maximized) {
+    if (entry->geometry) {
+      auto g = *entry->geometry;
+      g.maximized = true;
+      state->record(entry->label, g);
+    }
+    return;
+  }
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(GTK_WINDOW(entry->window), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(entry->window), &w, &h);
+  const int scale = gtk_widget_get_scale_factor(entry->window);
+  entry->geometry = SavedGeometry{x * scale, y * scale, w, h, false};
+  state->record(entry->label, *entry->geometry);
+}
+
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  remember_geometry(static_cast<WindowEntry*>(data));
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  entry->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  remember_geometry(entry);
+  return FALSE;
+}
+
+}  // namespace
+
+WebKitUserContentManager* make_content_manager(const WindowSpec& spec) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  if (!spec.init_script.empty()) add_script(ucm, spec.init_script, nullptr);
+  add_script(ucm, page_api_script(), nullptr);
+#ifdef OVIX_E2E_HOOKS
+  // Test builds only: the end-to-end tests' own recorder, before the page's scripts.
+  if (const char* recorder = std::getenv("OVIX_E2E_PAGE_SCRIPT"); recorder && *recorder) add_script(ucm, recorder, nullptr);
+#endif
+  add_script(ucm, bridge_script(kDragRegionAttribute), kBridgeWorld);
+  return ucm;
+}
+
+WebKitWebView* make_web_view(const WindowSpec& spec, WebKitWebContext* context, WebKitWebView* related,
+                             WebKitUserContentManager* ucm) {
+  WebKitSettings* settings = make_web_settings(spec);
+  GObject* object = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                                    settings, "user-content-manager", ucm, nullptr))
+                            : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                                    "user-content-manager", ucm, nullptr));
+  g_object_unref(settings);
+  return WEBKIT_WEB_VIEW(object);
+}
+
+GtkWidget* make_toplevel(const WindowSpec& spec) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  set_hints(GTK_WINDOW(window), spec);
+  if (spec.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+  }
+  set_size_and_position(window, spec);
+  return window;
+}
+
+bool restore_geometry(WindowEntry& entry, WindowState& state) {
+  if (!state.remembers(entry.label)) return false;
+  auto saved = state.restore(entry.label);
+  if (!saved) return false;
+  GtkWindow* w = GTK_WINDOW(entry.window);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(entry.window));
+  gtk_window_set_default_size(w, saved->width, saved->height);
+  // A position off every monitor (a monitor that went away) is not restored.
+  const int x = saved->x / scale, y = saved->y / scale;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(gdk_display_get_default(), x + 10, y + 10);
+  GdkRectangle area{};
+  if (monitor) gdk_monitor_get_geometry(monitor, &area);
+  if (monitor && x >= area.x - 10 && y >= area.y - 10 && x < area.x + area.width && y < area.y + area.height) {
+    gtk_window_set_position(w, GTK_WIN_POS_NONE);
+    gtk_window_move(w, x, y);
+  }
+  entry.geometry = saved;
+  entry.geometry->maximized = false;
+  return saved->maximized;
+}
+
+void apply_background(WindowEntry& entry, const Rgba& color) {
+  GdkRGBA rgba{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
+  webkit_web_view_set_background_color(entry.view, &rgba);
+  if (!entry.css) {
+    entry.css = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(entry.window), GTK_STYLE_PROVIDER(entry.css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  const auto css = ovix::format("window {{ background-color: rgba({},{},{},{:.3f}); }}", color.r, color.g, color.b,
+                                color.a / 255.0);
+  gtk_css_provider_load_from_data(entry.css, css.c_str(), -1, nullptr);
+}
+
+void connect_window_signals(WindowEntry& entry) {
+  g_signal_connect(entry.window, "delete-event", G_CALLBACK(on_delete_event), &entry);
+  g_signal_connect(entry.window, "destroy", G_CALLBACK(on_window_destroy), &entry);
+  g_signal_connect(entry.window, "focus-in-event", G_CALLBACK(on_focus_in), &entry);
+  g_signal_connect(entry.window, "focus-out-event", G_CALLBACK(on_focus_out), &entry);
+  g_signal_connect(entry.window, "configure-event", G_CALLBACK(on_configure), &entry);
+  g_signal_connect(entry.window, "window-state-event", G_CALLBACK(on_window_state), &entry);
+}
+
+std::string page_url(const PageLocation& page, const WindowHost& host) {
+  if (page.kind == PageLocation::Kind::Remote) return page.target;
+  std::string path = page.target;
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  return ovix::format("{}://{}{}", host.page_scheme, host.page_host, path);
+}
+
+}  // namespace ovix::platform::gtk

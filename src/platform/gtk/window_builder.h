@@ -1,0 +1,27 @@
+#pragma once
+// Building one window and its webview from a `WindowSpec`, step by step.
+#include <string>
+
+#include "platform/gtk/window_entry.h"
+
+namespace ovix::platform::gtk {
+
+struct WindowHost;
+
+// The page's scripts (the init script and page API in the page world, the bridge in its own world,
+// all top frame only) in a new content manager.
+WebKitUserContentManager* make_content_manager(const WindowSpec& spec);
+// A webview in `context`, or sharing the web process of `related` when there is one.
+WebKitWebView* make_web_view(const WindowSpec& spec, WebKitWebContext* context, WebKitWebView* related,
+                             WebKitUserContentManager* ucm);
+// The toplevel with the spec's title, decorations, hints, size and position; nothing shown yet.
+GtkWidget* make_toplevel(const WindowSpec& spec);
+// Puts a remembered size and position back; true when the window was maximized.
+bool restore_geometry(WindowEntry& entry, WindowState& state);
+void apply_background(WindowEntry& entry, const Rgba& color);
+// The toplevel's signals: close requests, destruction, focus, geometry.
+void connect_window_signals(WindowEntry& entry);
+// The URL a window opens for its page location.
+std::string page_url(const PageLocation& page, const WindowHost& host);
+
+}  // namespace ovix::platform::gtk

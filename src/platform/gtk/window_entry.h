@@ -1,0 +1,53 @@
+#pragma once
+// One window of the registry as the GTK window files see it: the toplevel, its webview and the
+// page channel's state. Internal to this folder.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+// Xlib (through GDK) defines Status as a macro, which would rewrite our own result type.
+#undef Status
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gtk/window_state.h"
+#include "platform/window.h"
+
+namespace ovix::platform::gtk {
+
+class GtkWindows;
+
+struct WindowEntry {
+  GtkWindows* owner = nullptr;
+  std::string label;
+  WindowSpec settings;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* ucm = nullptr;
+  GtkCssProvider* css = nullptr;
+  std::vector<WindowEventListener> listeners;
+  // The page channel: events wait until the document's bridge says it is ready.
+  bool bridge_ready = false;
+  std::deque<std::pair<std::string, std::string>> queued;
+  std::set<std::int64_t> in_flight;
+  // Late replies and callbacks find this false once the window is gone.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  bool content_protected = false;
+  bool maximized = false;
+  bool focused = false;
+  std::optional<SavedGeometry> geometry;  // last normal geometry while shown
+};
+
+// The serialised origin of a URL as the engine sees it (scheme, host, port when not default), or
+// "null".
+std::string engine_origin(const char* uri);
+
+// The origin of the document the window's webview shows now.
+std::string current_origin(const WindowEntry& entry);
+
+}  // namespace ovix::platform::gtk

@@ -1,0 +1,59 @@
+#include "platform/sim/clock_random.h"
+
+
+namespace ovix::platform::sim {
+
+Instant SimClock::now() {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+void SimClock::sleep_for(Duration d) {
+  std::unique_lock lock(mutex_);
+  if (stopped_) return;
+  if (auto_advance_) {
+    now_ += d;
+    changed_.notify_all();
+    return;
+  }
+  const auto deadline = now_ + d;
+  ++sleepers_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return stopped_ || now_ >= deadline; });
+  --sleepers_;
+}
+
+void SimClock::advance(Duration d) {
+  {
+    std::lock_guard lock(mutex_);
+    now_ += d;
+  }
+  changed_.notify_all();
+}
+
+void SimClock::set_auto_advance(bool on) {
+  std::lock_guard lock(mutex_);
+  auto_advance_ = on;
+}
+
+void SimClock::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::size_t SimClock::sleepers() const {
+  std::lock_guard lock(mutex_);
+  return sleepers_;
+}
+
+Status SimRandom::fill(std::span<std::uint8_t> out) {
+  std::lock_guard lock(mutex_);
+  if (failing_) return fail(*failing_);
+  for (auto& b : out) b = next_++;
+  return ok_status();
+}
+
+}  // namespace ovix::platform::sim

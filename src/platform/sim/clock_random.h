@@ -1,0 +1,46 @@
+#pragma once
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/random.h"
+
+namespace ovix::platform::sim {
+
+// Time moved by hand. A thread that sleeps wakes when the test has moved the clock past its
+// deadline; with auto-advance on, sleeping moves the clock itself (single-threaded tests).
+class SimClock final : public Clock {
+ public:
+  Instant now() override;
+  void sleep_for(Duration d) override;
+
+  void advance(Duration d);
+  void set_auto_advance(bool on);
+  // Wakes every sleeper at once and makes later sleeps return immediately (test tear-down).
+  void stop();
+  std::size_t sleepers() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  Instant now_{std::chrono::hours(1)};
+  bool auto_advance_ = false;
+  bool stopped_ = false;
+  std::size_t sleepers_ = 0;
+};
+
+// A predictable byte stream: 0, 1, 2, ... unless the test sets other bytes.
+class SimRandom final : public RandomSource {
+ public:
+  Status fill(std::span<std::uint8_t> out) override;
+  void fail_with(std::string error) { failing_ = std::move(error); }
+
+ private:
+  std::mutex mutex_;
+  std::uint8_t next_ = 0;
+  std::optional<std::string> failing_;
+};
+
+}  // namespace ovix::platform::sim

@@ -1,0 +1,48 @@
+#include "platform/sim/loop.h"
+
+namespace ovix::platform::sim {
+
+SimLoop::SimLoop() : main_(std::this_thread::get_id()) {}
+
+bool SimLoop::is_main_thread() const { return std::this_thread::get_id() == main_; }
+
+void SimLoop::adopt_current_thread() { main_ = std::this_thread::get_id(); }
+
+Status SimLoop::post(std::function<void()> task) {
+  if (closed_) return fail("the event loop has shut down");
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  posted_.notify_all();
+  return ok_status();
+}
+
+std::size_t SimLoop::pump() {
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return ran;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+bool SimLoop::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    pump();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    // Short waits: `done` may turn true on another thread without anything being posted.
+    std::unique_lock lock(mutex_);
+    posted_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !queue_.empty(); });
+  }
+}
+
+}  // namespace ovix::platform::sim

@@ -1,0 +1,113 @@
+#include "platform/sim/screen.h"
+
+#include <algorithm>
+
+namespace ovix::platform::sim {
+
+SimScreen::SimScreen() {
+  Monitor m;
+  m.name = "sim-0";
+  m.size = {1920, 1080};
+  m.work_size = {1920, 1040};
+  m.primary = true;
+  monitors_.push_back(m);
+  cursor_ = {960, 540};
+}
+
+Result<PhysicalPosition> SimScreen::cursor_position() {
+  std::lock_guard lock(mutex_);
+  return cursor_;
+}
+
+std::vector<Monitor> SimScreen::monitors() {
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+
+std::optional<Monitor> SimScreen::primary_monitor() {
+  std::lock_guard lock(mutex_);
+  for (const auto& m : monitors_) {
+    if (m.primary) return m;
+  }
+  return std::nullopt;
+}
+
+Result<RgbaImage> SimScreen::capture_monitor(const Monitor& monitor) {
+  std::lock_guard lock(mutex_);
+  ++captures_;
+  if (capture_error_) return fail(*capture_error_);
+  // A gradient, so crops and resizes show where their pixels came from.
+  RgbaImage img;
+  img.width = monitor.size.width;
+  img.height = monitor.size.height;
+  img.pixels.resize(std::size_t{img.width} * img.height * 4);
+  for (std::uint32_t y = 0; y < img.height; ++y) {
+    for (std::uint32_t x = 0; x < img.width; ++x) {
+      auto* p = &img.pixels[(std::size_t{y} * img.width + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x * 255 / std::max<std::uint32_t>(1, img.width - 1));
+      p[1] = static_cast<std::uint8_t>(y * 255 / std::max<std::uint32_t>(1, img.height - 1));
+      p[2] = 128;
+      p[3] = 255;
+    }
+  }
+  return img;
+}
+
+std::optional<NativeWindow> SimScreen::foreground_window() {
+  std::lock_guard lock(mutex_);
+  return foreground_;
+}
+
+bool SimScreen::is_window(NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  return alive_.count(window) > 0;
+}
+
+Status SimScreen::set_foreground_window(NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  if (!alive_.count(window)) return fail("no such window");
+  foreground_ = window;
+  return ok_status();
+}
+
+bool SimScreen::fullscreen_app_active() {
+  std::lock_guard lock(mutex_);
+  return fullscreen_;
+}
+
+bool SimScreen::primary_button_down() {
+  std::lock_guard lock(mutex_);
+  return button_;
+}
+
+void SimScreen::set_monitors(std::vector<Monitor> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+}
+void SimScreen::set_cursor(PhysicalPosition p) {
+  std::lock_guard lock(mutex_);
+  cursor_ = p;
+}
+void SimScreen::set_foreground(std::optional<NativeWindow> w) {
+  std::lock_guard lock(mutex_);
+  foreground_ = w;
+  if (w) alive_.insert(*w);
+}
+void SimScreen::set_fullscreen_app(bool on) {
+  std::lock_guard lock(mutex_);
+  fullscreen_ = on;
+}
+void SimScreen::set_primary_button(bool down) {
+  std::lock_guard lock(mutex_);
+  button_ = down;
+}
+void SimScreen::fail_capture(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  capture_error_ = std::move(error);
+}
+std::size_t SimScreen::captures() const {
+  std::lock_guard lock(mutex_);
+  return captures_;
+}
+
+}  // namespace ovix::platform::sim

@@ -1,0 +1,46 @@
+#pragma once
+// Simulated monitors, pointer, capture and foreground window.
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace ovix::platform::sim {
+
+class SimScreen final : public Screen {
+ public:
+  SimScreen();
+  Result<PhysicalPosition> cursor_position() override;
+  std::vector<Monitor> monitors() override;
+  std::optional<Monitor> primary_monitor() override;
+  Result<RgbaImage> capture_monitor(const Monitor& monitor) override;
+  std::optional<NativeWindow> foreground_window() override;
+  bool is_window(NativeWindow window) override;
+  Status set_foreground_window(NativeWindow window) override;
+  bool fullscreen_app_active() override;
+  bool primary_button_down() override;
+
+  void set_monitors(std::vector<Monitor> monitors);
+  void set_cursor(PhysicalPosition p);
+  void set_foreground(std::optional<NativeWindow> w);
+  void set_fullscreen_app(bool on);
+  void set_primary_button(bool down);
+  void fail_capture(std::optional<std::string> error);
+  std::size_t captures() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Monitor> monitors_;
+  PhysicalPosition cursor_;
+  std::optional<NativeWindow> foreground_;
+  std::set<NativeWindow> alive_;
+  bool fullscreen_ = false;
+  bool button_ = false;
+  std::optional<std::string> capture_error_;
+  std::size_t captures_ = 0;
+};
+
+}  // namespace ovix::platform::sim

@@ -1,0 +1,50 @@
+#include "platform/sim/services.h"
+
+
+namespace ovix::platform::sim {
+
+namespace fs = std::filesystem;
+
+Status SimNotifications::show(const std::string& title, const std::optional<std::string>& body) {
+  std::lock_guard lock(mutex_);
+  if (failing_) return fail(*failing_);
+  sent_.push_back({title, body});
+  return ok_status();
+}
+
+std::vector<SentNotification> SimNotifications::sent() const {
+  std::lock_guard lock(mutex_);
+  return sent_;
+}
+
+Status SimOpener::record(OpenerCall call) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(call));
+  if (failing_) return fail(*failing_);
+  return ok_status();
+}
+
+Status SimOpener::open_url(const std::string& url) { return record({OpenerCall::Kind::Url, url}); }
+Status SimOpener::open_path(const fs::path& path) { return record({OpenerCall::Kind::Path, path.string()}); }
+Status SimOpener::reveal_path(const fs::path& path) { return record({OpenerCall::Kind::Reveal, path.string()}); }
+
+std::vector<OpenerCall> SimOpener::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+Status SimAutostart::enable() {
+  if (failing_) return fail(*failing_);
+  enabled_ = true;
+  ++changes_;
+  return ok_status();
+}
+
+Status SimAutostart::disable() {
+  if (failing_) return fail(*failing_);
+  enabled_ = false;
+  ++changes_;
+  return ok_status();
+}
+
+}  // namespace ovix::platform::sim

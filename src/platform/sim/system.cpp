@@ -1,0 +1,13 @@
+#include "platform/sim/system.h"
+
+
+namespace ovix::platform::sim {
+
+std::optional<bool> SimSystem::personalize_flag(std::string_view name) {
+  auto it = flags_.find(name);
+  return it == flags_.end() ? std::nullopt : it->second;
+}
+
+void SimSystem::set_flag(std::string name, std::optional<bool> value) { flags_[std::move(name)] = value; }
+
+}  // namespace ovix::platform::sim

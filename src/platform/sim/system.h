@@ -1,0 +1,26 @@
+#pragma once
+// Desktop settings and folders of the sim: flags the test sets, folders below its root.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/system.h"
+
+namespace ovix::platform::sim {
+
+class SimSystem final : public SystemSettings {
+ public:
+  explicit SimSystem(std::filesystem::path root) : root_(std::move(root)) {}
+  std::optional<bool> personalize_flag(std::string_view name) override;
+  std::filesystem::path data_dir() override { return root_ / "data"; }
+  std::filesystem::path log_dir() override { return root_ / "logs"; }
+  void set_flag(std::string name, std::optional<bool> value);
+
+ private:
+  std::filesystem::path root_;
+  std::map<std::string, std::optional<bool>, std::less<>> flags_;
+};
+
+}  // namespace ovix::platform::sim
