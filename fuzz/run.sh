@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (URL layer, hand-over and page messages) with clang-14 in a build
-# folder of their own and runs each one for the given number of seconds (default 60). Any crash, hang (an input taking more
-# than 10 s) or sanitizer report stops that target with a non-zero exit, and this script then
-# fails; the input that triggered it is left in the working folder as crash-*, timeout-* or
-# leak-*. New interesting inputs are kept in $build/corpus/<target>.
+# Builds the libFuzzer targets (URL layer, sign-in request reading, hand-over and page messages) with clang-14 in a build
+# folder of their own and runs each one for the given number of seconds (default 60). Any crash,
+# hang (an input taking more than 10 s) or sanitizer report stops that target with a non-zero
+# exit, and this script then fails; the input that triggered it is left in the working folder
+# as crash-*, timeout-* or leak-*. New interesting inputs are kept in $build/corpus/<target>.
 #
 #   fuzz/run.sh            # 60 s per target
 #   fuzz/run.sh 600        # 10 min per target
@@ -20,7 +20,7 @@ fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${OVIX_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-targets=(fuzz_url_parse fuzz_deep_link fuzz_handover)
+targets=(fuzz_url_parse fuzz_deep_link fuzz_callback_request fuzz_handover)
 
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi

@@ -17,7 +17,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libayatana-appindicator3-dev
   libx11-dev libxrandr-dev libxext-dev libxtst-dev
   xvfb xauth xdotool x11-xserver-utils openbox dbus-x11 at-spi2-core
-  nodejs curl ca-certificates openssl python3
+  nodejs curl chromium ca-certificates openssl python3
 )
 
 missing=()

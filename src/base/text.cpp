@@ -68,4 +68,21 @@ std::string_view trim_white_space(std::string_view text) {
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto d = decode_at(text, pos);
+    const std::size_t length = d ? d->length : 1;
+    if (d && is_white_space(d->code)) {
+      if (pos > start) pieces.push_back(text.substr(start, pos - start));
+      start = pos + length;
+    }
+    pos += length;
+  }
+  if (text.size() > start) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
 }  // namespace ovix

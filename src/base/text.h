@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovix {
 
@@ -10,5 +11,9 @@ std::string_view trim_white_space(std::string_view text);
 
 // True when every character of the UTF-8 text is Unicode White_Space (also for an empty text).
 bool is_blank(std::string_view text);
+
+// The pieces of UTF-8 text between runs of Unicode White_Space, empty pieces dropped. Bytes that
+// are not valid UTF-8 are never white space.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 }  // namespace ovix

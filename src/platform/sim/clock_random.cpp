@@ -52,8 +52,20 @@ std::size_t SimClock::sleepers() const {
 Status SimRandom::fill(std::span<std::uint8_t> out) {
   std::lock_guard lock(mutex_);
   if (failing_) return fail(*failing_);
-  for (auto& b : out) b = next_++;
+  for (auto& b : out) {
+    if (queued_.empty()) {
+      b = next_++;
+    } else {
+      b = queued_.front();
+      queued_.pop_front();
+    }
+  }
   return ok_status();
+}
+
+void SimRandom::set_bytes(std::vector<std::uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  queued_.assign(bytes.begin(), bytes.end());
 }
 
 }  // namespace ovix::platform::sim

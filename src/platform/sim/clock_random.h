@@ -1,8 +1,10 @@
 #pragma once
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/random.h"
@@ -36,10 +38,13 @@ class SimRandom final : public RandomSource {
  public:
   Status fill(std::span<std::uint8_t> out) override;
   void fail_with(std::string error) { failing_ = std::move(error); }
+  // The next bytes handed out, in this order; the counting stream goes on after them.
+  void set_bytes(std::vector<std::uint8_t> bytes);
 
  private:
   std::mutex mutex_;
   std::uint8_t next_ = 0;
+  std::deque<std::uint8_t> queued_;
   std::optional<std::string> failing_;
 };
 

@@ -1,0 +1,123 @@
+#pragma once
+// A client of the loopback sign-in server over real sockets on 127.0.0.1, and a look at the
+// sockets this process holds.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovix::auth::testing {
+
+using namespace std::chrono_literals;
+
+inline sockaddr_in loopback_address(std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+class Client {
+ public:
+  // How a connection ended, as the client saw it.
+  enum class End { Closed, Reset, StillOpen };
+
+  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const auto a = loopback_address(port);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+      error_ = errno;
+      close();
+    }
+  }
+  ~Client() { close(); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  int connect_error() const { return error_; }
+
+  void send(std::string_view bytes) {
+    while (fd_ >= 0 && !bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // Ends the request side, as a client that has nothing more to say.
+  void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // Reads what the server sends for up to `limit` of real time, or until it ends the connection.
+  End receive(std::chrono::milliseconds limit = 10s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return End::StillOpen;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) == 0) return End::StillOpen;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0) return End::Closed;
+      if (n < 0) return errno == ECONNRESET ? End::Reset : End::StillOpen;
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  const std::string& received() const { return received_; }
+
+  // Whether the server resets the connection within `limit`, as it does when it closes a
+  // socket with bytes of ours still unread.
+  bool reset_within(std::chrono::milliseconds limit) const {
+    pollfd p{fd_, 0, 0};  // errors and hang-ups are always reported
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1 && (p.revents & POLLERR) != 0;
+  }
+
+ private:
+  int fd_;
+  int error_ = 0;
+  std::string received_;
+};
+
+inline void PrintTo(Client::End end, std::ostream* os) {
+  *os << (end == Client::End::Closed ? "closed" : end == Client::End::Reset ? "reset" : "still open");
+}
+
+// Whether a connection to the port is refused, as it is once the server has closed it.
+inline bool refuses_connections(std::uint16_t port) {
+  Client probe(port);
+  return !probe.connected() && probe.connect_error() == ECONNREFUSED;
+}
+
+// The descriptors of this process whose sockets are bound to 127.0.0.1:`port`: a listener and
+// the connections it accepted.
+inline std::vector<int> sockets_bound_to(std::uint16_t port) {
+  std::vector<int> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0 && a.sin_family == AF_INET &&
+        ntohs(a.sin_port) == port) {
+      found.push_back(fd);
+    }
+  }
+  return found;
+}
+
+}  // namespace ovix::auth::testing

@@ -1,0 +1,361 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "auth/loopback_server.h"
+#include "loopback_client.h"
+#include "platform/sim/sim_platform.h"
+
+namespace ovix::auth {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Client;
+using testing::refuses_connections;
+using testing::sockets_bound_to;
+
+constexpr std::string_view kState = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX";
+constexpr std::string_view kOlderState = "ICEiIyQlJicoKSorLC0uLzAxMjM0NTY3";
+constexpr std::string_view kCode = "c0de-0f-the-browser-1234";
+
+// The replies as a browser receives them, byte for byte.
+const std::string kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\nConnection: close\r\n\r\nBad Request";
+const std::string kSignedInPage =
+    "<!doctype html><html><head><meta charset='utf-8'><title>Ovix Desktop</title><style>body{font-family:-apple-"
+    "system,BlinkMacSystemFont,Segoe UI,sans-serif;display:flex;align-items:center;justify-content:center;min-"
+    "height:100vh;margin:0;background:#0b0b0d;color:#f4f4f6;text-align:center}main{max-width:360px;padding:24px}"
+    "h1{font-size:18px;margin-bottom:8px}p{font-size:13px;color:#9a9aa4;line-height:1.5}</style></head><body>"
+    "<main><h1>You're signed in to Ovix Desktop</h1><p>You can close this tab and return to the Ovix app.</p>"
+    "</main></body></html>";
+const std::string kExpiredPage =
+    "<!doctype html><html><head><meta charset='utf-8'><title>Ovix Desktop</title></head><body><p>Sign-in "
+    "expired. Please start again from Ovix Desktop.</p></body></html>";
+const std::string kSignedIn =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: "
+    "548\r\nConnection: close\r\n\r\n" + kSignedInPage;
+const std::string kExpired =
+    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+    "Content-Length: 164\r\nConnection: close\r\n\r\n" + kExpiredPage;
+
+TEST(LoopbackReplies, HaveTheirFixedLengths) {
+  EXPECT_EQ(kBadRequest.size(), 78u);
+  EXPECT_EQ(kSignedInPage.size(), 548u);
+  EXPECT_EQ(kExpiredPage.size(), 164u);
+}
+
+const std::string kHeaders = "Host: 127.0.0.1\r\nUser-Agent: test\r\nAccept: text/html\r\n\r\n";
+
+std::string callback_target(std::string_view state = kState) {
+  return "/callback?code=" + std::string(kCode) + "&state=" + std::string(state);
+}
+
+std::string request(std::string_view method, std::string_view target) {
+  return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n" + kHeaders;
+}
+
+// A callback whose request line, line feed included, is exactly `length` bytes long.
+std::string callback_line_of(std::size_t length) {
+  std::string line = "GET " + callback_target() + "&pad=";
+  const std::string tail = " HTTP/1.1\r\n";
+  line.append(length - line.size() - tail.size(), 'x');
+  return line + tail + kHeaders;
+}
+
+struct Completion {
+  std::string code;
+  std::string state;
+  friend bool operator==(const Completion&, const Completion&) = default;
+};
+
+// A server for the attempt kState on a clock the test moves, whose completions are recorded.
+class ServerFixture {
+ public:
+  explicit ServerFixture(Status result = ok_status(), std::function<bool()> attempt_is_current = {})
+      : result_(std::move(result)) {
+    LoopbackHooks hooks;
+    hooks.attempt_is_current = std::move(attempt_is_current);
+    hooks.complete = [this](std::string_view code, std::string_view state) {
+      std::lock_guard lock(mutex_);
+      completions_.push_back({std::string(code), std::string(state)});
+      return result_;
+    };
+    auto started = LoopbackServer::start(std::string(kState), clock, std::move(hooks));
+    EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error());
+    if (started.ok()) server = std::move(*started);
+  }
+
+  std::uint16_t port() const { return server->port(); }
+
+  std::vector<Completion> completions() const {
+    std::lock_guard lock(mutex_);
+    return completions_;
+  }
+
+  // Moves the clock half a second at a time until the server ends the client's connection,
+  // sending `drip` one byte per step meanwhile. Gives up after 10 s of the server's time, while
+  // a longer drip is still coming.
+  Client::End advance_until_closed(Client& client, std::string_view drip = {}) {
+    for (int step = 0; step < 20; ++step) {
+      if (step < static_cast<int>(drip.size())) client.send(drip.substr(static_cast<std::size_t>(step), 1));
+      clock.advance(500ms);
+      if (const auto end = client.receive(50ms); end != Client::End::StillOpen) return end;
+    }
+    return Client::End::StillOpen;
+  }
+
+  platform::sim::SimClock clock;
+  std::unique_ptr<LoopbackServer> server;
+
+ private:
+  Status result_;
+  mutable std::mutex mutex_;
+  std::vector<Completion> completions_;
+};
+
+// What the client does with its connection.
+enum class Act { Sends, SendsThenFinishes, StaysSilent, Drips, SendsMoreAfterTheReply };
+
+struct ExchangeCase {
+  const char* name;
+  std::string bytes;
+  Act client;
+  std::string reply;   // exactly what comes back; empty: the server closes without a word
+  bool completes;      // the program was asked to complete the sign-in with (kCode, kState)
+  bool server_goes_on;
+  Status completion = ok_status();
+};
+
+void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
+
+class LoopbackExchange : public ::testing::TestWithParam<ExchangeCase> {};
+
+TEST_P(LoopbackExchange, RepliesExactlyAndGoesOnOrEnds) {
+  const auto& c = GetParam();
+  ServerFixture f(c.completion);
+  ASSERT_TRUE(f.server);
+  {
+    Client client(f.port());
+    ASSERT_TRUE(client.connected());
+    Client::End end = Client::End::StillOpen;
+    switch (c.client) {
+      case Act::Sends: client.send(c.bytes); break;
+      case Act::SendsThenFinishes: client.send(c.bytes); client.finish_sending(); break;
+      case Act::StaysSilent: end = f.advance_until_closed(client); break;
+      case Act::Drips: end = f.advance_until_closed(client, c.bytes); break;
+      case Act::SendsMoreAfterTheReply: client.send(c.bytes); break;
+    }
+    if (end == Client::End::StillOpen) end = client.receive();
+    EXPECT_EQ(client.received(), c.reply);
+    if (c.client == Act::SendsMoreAfterTheReply) {
+      // A body still coming after the reply is read and dropped, never answered with a reset.
+      client.send(std::string(64 * 1024, 'b'));
+      EXPECT_FALSE(client.reset_within(200ms));
+    }
+    if (c.reply.empty()) {
+      EXPECT_NE(end, Client::End::StillOpen);
+    } else {
+      // A clean end: the rest of the request was read, so the close sent no reset.
+      EXPECT_EQ(end, Client::End::Closed);
+    }
+  }
+  std::vector<Completion> expected;
+  if (c.completes) expected.push_back({std::string(kCode), std::string(kState)});
+  EXPECT_EQ(f.completions(), expected);
+
+  if (c.server_goes_on) {
+    Client next(f.port());
+    next.send(request("GET", callback_target()));
+    EXPECT_EQ(next.receive(), Client::End::Closed);
+    EXPECT_EQ(next.received(), kSignedIn);
+    EXPECT_EQ(f.completions().size(), expected.size() + 1);
+  } else {
+    ASSERT_TRUE(f.server->wait_stopped(10s));
+    EXPECT_TRUE(refuses_connections(f.port()));
+  }
+}
+
+std::string exchange_name(const ::testing::TestParamInfo<ExchangeCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, LoopbackExchange,
+    ::testing::Values(
+        ExchangeCase{"Callback", request("GET", callback_target()), Act::Sends, kSignedIn, true, false},
+        ExchangeCase{"CallbackWithBareLineFeedNoVersion", "GET " + callback_target() + "\n" + kHeaders,
+                     Act::Sends, kSignedIn, true, false},
+        ExchangeCase{"CallbackCutShortByTheEndOfTheStream", "GET " + callback_target() + " HTTP/1.1",
+                     Act::SendsThenFinishes, kSignedIn, true, false},
+        ExchangeCase{"CompletionRefused", request("GET", callback_target()), Act::Sends, kExpired, true, false,
+                     fail("Invalid authorization code.")},
+        ExchangeCase{"OlderAttemptsState", request("GET", callback_target(kOlderState)), Act::Sends, kBadRequest,
+                     false, true},
+        ExchangeCase{"StateWithTrailingSpace", request("GET", callback_target(std::string(kState) + "%20")),
+                     Act::Sends, kBadRequest, false, true},
+        ExchangeCase{"Post", request("POST", callback_target()), Act::Sends, kBadRequest, false, true},
+        ExchangeCase{"PostWithABodyStillComing",
+                     "POST " + callback_target() + " HTTP/1.1\r\nContent-Length: 65536\r\n\r\n",
+                     Act::SendsMoreAfterTheReply, kBadRequest, false, true},
+        ExchangeCase{"LowerCaseGet", request("get", callback_target()), Act::Sends, kBadRequest, false, true},
+        ExchangeCase{"TrailingSlash", request("GET", "/callback/?code=c0de-0f-the-browser-1234&state=" +
+                                                         std::string(kState)),
+                     Act::Sends, kBadRequest, false, true},
+        ExchangeCase{"CapitalPath", request("GET", "/Callback?code=c0de-0f-the-browser-1234&state=" +
+                                                       std::string(kState)),
+                     Act::Sends, kBadRequest, false, true},
+        ExchangeCase{"DotSegment", request("GET", "/." + callback_target()), Act::Sends, kSignedIn, true, false},
+        ExchangeCase{"EncodedDotSegment", request("GET", "/%2e" + callback_target()), Act::Sends, kSignedIn, true,
+                     false},
+        ExchangeCase{"Backslash", request("GET", "\\" + callback_target().substr(1)), Act::Sends, kBadRequest,
+                     false, true},
+        ExchangeCase{"PortBeforeThePath", request("GET", ":80" + callback_target()), Act::Sends, kBadRequest,
+                     false, true},
+        ExchangeCase{"NoState", request("GET", "/callback?code=c0de-0f-the-browser-1234"), Act::Sends,
+                     kBadRequest, false, true},
+        ExchangeCase{"LineOfTheLongestLength", callback_line_of(8192), Act::Sends, kSignedIn, true, false},
+        ExchangeCase{"LineOneByteTooLong", callback_line_of(8193), Act::Sends, kBadRequest, false, true},
+        ExchangeCase{"EmptyConnection", "", Act::SendsThenFinishes, kBadRequest, false, true},
+        ExchangeCase{"SilentConnection", "", Act::StaysSilent, "", false, true},
+        // Each byte comes well within 3 s of the last; the 3 s are for the whole connection.
+        ExchangeCase{"DrippingConnection", "GET /callback?code=c0de-0f-the", Act::Drips, "", false, true},
+        ExchangeCase{"LineNotUtf8", request("GET", callback_target() + "&x=\xC3\x28"), Act::Sends, "", false,
+                     true},
+        // Only the request line must be UTF-8: the headers are never read.
+        ExchangeCase{"HeaderNotUtf8", "GET " + callback_target() + " HTTP/1.1\r\nCookie: \xFF\xFE\r\n\r\n",
+                     Act::Sends, kSignedIn, true, false}),
+    exchange_name);
+
+TEST(LoopbackServer, LifeEndsExactlyAtTheDeadline) {
+  ServerFixture f;
+  ASSERT_TRUE(f.server);
+  f.clock.advance(kLoopbackLifetime - 1ns);
+  {
+    Client still_there(f.port());
+    still_there.send(request("GET", "/favicon.ico"));
+    EXPECT_EQ(still_there.receive(), Client::End::Closed);
+    EXPECT_EQ(still_there.received(), kBadRequest);
+  }
+  f.clock.advance(1ns);
+  ASSERT_TRUE(f.server->wait_stopped(10s));
+  EXPECT_TRUE(refuses_connections(f.port()));
+  EXPECT_TRUE(f.completions().empty());
+}
+
+TEST(LoopbackServer, EndsOnceItsAttemptIsNoLongerPending) {
+  std::atomic<bool> current{true};
+  ServerFixture f(ok_status(), [&] { return current.load(); });
+  ASSERT_TRUE(f.server);
+  {
+    Client served(f.port());
+    served.send(request("GET", callback_target(kOlderState)));
+    EXPECT_EQ(served.receive(), Client::End::Closed);
+    EXPECT_EQ(served.received(), kBadRequest);
+  }
+  current = false;
+  ASSERT_TRUE(f.server->wait_stopped(10s));
+  EXPECT_TRUE(refuses_connections(f.port()));
+  EXPECT_TRUE(f.completions().empty());
+}
+
+TEST(LoopbackServer, StopEndsAConnectionInHandWithoutCompleting) {
+  ServerFixture f;
+  ASSERT_TRUE(f.server);
+  Client client(f.port());
+  client.send("GET " + callback_target());  // no line feed yet: the server waits for more
+  for (int i = 0; i < 500 && sockets_bound_to(f.port()).size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(sockets_bound_to(f.port()).size(), 2u) << "the server never took the connection";
+
+  f.server->stop();
+  EXPECT_TRUE(sockets_bound_to(f.port()).empty());
+  EXPECT_TRUE(refuses_connections(f.port()));
+  client.send(" HTTP/1.1\r\n\r\n");
+  EXPECT_NE(client.receive(), Client::End::StillOpen);
+  EXPECT_EQ(client.received(), "");
+  EXPECT_TRUE(f.completions().empty());
+  f.server->stop();  // again: nothing left to do
+}
+
+TEST(LoopbackServer, StopWaitsForACompletionInProgress) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::atomic<bool> returned{false};
+  platform::sim::SimClock clock;
+  LoopbackHooks hooks;
+  hooks.complete = [&](std::string_view, std::string_view) {
+    entered.set_value();
+    release.get_future().wait();
+    std::this_thread::sleep_for(20ms);
+    returned = true;
+    return ok_status();
+  };
+  auto server = LoopbackServer::start(std::string(kState), clock, std::move(hooks));
+  ASSERT_TRUE(server.ok());
+  Client client((*server)->port());
+  client.send(request("GET", callback_target()));
+  entered.get_future().wait();
+
+  auto stopped = std::async(std::launch::async, [&] { (*server)->stop(); });
+  EXPECT_EQ(stopped.wait_for(50ms), std::future_status::timeout);
+  release.set_value();
+  stopped.get();
+  EXPECT_TRUE(returned);
+}
+
+// A hook may stop its own server or let it go (as the program does when the attempt it served
+// is taken): the browser still gets the whole page and a clean end, and then the port closes.
+TEST(LoopbackServer, AHookMayEndItsOwnServer) {
+  for (const bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "dropped" : "stopped");
+    platform::sim::SimClock clock;
+    std::mutex mutex;
+    std::unique_ptr<LoopbackServer> server;
+    LoopbackHooks hooks;
+    hooks.complete = [&](std::string_view, std::string_view) {
+      std::lock_guard lock(mutex);
+      if (drop) server.reset();
+      else server->stop();
+      return ok_status();
+    };
+    auto started = LoopbackServer::start(std::string(kState), clock, std::move(hooks));
+    ASSERT_TRUE(started.ok());
+    const std::uint16_t port = (*started)->port();
+    {
+      std::lock_guard lock(mutex);
+      server = std::move(*started);
+    }
+    Client client(port);
+    client.send(request("GET", callback_target()));
+    EXPECT_EQ(client.receive(), Client::End::Closed);
+    EXPECT_EQ(client.received(), kSignedIn);
+    // The server still reads what comes after its reply rather than resetting the connection.
+    client.send(std::string(64 * 1024, 'b'));
+    EXPECT_FALSE(client.reset_within(200ms));
+    client.close();
+    bool refused = false;
+    for (int i = 0; i < 500 && !(refused = refuses_connections(port)); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(refused);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(server == nullptr, drop);
+  }
+}
+
+// A browser started right after the server must not inherit its sockets.
+TEST(LoopbackServer, SocketsAreClosedOnExec) {
+  ServerFixture f;
+  ASSERT_TRUE(f.server);
+  Client silent(f.port());
+  std::vector<int> fds;
+  for (int i = 0; i < 500 && (fds = sockets_bound_to(f.port())).size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(fds.size(), 2u) << "the listener and the accepted connection";
+  for (const int fd : fds) EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
+}
+
+}  // namespace
+}  // namespace ovix::auth
