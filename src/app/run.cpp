@@ -81,6 +81,8 @@ platform::AppWiring make_app_wiring(const core::App& app) {
     return gate_command(context->command_access, gate).ok();
   };
   wiring.setup = [app] { return setup_app(app); };
+  // Every thread and job of ours ends here, while the platform and its windows still exist.
+  wiring.shutdown = [app] { app.shut_down(); };
   return wiring;
 }
 

@@ -16,6 +16,10 @@ Status setup_app(const core::App& app) {
   auto& platform = app.platform();
   const core::DesktopPrefs prefs = core::load_desktop_prefs(platform);
   app.manage(core::new_app_state(core::clone_desktop_prefs(prefs), platform.clock().now()));
+  app.lend_shell(core::ShellServices{
+      [app](std::string_view path) { return open_secondary_window(app, path); },
+      [app] { refresh_tray_icon(app); },
+  });
 
   if (auto tray = create_tray(app); !tray) return tray;
   if (auto main_window = create_main_window(app); !main_window) return main_window;

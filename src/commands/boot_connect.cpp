@@ -4,7 +4,7 @@
 
 namespace ovix::commands {
 
-void boot_connect(const core::App& app, std::string window_label, TaskRuntime& runtime, ProbeOptions probe,
+void boot_connect(const core::App& app, std::string window_label, core::TaskRuntime& runtime, ProbeOptions probe,
                   std::function<void(Result<core::BootConnectResult>)> done) {
   url::Url origin = config::production_origin_url();
   runtime.spawn_blocking<Status>(

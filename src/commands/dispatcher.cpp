@@ -22,7 +22,7 @@ struct Call {
   const core::App& app;
   Arguments args;
   const platform::Responder& responder;
-  TaskRuntime* runtime;  // set for the commands that wait only
+  core::TaskRuntime* runtime;  // set for the commands that wait only
   const ProbeOptions& probe;
 
   void reply_null() const { responder.resolve_json("null"); }
@@ -274,9 +274,13 @@ bool invoke_handler(const core::App& app, platform::CommandRequest request, plat
     return true;
   }
   // The runtime comes into being with the first command that waits.
-  std::shared_ptr<TaskRuntime> runtime = environment.runtime;
-  if (!runtime) runtime = task_runtime();
-  TaskRuntime* on = runtime.get();
+  std::shared_ptr<core::TaskRuntime> runtime = environment.runtime ? environment.runtime : app.tasks();
+  if (!runtime) {
+    // The program is going down: no new task may start.
+    responder.reject(core::task_cancelled_text(0));
+    return true;
+  }
+  core::TaskRuntime* on = runtime.get();
   // The whole request moves into the task; its arguments are read there.
   on->spawn([app, request = std::move(request), responder, adapter = entry->adapter, on,
              probe = environment.probe] {

@@ -6,7 +6,7 @@
 
 #include "core/app.h"
 #include "commands/reachability.h"
-#include "commands/task_runtime.h"
+#include "core/task_runtime.h"
 #include "platform/commands.h"
 
 namespace ovix::commands {
@@ -14,7 +14,7 @@ namespace ovix::commands {
 // What the commands that wait run on and reach the network with. The defaults are the process's
 // runtime (created at its first use) and the system's resolver and sockets; tests bring their own.
 struct DispatchEnvironment {
-  std::shared_ptr<TaskRuntime> runtime;
+  std::shared_ptr<core::TaskRuntime> runtime;
   ProbeOptions probe;
 };
 

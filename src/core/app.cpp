@@ -31,4 +31,67 @@ AppState& App::state() const {
   return *s;
 }
 
+void App::lend_shell(ShellServices services) const {
+  std::lock_guard lock(core_->mutex);
+  core_->shell = std::move(services);
+}
+
+Result<std::string> App::open_secondary_window(std::string_view path) const {
+  std::function<Result<std::string>(std::string_view)> open;
+  {
+    std::lock_guard lock(core_->mutex);
+    open = core_->shell.open_secondary_window;
+  }
+  if (!open) return fail("the window shell is not ready");
+  return open(path);
+}
+
+void App::refresh_tray_icon() const {
+  std::function<void()> refresh;
+  {
+    std::lock_guard lock(core_->mutex);
+    refresh = core_->shell.refresh_tray_icon;
+  }
+  if (refresh) refresh();
+}
+
+std::shared_ptr<TaskRuntime> App::tasks() const {
+  std::lock_guard lock(core_->mutex);
+  if (!core_->tasks && !core_->shut_down) core_->tasks = std::make_shared<TaskRuntime>();
+  return core_->tasks;
+}
+
+void App::add_shutdown_step(std::function<void()> step) const {
+  bool run_now = false;
+  {
+    std::lock_guard lock(core_->mutex);
+    if (core_->shut_down) {
+      run_now = true;
+    } else {
+      core_->shutdown_steps.push_back(std::move(step));
+    }
+  }
+  // Work that starts while the program is going down is stopped at once.
+  if (run_now) step();
+}
+
+void App::shut_down() const {
+  std::vector<std::function<void()>> steps;
+  std::shared_ptr<TaskRuntime> tasks;
+  {
+    std::lock_guard lock(core_->mutex);
+    if (core_->shut_down) return;
+    core_->shut_down = true;
+    steps.swap(core_->shutdown_steps);
+    tasks = std::move(core_->tasks);
+  }
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) (*step)();
+  if (tasks) tasks->shutdown();
+}
+
+bool App::shutting_down() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->shut_down;
+}
+
 }  // namespace ovix::core

@@ -2,13 +2,18 @@
 // The application handle: a cheap copy that every part of the program, on any thread, reaches the
 // platform, the embedded configuration and the shared state through.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/result.h"
 #include "core/install_id.h"
 #include "core/state.h"
+#include "core/task_runtime.h"
 #include "platform/platform.h"
 
 namespace ovix {
@@ -19,6 +24,13 @@ using AppContext = ::ovix::AppContext;
 }  // namespace ovix
 
 namespace ovix::core {
+
+// What the assembly above lends the features: the tray and the ordinary windows are the shell's,
+// but a command may open a secondary window or repaint the tray icon.
+struct ShellServices {
+  std::function<Result<std::string>(std::string_view path)> open_secondary_window;
+  std::function<void()> refresh_tray_icon;
+};
 
 class App {
  public:
@@ -39,6 +51,23 @@ class App {
   // the process.
   AppState& state() const;
 
+  // Lent once by set-up. Before that (or in a test without the shell) opening a window fails and
+  // the tray refresh does nothing.
+  void lend_shell(ShellServices services) const;
+  Result<std::string> open_secondary_window(std::string_view path) const;
+  void refresh_tray_icon() const;
+
+  // The runtime of the commands that wait, created at its first use; none once the program has
+  // shut down.
+  std::shared_ptr<TaskRuntime> tasks() const;
+
+  // Background work that must end before the platform goes (threads, servers, timers). Steps run
+  // once, newest first, when `shut_down` is called: by the platform's shutdown hook on the main
+  // thread, with every window still there. The task runtime is stopped last.
+  void add_shutdown_step(std::function<void()> step) const;
+  void shut_down() const;
+  bool shutting_down() const;
+
  private:
   struct Core {
     platform::Platform& platform;
@@ -48,6 +77,10 @@ class App {
     std::atomic<AppState*> state{nullptr};
     std::unique_ptr<AppState> owned;
     std::mutex mutex;
+    ShellServices shell;
+    std::shared_ptr<TaskRuntime> tasks;
+    std::vector<std::function<void()>> shutdown_steps;
+    bool shut_down = false;
   };
   std::shared_ptr<Core> core_;
 };

@@ -32,7 +32,7 @@ class BootConnectThroughTheGate : public ::testing::Test {
       : context_(std::make_shared<AppContext>(build_app_context(embedded_page_assets()).value())),
         app_(platform_, context_, context_->version_text()) {
     app_.manage(core::new_app_state(core::default_desktop_prefs(), platform_.clock().now()));
-    environment_.runtime = std::make_shared<TaskRuntime>();
+    environment_.runtime = std::make_shared<core::TaskRuntime>();
     platform::AppWiring wiring;
     wiring.commands = [this](platform::CommandRequest request, platform::Responder responder) {
       auto grants = gate_command(context_->command_access,

@@ -3,7 +3,7 @@
 #include "core/build_info.h"
 #include "core/prefs.h"
 #include "commands/general_commands.h"
-#include "commands/task_runtime.h"
+#include "core/task_runtime.h"
 #include "config/url_rules.h"
 #include "context/command_names.h"
 #include "support.h"
@@ -209,16 +209,26 @@ TEST_F(CommandFixture, InstallUpdateRefusesWithoutTouchingAnything) {
   EXPECT_TRUE(platform_.sim_loop().exit_requests().empty());
 }
 
-// The process's own runtime is made by the first command that waits and can be stopped for good.
-TEST(ProcessRuntime, CreatedAtFirstUseAndStoppable) {
+// The commands that wait run on the application's runtime, made by the first of them; once the
+// program has shut down, a command that would wait is refused instead of starting a thread.
+TEST(ApplicationRuntime, RunsWaitingCommandsUntilTheProgramShutsDown) {
   platform::sim::SimPlatform platform;
   core::App app(platform, nullptr, "0.1.0");
-  testing::ReplyBox box;
+  testing::ReplyBox before;
   ASSERT_TRUE(invoke_handler_shim(app, {"check_for_update", json::Json::object(), {"main", "main", "x"}},
-                                  box.responder("check_for_update")));
-  ASSERT_EQ(box.wait_for(1).size(), 1u);
-  EXPECT_EQ(task_runtime(), task_runtime());
-  shutdown_task_runtime();
+                                  before.responder("check_for_update")));
+  const auto answered = before.wait_for(1);
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(answered[0].reply.kind, platform::CommandReply::Kind::JsonBody);
+
+  app.shut_down();
+  testing::ReplyBox after;
+  ASSERT_TRUE(invoke_handler_shim(app, {"check_for_update", json::Json::object(), {"main", "main", "x"}},
+                                  after.responder("check_for_update")));
+  const auto refused = after.wait_for(1);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].reply.kind, platform::CommandReply::Kind::ErrorText);
+  EXPECT_EQ(refused[0].reply.text, "task 0 was cancelled");
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ class CommandFixture : public ::testing::Test {
  protected:
   CommandFixture() : app_(platform_, nullptr, "0.1.0") {
     app_.manage(core::new_app_state(core::default_desktop_prefs(), platform_.clock().now()));
-    environment_.runtime = std::make_shared<TaskRuntime>();
+    environment_.runtime = std::make_shared<core::TaskRuntime>();
   }
   ~CommandFixture() override { environment_.runtime->shutdown(); }
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "commands/task_runtime.h"
+#include "core/task_runtime.h"
 #include "support.h"
 
 namespace ovix::commands {
@@ -50,7 +50,7 @@ struct Outcomes {
 std::string show_int(const int& v) { return std::to_string(v); }
 
 TEST(TaskRuntime, AJobThatThrowsIsReportedWithTheRuntimesTexts) {
-  TaskRuntime runtime;
+  core::TaskRuntime runtime;
   Outcomes outcomes;
   runtime.spawn_blocking<int>([]() -> int { throw std::runtime_error("disk \"gone\""); }, outcomes.sink<int>(show_int));
   auto seen = outcomes.wait_for(1);
@@ -65,7 +65,7 @@ TEST(TaskRuntime, AJobThatThrowsIsReportedWithTheRuntimesTexts) {
 }
 
 TEST(TaskRuntime, AJobSubmittedAfterShutdownIsCancelled) {
-  TaskRuntime runtime;
+  core::TaskRuntime runtime;
   runtime.shutdown();
   Outcomes outcomes;
   bool ran = false;
@@ -79,7 +79,7 @@ TEST(TaskRuntime, AJobSubmittedAfterShutdownIsCancelled) {
 TEST(TaskRuntime, TheBlockingPoolGrowsSoWaitingJobsNeverQueueBehindEachOther) {
   const std::size_t before = process_threads();
   {
-    TaskRuntime runtime(RuntimeOptions{.workers = 2, .max_blocking_threads = 512, .keep_alive = std::chrono::seconds(10)});
+    core::TaskRuntime runtime(core::RuntimeOptions{.workers = 2, .max_blocking_threads = 512, .keep_alive = std::chrono::seconds(10)});
     constexpr int jobs = 12;
     Latch release;
     std::atomic<int> waiting{0};
@@ -113,7 +113,7 @@ TEST(TaskRuntime, TheBlockingPoolGrowsSoWaitingJobsNeverQueueBehindEachOther) {
 }
 
 TEST(TaskRuntime, IdlePoolThreadsLeaveAndNewJobsStillRun) {
-  TaskRuntime runtime(RuntimeOptions{.workers = 1, .max_blocking_threads = 4, .keep_alive = std::chrono::milliseconds(1)});
+  core::TaskRuntime runtime(core::RuntimeOptions{.workers = 1, .max_blocking_threads = 4, .keep_alive = std::chrono::milliseconds(1)});
   Outcomes outcomes;
   runtime.spawn_blocking<int>([] { return 1; }, outcomes.sink<int>(show_int));
   outcomes.wait_for(1);
@@ -127,7 +127,7 @@ TEST(TaskRuntime, IdlePoolThreadsLeaveAndNewJobsStillRun) {
 }
 
 TEST(TaskRuntime, ShutdownRunsQueuedContinuationsBeforeItReturns) {
-  TaskRuntime runtime;
+  core::TaskRuntime runtime;
   Latch started, release;
   Outcomes outcomes;
   runtime.spawn_blocking<int>([&] { started.open(); release.wait(); return 5; }, outcomes.sink<int>(show_int));

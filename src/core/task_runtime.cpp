@@ -1,9 +1,9 @@
-#include "commands/task_runtime.h"
+#include "core/task_runtime.h"
 
 #include "base/format.h"
 #include "base/json.h"
 
-namespace ovix::commands {
+namespace ovix::core {
 
 std::string task_cancelled_text(std::uint64_t id) { return ovix::format("task {} was cancelled", id); }
 
@@ -185,30 +185,4 @@ std::size_t TaskRuntime::blocking_threads() const {
   return live_pool_threads_;
 }
 
-namespace {
-std::mutex process_runtime_mutex;
-// Never destroyed: at process exit a job may still be waiting (an area selection waits up to
-// 600 s), and joining it there would hold the exit up.
-std::shared_ptr<TaskRuntime>& process_runtime() {
-  static auto* runtime = new std::shared_ptr<TaskRuntime>();
-  return *runtime;
-}
-}  // namespace
-
-std::shared_ptr<TaskRuntime> task_runtime() {
-  std::lock_guard lock(process_runtime_mutex);
-  auto& runtime = process_runtime();
-  if (!runtime) runtime = std::make_shared<TaskRuntime>();
-  return runtime;
-}
-
-void shutdown_task_runtime() {
-  std::shared_ptr<TaskRuntime> runtime;
-  {
-    std::lock_guard lock(process_runtime_mutex);
-    runtime = std::move(process_runtime());
-  }
-  if (runtime) runtime->shutdown();
-}
-
-}  // namespace ovix::commands
+}  // namespace ovix::core

@@ -19,7 +19,7 @@
 
 #include "base/result.h"
 
-namespace ovix::commands {
+namespace ovix::core {
 
 struct RuntimeOptions {
   std::size_t workers = 2;
@@ -91,12 +91,6 @@ class TaskRuntime {
   std::mutex shutdown_mutex_;
 };
 
-// The process's runtime, created at its first use and kept for the rest of the process.
-std::shared_ptr<TaskRuntime> task_runtime();
-// Shuts the process's runtime down and joins its threads; the next use creates a new one. For test
-// tear-down, so no test leaves a thread behind.
-void shutdown_task_runtime();
-
 template <class T>
 void TaskRuntime::spawn_blocking(std::function<T()> job, std::function<void(Result<T>)> then) {
   auto outcome = std::make_shared<std::optional<T>>();
@@ -117,4 +111,4 @@ void TaskRuntime::spawn_blocking(std::function<T()> job, std::function<void(Resu
                   });
 }
 
-}  // namespace ovix::commands
+}  // namespace ovix::core
