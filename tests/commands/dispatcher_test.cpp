@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandFixture, NamesOutsideTheTableAreNotHandledAndNotAnswered) {
   for (const char* name : {"Notch_focus", "notch_focus ", "notch_focu", "", "boot", "notch_open_privacy_settings_",
-                           "plugin:window|show", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}) {
+                           "plugin:window|internal_toggle_maximize", "plugin:window|Show", "plugin:webview|show",
+                           "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}) {
     testing::ReplyBox box;
     auto responder = box.responder(name);
     platform::CommandRequest request{name, json::Json::object(), {"main", "main", "https://ovix.app"}};
