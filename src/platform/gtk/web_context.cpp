@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "platform/gtk/top_navigation.h"
 #include "platform/gtk/webview_signals.h"
 #include "platform/gtk/windows.h"
 
@@ -109,6 +110,12 @@ WebKitWebContext* make_web_context(GtkWindows& windows) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &windows);
+  // The web processes decide top-frame requests by asking us (see web_process/).
+  if (!windows.navigation_socket().empty()) {
+    webkit_web_context_set_web_extensions_directory(context, web_process_module_dir().c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new("(ss)", windows.navigation_socket().c_str(), windows.refused_navigation_url().c_str()));
+  }
 #ifdef OVIX_E2E_HOOKS
   trust_test_certificate(context);
 #endif
