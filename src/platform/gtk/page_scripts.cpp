@@ -199,8 +199,14 @@ constexpr const char* kBridgeBody = R"JS(;
     channel.postMessage({ k: "drag", x: event.screenX, y: event.screenY });
   }, true);
 
+  // An event names the origin it was cleared for: a document that replaced that one before the
+  // event arrived does not get it.
+  const origin = location.origin;
   window.__ovixBridge = Object.freeze({
-    event: (name, payload) => toPage("ovix:bridge-event", { event: name, payload }),
+    event: (name, payload, forOrigin) => {
+      if (forOrigin !== origin) return;
+      toPage("ovix:bridge-event", { event: name, payload });
+    },
   });
   toPage("ovix:bridge-hello", {});
 })();)JS";
