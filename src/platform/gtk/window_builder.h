@@ -13,7 +13,7 @@ struct WindowHost;
 WebKitUserContentManager* make_content_manager(const WindowSpec& spec);
 // A webview in `context`, or sharing the web process of `related` when there is one.
 WebKitWebView* make_web_view(WebKitWebContext* context, WebKitWebView* related, WebKitUserContentManager* ucm);
-// The toplevel with the spec's title, decorations, hints, size and position; nothing shown yet.
+// The toplevel with the WindowSpec's title, decorations, hints, size and position; nothing shown yet.
 GtkWidget* make_toplevel(const WindowSpec& spec);
 // Puts a remembered size and position back; true when the window was maximized.
 bool restore_geometry(WindowEntry& entry, WindowState& state);
