@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "base/format.h"
 #include "base/log.h"
@@ -112,7 +113,14 @@ WebKitWebContext* make_web_context(GtkWindows& windows) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &windows);
   // The web processes decide top-frame requests by asking us (see web_process/).
   if (!windows.navigation_socket().empty()) {
-    webkit_web_context_set_web_extensions_directory(context, web_process_module_dir().c_str());
+    const auto modules = web_process_module_dir();
+    std::error_code ec;
+    if (!std::filesystem::exists(modules / "libovix_web_process.so", ec)) {
+      log_error(log_target::lib, ovix::format("{} holds no web-process module: top-frame navigations are checked only "
+                                              "when their answer arrives",
+                                              modules.string()));
+    }
+    webkit_web_context_set_web_extensions_directory(context, modules.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
         context, g_variant_new("(ss)", windows.navigation_socket().c_str(), windows.refused_navigation_url().c_str()));
   }
