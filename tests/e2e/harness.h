@@ -54,8 +54,18 @@ class Session {
 
   Child& program() { return program_; }
 
+  // What the program handed to the browser stand-in (the desktop's default handler of http and
+  // https links in this session), one URL per entry.
+  std::vector<std::string> opened_in_browser() const;
+  // The stand-in service's request log ("GET /path" lines) and the program's own output.
+  std::string service_log() const;
+  std::string program_log() const;
+  // The path of the running instance's hand-over socket.
+  std::filesystem::path handover_socket() const;
+
  private:
   void connect_control();
+  void install_browser_stand_in();
 
   Options options_;
   std::filesystem::path root_;
