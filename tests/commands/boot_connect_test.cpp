@@ -11,6 +11,7 @@
 #include "context/page_assets.h"
 #include "loopback.h"
 #include "support.h"
+#include "support/embedded_context.h"
 
 namespace ovix::commands {
 namespace {
@@ -29,7 +30,7 @@ const std::string service_host = config::production_origin_url().host()->seriali
 class BootConnectThroughTheGate : public ::testing::Test {
  protected:
   BootConnectThroughTheGate()
-      : context_(std::make_shared<AppContext>(build_app_context(embedded_page_assets()).value())),
+      : context_(ovix::testing::embedded_context()),
         app_(platform_, context_, context_->version_text()) {
     app_.manage(core::new_app_state(core::default_desktop_prefs(), platform_.clock().now()));
     environment_.runtime = std::make_shared<core::TaskRuntime>();
@@ -96,7 +97,7 @@ class BootConnectThroughTheGate : public ::testing::Test {
   }
 
   platform::sim::SimPlatform platform_;
-  std::shared_ptr<AppContext> context_;
+  std::shared_ptr<const AppContext> context_;
   core::App app_;
   DispatchEnvironment environment_;
   std::mutex mutex_;

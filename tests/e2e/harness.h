@@ -59,6 +59,14 @@ class Session {
 
   Child& program() { return program_; }
 
+  // What the program handed to the browser stand-in (the desktop's default handler of http and
+  // https links in this session), one URL per entry.
+  std::vector<std::string> opened_in_browser() const;
+  // The stand-in service's request log ("GET /path" lines) and the program's own output.
+  std::string service_log() const;
+  std::string program_log() const;
+  // The path of the running instance's hand-over socket.
+  std::filesystem::path handover_socket() const;
   // The arguments of every run of the `xdg-open` stand-in, one JSON array each, in order.
   std::vector<Json> opener_calls() const;
   // Every call the bus stand-ins received, one JSON object each ("service", "method" and the
@@ -67,6 +75,7 @@ class Session {
 
  private:
   void connect_control();
+  void install_browser_stand_in();
   void install_opener_stand_in();
   void start_session_bus();
 
