@@ -6,10 +6,13 @@
 
 #include "core/prefs.h"
 #include "base/format.h"
+#include "base/json.h"
 #include "commands/arguments.h"
 #include "commands/call.h"
 #include "commands/boot_connect.h"
 #include "commands/general_commands.h"
+#include "commands/prefs_commands.h"
+#include "commands/system_commands.h"
 #include "core/records.h"
 #include "commands/updates.h"
 #include "commands/window_commands.h"
@@ -99,14 +102,20 @@ void run_notch_set_open(const Call& call) {
 
 void run_open_external_url(const Call& call) {
   OVIX_READ_ARG(url, call.args.text("url"));
-  call.not_available();
+  if (auto opened = open_external_url(call.app, *url); !opened) return call.reject(opened.error());
+  call.reply_null();
 }
 
-void run_open_logs_folder(const Call& call) { call.not_available(); }
+void run_open_logs_folder(const Call& call) {
+  if (auto opened = open_logs_folder(call.app); !opened) return call.reject(opened.error());
+  call.reply_null();
+}
 
 void run_open_new_window(const Call& call) {
   OVIX_READ_ARG(path, call.args.optional_text("path"));
-  call.not_available();
+  auto label = open_new_window(call.app, *path);
+  if (!label) return call.reject(label.error());
+  call.reply_json(json::quote(*label));
 }
 
 void run_overlay_cancel(const Call& call) { call.not_available(); }
@@ -121,27 +130,34 @@ void run_overlay_frozen_image(const Call& call) { call.not_available(); }
 
 void run_reveal_in_folder(const Call& call) {
   OVIX_READ_ARG(path, call.args.text("path"));
-  call.not_available();
+  if (auto revealed = reveal_in_folder(call.app, *path); !revealed) return call.reject(revealed.error());
+  call.reply_null();
 }
 
 void run_send_native_notification(const Call& call) {
   OVIX_READ_ARG(input, call.args.record("input", core::read_native_notification_input_value));
-  call.not_available();
+  auto shown = send_native_notification(call.app, *input);
+  if (!shown) return call.reject(shown.error());
+  call.reply_json(*shown ? "true" : "false");
 }
 
 void run_set_badge_count(const Call& call) {
   OVIX_READ_ARG(count, call.args.u32("count"));
-  call.not_available();
+  set_badge_count(call.app, *count);
+  call.reply_null();
 }
 
 void run_set_desktop_prefs(const Call& call) {
   OVIX_READ_ARG(prefs, call.args.record("prefs", core::read_stored_desktop_prefs));
-  call.not_available();
+  auto saved = set_desktop_prefs(call.app, std::move(prefs).value());
+  if (!saved) return call.reject(saved.error());
+  call.reply_json(core::desktop_prefs_to_json(*saved));
 }
 
 void run_set_window_theme(const Call& call) {
   OVIX_READ_ARG(theme, call.args.text("theme"));
-  call.not_available();
+  if (auto themed = set_window_theme(call.app, *theme); !themed) return call.reject(themed.error());
+  call.reply_null();
 }
 
 void run_start_desktop_auth(const Call& call) { call.not_available(); }

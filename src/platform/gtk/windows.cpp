@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/page_channel.h"
+#include "platform/gtk/page_notifications.h"
 #include "platform/gtk/top_navigation.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/webview_signals.h"
@@ -124,15 +125,7 @@ struct RequestRunner {
   Status operator()(const request::Navigate& r) { return done(webkit_web_view_load_uri, entry.view, r.url.c_str()); }
   Status operator()(const request::SetBadgeCount&) { return fail("badge counts are not supported on this desktop"); }
   Status operator()(const request::SetTheme& r) {
-    // GTK 3 has one dark-theme preference per application; pages follow it.
-    bool dark;
-    if (r.theme) {
-      dark = *r.theme == Theme::Dark;
-    } else {
-      const auto& light_flag = windows.host().apps_use_light_theme;
-      dark = !(light_flag ? light_flag() : std::nullopt).value_or(false);
-    }
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    windows.set_window_theme(r.theme);
     return ok_status();
   }
   Status operator()(const request::SetBackground& r) {
@@ -240,6 +233,7 @@ Status GtkWindows::do_create(WindowSpec settings) {
   connect_window_signals(*entry);
   connect_webview_signals(*entry);
   connect_page_channel(*entry);
+  connect_page_notifications(*entry);
 
   entry->settings = std::move(settings);
   WindowEntry& made = *entry;
@@ -357,7 +351,24 @@ void GtkWindows::destroy_all() {
   destroying_all_ = false;
 }
 
+void GtkWindows::set_window_theme(std::optional<Theme> theme) {
+  theme_follows_desktop_ = !theme.has_value();
+  bool dark;
+  if (theme) {
+    dark = *theme == Theme::Dark;
+  } else {
+    const auto& light_flag = host_.apps_use_light_theme;
+    dark = !(light_flag ? light_flag() : std::nullopt).value_or(false);
+  }
+  // Pages see it as their colour scheme.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
+
 void GtkWindows::broadcast_theme(Theme theme) {
+  if (theme_follows_desktop_) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == Theme::Dark ? TRUE : FALSE,
+                 nullptr);
+  }
   const auto labels = order_;
   for (const auto& label : labels) dispatch(label, WindowEvent{WindowEventKind::ThemeChanged, theme});
 }

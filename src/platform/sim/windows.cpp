@@ -150,6 +150,14 @@ void SimWindows::focus_changed(const std::string& label, bool focused) {
   dispatch(label, WindowEvent{focused ? WindowEventKind::Focused : WindowEventKind::Blurred});
 }
 
+bool SimWindows::page_notification(const std::string& label, const PageNotification& notification) {
+  auto* w = find(label);
+  if (!w || !w->settings.on_notification) return false;
+  // A copy: the handler may change the windows.
+  const auto handler = w->settings.on_notification;
+  handler(PageCaller{label, current_origin(label)}, notification);
+  return true;
+}
 
 namespace {
 
