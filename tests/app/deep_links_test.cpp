@@ -15,7 +15,7 @@ class DeepLinks : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(h.start());
-    h.state().notch_ready.store(true);
+    ASSERT_EQ(h.sim.invoke("notch", testing::service_origin(), "notch_page_ready")->text, "null");
     h.sim.sim_windows().clear_log();
     h.sim.sim_events().clear();
   }

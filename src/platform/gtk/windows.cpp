@@ -5,6 +5,7 @@
 #undef Status
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/format.h"
 #include "base/log.h"
@@ -98,8 +99,9 @@ struct RequestRunner {
     return ok_status();
   }
   Status operator()(const request::SetSize& r) {
-    gtk_window_resize(w, std::max(1, static_cast<int>(r.size.width) / scale),
-                      std::max(1, static_cast<int>(r.size.height) / scale));
+    // GTK sizes windows in logical pixels already.
+    gtk_window_resize(w, std::max(1, static_cast<int>(std::lround(r.size.width))),
+                      std::max(1, static_cast<int>(std::lround(r.size.height))));
     return ok_status();
   }
   Status operator()(const request::SetContentProtected& r) {
