@@ -29,6 +29,11 @@ class Session {
  public:
   struct Options {
     bool with_service = false;  // the loopback service and trust for its certificate
+    std::string screen = "1280x800x24";
+    // "NAME:WxH+X+Y" each, the first one primary: the screen split into monitors.
+    std::vector<std::string> monitors;
+    bool window_manager = false;  // a light window manager, for real stacking and focus
+    std::vector<std::string> program_env;  // more of the program's environment ("NAME=value")
   };
 
   explicit Session(Options options);
@@ -54,6 +59,9 @@ class Session {
 
   Child& program() { return program_; }
 
+  // Runs an X client (xdotool, xprop, ...) on the test's display; its standard output.
+  std::string x_client(const std::vector<std::string>& argv);
+
  private:
   void connect_control();
 
@@ -62,6 +70,8 @@ class Session {
   std::string display_;
   Child xvfb_;
   Child service_;
+  Child monitors_;
+  Child window_manager_;
   Child program_;
   int service_port_ = 0;
   int control_fd_ = -1;
