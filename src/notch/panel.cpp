@@ -5,6 +5,7 @@
 #include "core/state.h"
 #include "core/windows.h"
 #include "notch/main_thread.h"
+#include "notch/threads.h"
 #include "notch/watchdog_pass.h"
 #include "notch/window.h"
 #include "platform/types.h"
@@ -47,10 +48,7 @@ void apply_notch_prefs(const core::App& app, const core::DesktopPrefs& prefs) {
   }
 }
 
-void start_notch_threads(core::App app) {
-  // The pointer and watchdog threads come with the notch panel's own work.
-  (void)app;
-}
+void start_notch_threads(core::App app) { start_notch_threads(std::move(app), NotchThreadSettings{}); }
 
 void focus_notch_window(const core::App& app) {
   auto& platform = app.platform();

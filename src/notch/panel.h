@@ -18,7 +18,8 @@ namespace ovix::notch {
 // Applies the preferences to the notch window (nothing when it does not exist).
 void apply_notch_prefs(const core::App& app, const core::DesktopPrefs& prefs);
 
-// Starts the notch's pointer and watchdog threads.
+// Starts the notch's pointer and watchdog threads (notch/threads.h), stopped and joined when the
+// program shuts down.
 void start_notch_threads(core::App app);
 
 // Closes the panel when it is open (the page is asked to, with "notch:close"), else opens it

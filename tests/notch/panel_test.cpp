@@ -200,7 +200,6 @@ TEST_F(NotchPanel, AFailedPageGivesTheFocusBackHidesAndAsksForAReload) {
   screen.set_foreground(platform::NativeWindow{0x77});
   ASSERT_EQ(call("toggle_notch_window", json::Json::object(), "main"), "null");
   const auto since = state().notch_reload.copy()->loading_since;
-  h.sim.sim_clock().advance(std::chrono::seconds(3));
   screen.set_foreground(platform::NativeWindow{0x99});
   forget();
 
@@ -210,6 +209,7 @@ TEST_F(NotchPanel, AFailedPageGivesTheFocusBackHidesAndAsksForAReload) {
   const auto reload = *state().notch_reload.copy();
   EXPECT_TRUE(reload.reload_requested);
   EXPECT_EQ(reload.loading_since, since);  // a failure is no new load
+  EXPECT_EQ(reload.attempts, 0u);
   EXPECT_FALSE(state().notch_ready.load() || state().notch_open.load());
 
   forget();

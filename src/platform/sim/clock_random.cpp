@@ -23,6 +23,27 @@ void SimClock::sleep_for(Duration d) {
   --sleepers_;
 }
 
+bool SimClock::sleep_unless_stopped(Duration d, std::stop_token stop) {
+  // Made before the lock is taken: a stop already requested runs the callback at once.
+  std::stop_callback wake(stop, [this] {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  });
+  std::unique_lock lock(mutex_);
+  if (stopped_ || stop.stop_requested()) return !stop.stop_requested();
+  if (auto_advance_) {
+    now_ += d;
+    changed_.notify_all();
+    return true;
+  }
+  const auto deadline = now_ + d;
+  ++sleepers_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return stopped_ || now_ >= deadline || stop.stop_requested(); });
+  --sleepers_;
+  return !stop.stop_requested();
+}
+
 void SimClock::advance(Duration d) {
   {
     std::lock_guard lock(mutex_);

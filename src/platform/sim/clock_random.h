@@ -17,6 +17,7 @@ class SimClock final : public Clock {
  public:
   Instant now() override;
   void sleep_for(Duration d) override;
+  bool sleep_unless_stopped(Duration d, std::stop_token stop) override;
 
   void advance(Duration d);
   void set_auto_advance(bool on);
