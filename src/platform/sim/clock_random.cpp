@@ -18,8 +18,10 @@ void SimClock::sleep_for(Duration d) {
   }
   const auto deadline = now_ + d;
   ++sleepers_;
+  const auto entry = deadlines_.insert(deadline);
   changed_.notify_all();
   changed_.wait(lock, [&] { return stopped_ || now_ >= deadline; });
+  deadlines_.erase(entry);
   --sleepers_;
 }
 
@@ -38,8 +40,10 @@ bool SimClock::sleep_unless_stopped(Duration d, std::stop_token stop) {
   }
   const auto deadline = now_ + d;
   ++sleepers_;
+  const auto entry = deadlines_.insert(deadline);
   changed_.notify_all();
   changed_.wait(lock, [&] { return stopped_ || now_ >= deadline || stop.stop_requested(); });
+  deadlines_.erase(entry);
   --sleepers_;
   return !stop.stop_requested();
 }
@@ -63,6 +67,11 @@ void SimClock::stop() {
     stopped_ = true;
   }
   changed_.notify_all();
+}
+
+bool SimClock::settled(std::size_t sleepers) const {
+  std::lock_guard lock(mutex_);
+  return sleepers_ == sleepers && (deadlines_.empty() || *deadlines_.begin() > now_);
 }
 
 std::size_t SimClock::sleepers() const {
