@@ -74,6 +74,7 @@ TEST(NotchPageLoad, AStartedLoadResetsAndHidesThePanelAndAFinishedOneDoesNothing
   ASSERT_EQ(h.sim.invoke("main", service, "toggle_notch_window")->text, "null");
   ASSERT_TRUE(state.notch_open.load() && state.notch_interactive.load());
   h.sim.sim_clock().advance(std::chrono::seconds(30));
+  h.settle_threads();
   auto& on_load = h.sim.sim_windows().find("notch")->settings.on_page_load;
   h.sim.sim_windows().clear_log();
 

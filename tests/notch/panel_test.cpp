@@ -175,6 +175,7 @@ TEST_F(NotchPanel, ANewDocumentResetsThePanelAndTheGeometryOutlivesIt) {
   ASSERT_EQ(call("notch_set_hit_rect", json::Json::parse(R"({"rect":{"x":200,"y":0,"width":320,"height":40}})")),
             "null");
   h.sim.sim_clock().advance(std::chrono::seconds(7));
+  h.settle_threads();
   forget();
 
   page_load_starts();

@@ -71,7 +71,7 @@ void SimClock::stop() {
 
 bool SimClock::settled(std::size_t sleepers) const {
   std::lock_guard lock(mutex_);
-  return sleepers_ == sleepers && (deadlines_.empty() || *deadlines_.begin() > now_);
+  return sleepers_ >= sleepers && (deadlines_.empty() || *deadlines_.begin() > now_);
 }
 
 std::size_t SimClock::sleepers() const {

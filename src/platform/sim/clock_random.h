@@ -25,7 +25,7 @@ class SimClock final : public Clock {
   // Wakes every sleeper at once and makes later sleeps return immediately (test tear-down).
   void stop();
   std::size_t sleepers() const;
-  // Exactly `sleepers` threads sleep and none of them is due: whatever the last advance woke has
+  // At least `sleepers` threads sleep and none of them is due: whatever the last advance woke has
   // run and gone back to sleep.
   bool settled(std::size_t sleepers) const;
 
