@@ -140,9 +140,14 @@ TEST_F(NotchOnDesktop, ReadyPageOpensOnThePointersMonitorAndTakesClicksOnlyOnceI
   EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
   EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
 
-  // Shown but click-through: a press on it reaches whatever is below, not the page.
+  // The page's interactive part: its top 200 logical pixels.
+  auto rect = s().eval_async(
+      "notch", "window.__OVIX_IPC__.invoke('notch_set_hit_rect', { rect: { x: 0, y: 0, width: 720, height: 200 } })");
+  ASSERT_TRUE(rect.value("ok", false)) << rect.dump();
+
+  // Shown but click-through outside that part: a press there reaches whatever is below.
   const Frame shown = frame(id);
-  click_at(shown.x + shown.width / 2, shown.y + 100);
+  click_at(shown.x + shown.width / 2, shown.y + 400);
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(presses(), 0);
 
@@ -162,8 +167,10 @@ TEST_F(NotchOnDesktop, ReadyPageOpensOnThePointersMonitorAndTakesClicksOnlyOnceI
   EXPECT_EQ(open.width, 720);
   EXPECT_EQ(open.height, 680);
 
-  // Interactive now: a press lands on the page.
-  click_at(640, 300);
+  // Over the interactive part the window takes the mouse: a press lands on the page.
+  s().x_client({"xdotool", "mousemove", "640", "100"});
+  std::this_thread::sleep_for(300ms);
+  click_at(640, 100);
   EXPECT_TRUE(s().wait_for("notch", "window.__notch.presses === 1", 5s)) << presses();
 
   // A link to another origin goes to the browser; the notch keeps its page and stays ready.
