@@ -78,12 +78,17 @@ void App::add_shutdown_step(std::function<void()> step) const {
 void App::shut_down() const {
   std::vector<std::function<void()>> steps;
   std::shared_ptr<TaskRuntime> tasks;
+  // The lent services hold handles of this application: let them go with the shutdown, or the
+  // application would keep itself alive for good.
+  ShellServices shell;
   {
     std::lock_guard lock(core_->mutex);
     if (core_->shut_down) return;
     core_->shut_down = true;
     steps.swap(core_->shutdown_steps);
     tasks = std::move(core_->tasks);
+    shell = std::move(core_->shell);
+    core_->shell = ShellServices{};
   }
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) (*step)();
   if (tasks) tasks->shutdown();
