@@ -18,6 +18,9 @@
 #include "commands/window_commands.h"
 #include "context/command_names.h"
 #include "context/shell_commands.h"
+#include "notch/commands.h"
+#include "notch/panel.h"
+#include "notch/placement.h"
 
 namespace ovix::commands {
 namespace {
@@ -69,21 +72,37 @@ void run_notch_capture_screenshot(const Call& call) {
   call.not_available();
 }
 
-void run_notch_focus(const Call& call) { call.not_available(); }
-void run_notch_get_geometry(const Call& call) { call.not_available(); }
+void run_notch_focus(const Call& call) {
+  notch::notch_focus(call.app);
+  call.reply_null();
+}
+
+void run_notch_get_geometry(const Call& call) {
+  const auto geometry = notch::notch_get_geometry(call.app);
+  call.reply_json(geometry ? notch::rules::write_notch_geometry(*geometry) : "null");
+}
 
 void run_notch_open_in_app(const Call& call) {
   OVIX_READ_ARG(path, call.args.text("path"));
-  call.not_available();
+  if (auto opened = notch::notch_open_in_app(call.app, *path); !opened) return call.reject(opened.error());
+  call.reply_null();
 }
 
 void run_notch_open_privacy_settings(const Call& call) {
   OVIX_READ_ARG(kind, call.args.text("kind"));
-  call.not_available();
+  if (auto opened = notch::notch_open_privacy_settings(call.app, *kind); !opened) return call.reject(opened.error());
+  call.reply_null();
 }
 
-void run_notch_page_failed(const Call& call) { call.not_available(); }
-void run_notch_page_ready(const Call& call) { call.not_available(); }
+void run_notch_page_failed(const Call& call) {
+  notch::notch_page_failed(call.app);
+  call.reply_null();
+}
+
+void run_notch_page_ready(const Call& call) {
+  notch::notch_page_ready(call.app);
+  call.reply_null();
+}
 
 void run_notch_pause_shortcuts(const Call& call) {
   OVIX_READ_ARG(paused, call.args.flag("paused"));
@@ -92,12 +111,14 @@ void run_notch_pause_shortcuts(const Call& call) {
 
 void run_notch_set_hit_rect(const Call& call) {
   OVIX_READ_ARG(rect, call.args.record("rect", core::read_hit_rect_value));
-  call.not_available();
+  notch::notch_set_hit_rect(call.app, *rect);
+  call.reply_null();
 }
 
 void run_notch_set_open(const Call& call) {
   OVIX_READ_ARG(open, call.args.flag("open"));
-  call.not_available();
+  notch::notch_set_open(call.app, *open);
+  call.reply_null();
 }
 
 void run_open_external_url(const Call& call) {
@@ -161,7 +182,10 @@ void run_set_window_theme(const Call& call) {
 }
 
 void run_start_desktop_auth(const Call& call) { call.not_available(); }
-void run_toggle_notch_window(const Call& call) { call.not_available(); }
+void run_toggle_notch_window(const Call& call) {
+  notch::toggle_notch_window(call.app);
+  call.reply_null();
+}
 
 #undef OVIX_READ_ARG
 

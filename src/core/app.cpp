@@ -78,8 +78,7 @@ void App::add_shutdown_step(std::function<void()> step) const {
 void App::shut_down() const {
   std::vector<std::function<void()>> steps;
   std::shared_ptr<TaskRuntime> tasks;
-  // What was lent holds handles of the application itself; letting go of it here is what lets
-  // the application go at all.
+  // Nothing of the shell is lent out once the program is going down.
   ShellServices shell;
   {
     std::lock_guard lock(core_->mutex);

@@ -21,6 +21,8 @@ struct PageLocation {
   friend bool operator==(const PageLocation&, const PageLocation&) = default;
 };
 
+// Started: a new document has replaced the old one (a load refused or failed before that reports
+// nothing). Finished: that document has loaded.
 enum class PageLoadEvent { Started, Finished };
 
 struct NewWindowFeatures {

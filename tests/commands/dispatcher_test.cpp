@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
             args_error("open", "notch_set_open", "invalid type: integer `1`, expected a boolean")},
         Row{"notch_set_open", payload(R"({"open":null})"),
             args_error("open", "notch_set_open", "invalid type: null, expected a boolean")},
-        Row{"notch_set_open", payload(R"({"open":true})"), read_ok("notch_set_open")},
+        Row{"notch_set_open", payload(R"({"open":true})"), "json:null"},
         Row{"notch_capture_escape", payload(R"({"capture":"true"})"),
             args_error("capture", "notch_capture_escape", R"(invalid type: string "true", expected a boolean)")},
         Row{"notch_pause_shortcuts", payload(R"({"paused":false})"), read_ok("notch_pause_shortcuts")},
@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"open_external_url", payload(R"({"url":{}})"),
             args_error("url", "open_external_url", "invalid type: map, expected a string")},
         Row{"notch_open_in_app", payload("{}"), missing("path", "notch_open_in_app")},
-        Row{"notch_open_privacy_settings", payload(R"({"kind":"microphone"})"), read_ok("notch_open_privacy_settings")},
+        Row{"notch_open_privacy_settings", payload(R"({"kind":"microphone"})"),
+            "error:There is no settings page for that here."},
         Row{"complete_manual_desktop_auth", payload(R"({"code":7})"),
             args_error("code", "complete_manual_desktop_auth", "invalid type: integer `7`, expected a string")},
         // Optional text: absent and null are none (the window shell is not lent to these tests).
@@ -94,9 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
             args_error("count", "set_badge_count", R"(invalid type: string "3", expected u32)")},
         Row{"set_badge_count", payload("{}"), missing("count", "set_badge_count")},
         // Rectangles, array and object forms.
-        Row{"notch_set_hit_rect", payload(R"({"rect":{"x":10,"y":0,"width":300.5,"height":44}})"),
-            read_ok("notch_set_hit_rect")},
-        Row{"notch_set_hit_rect", payload(R"({"rect":[0,0,10,10]})"), read_ok("notch_set_hit_rect")},
+        Row{"notch_set_hit_rect", payload(R"({"rect":{"x":10,"y":0,"width":300.5,"height":44}})"), "json:null"},
+        Row{"notch_set_hit_rect", payload(R"({"rect":[0,0,10,10]})"), "json:null"},
         Row{"notch_set_hit_rect", payload(R"({"rect":null})"),
             args_error("rect", "notch_set_hit_rect", "invalid type: null, expected struct HitRect")},
         Row{"notch_set_hit_rect", payload(R"({"rect":{"x":10,"y":0,"width":300.5}})"),
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"set_desktop_prefs", bytes(), bytes_used("prefs", "set_desktop_prefs")},
         Row{"notch_capture_screenshot", bytes(), bytes_used("mode", "notch_capture_screenshot")},
         // ...and is accepted by commands that read only the application and the window.
-        Row{"notch_focus", bytes(), read_ok("notch_focus")},
+        Row{"notch_focus", bytes(), "json:null"},
         Row{"check_for_update", bytes(),
             R"(json:{"available":false,"currentVersion":"0.1.0","version":null,"notes":null,"pubDate":null,"configured":false})"},
         // Argument failures of a command that waits come from its task.

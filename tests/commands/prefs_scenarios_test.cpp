@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../app/shell_harness.h"
+#include "support/shell_harness.h"
 #include "core/prefs.h"
 #include "core/state.h"
 #include "support.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "../app/shell_harness.h"
+#include "support/shell_harness.h"
 #include "core/windows.h"
 #include "support.h"
 

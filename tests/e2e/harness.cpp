@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -66,6 +68,11 @@ std::vector<Json> json_lines(const fs::path& file) {
     if (!value.is_discarded()) out.push_back(std::move(value));
   }
   return out;
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 int run_quietly(const std::vector<std::string>& argv) {
@@ -142,7 +149,7 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
   // A display of our own: Xvfb picks a free number and tells us which.
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-  xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+  xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", options_.screen, "-nolisten", "tcp"},
                 {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "xvfb.log", fds[1]);
   ::close(fds[1]);
   std::string number_buffer;
@@ -153,6 +160,30 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
     throw std::runtime_error("Xvfb did not start");
   }
   ::close(fds[0]);
+
+  if (!options_.monitors.empty()) {
+    std::vector<std::string> argv = {"python3", OVIX_E2E_MONITORS_SCRIPT};
+    argv.insert(argv.end(), options_.monitors.begin(), options_.monitors.end());
+    const auto log = root_ / "monitors.log";
+    monitors_ = spawn(argv, {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=" + display_}, log);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline && file_text(log).find("ready") == std::string::npos) {
+      std::this_thread::sleep_for(20ms);
+    }
+    if (file_text(log).find("ready") == std::string::npos) throw std::runtime_error("the monitors were not made");
+  }
+  if (options_.window_manager) {
+    window_manager_ = spawn({"openbox", "--sm-disable"},
+                            {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=" + display_,
+                             "HOME=" + (root_ / "home").string(), "XDG_CONFIG_HOME=" + (root_ / "config").string()},
+                            root_ / "openbox.log");
+    // Running once it announces itself on the root window.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           x_client({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") == std::string::npos) {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
 
   if (options_.with_service) {
     auto port = loopback_service_port();
@@ -287,6 +318,8 @@ Session::~Session() {
   bus_services_.stop();
   bus_.stop();
   service_.stop();
+  window_manager_.stop();
+  monitors_.stop();
   xvfb_.stop();
   std::error_code ec;
   if (!::testing::Test::HasFailure()) fs::remove_all(root_, ec);
@@ -313,6 +346,7 @@ std::vector<std::string> Session::program_env() const {
   };
   if (options_.with_service) env.push_back("OVIX_E2E_TRUST_CERT=" + (root_ / "cert.pem").string());
   if (options_.with_session_bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
+  env.insert(env.end(), options_.program_env.begin(), options_.program_env.end());
   return env;
 }
 
@@ -388,6 +422,16 @@ std::optional<Json> Session::window(const std::string& label) {
     if (w.value("label", "") == label) return w;
   }
   return std::nullopt;
+}
+
+std::string Session::x_client(const std::vector<std::string>& argv) {
+  static std::atomic<int> counter{0};
+  const auto out = root_ / ("x-client-" + std::to_string(counter++) + ".out");
+  Child c = spawn(argv, {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=" + display_}, out);
+  (void)c.wait(15s);
+  std::string text = file_text(out);
+  fs::remove(out);
+  return text;
 }
 
 }  // namespace ovix::e2e

@@ -34,6 +34,11 @@ class Session {
     // A private session bus with stand-ins for the desktop's notification service and file
     // manager that record every call (see bus_calls).
     bool with_session_bus = false;
+    std::string screen = "1280x800x24";
+    // "NAME:WxH+X+Y" each, the first one primary: the screen split into monitors.
+    std::vector<std::string> monitors;
+    bool window_manager = false;  // a light window manager, for real stacking and focus
+    std::vector<std::string> program_env;  // more of the program's environment ("NAME=value")
   };
 
   explicit Session(Options options);
@@ -72,6 +77,8 @@ class Session {
   // Every call the bus stand-ins received, one JSON object each ("service", "method" and the
   // arguments by name), in order.
   std::vector<Json> bus_calls() const;
+  // Runs an X client (xdotool, xprop, ...) on the test's display; its standard output.
+  std::string x_client(const std::vector<std::string>& argv);
 
  private:
   void connect_control();
@@ -84,6 +91,8 @@ class Session {
   std::string display_;
   Child xvfb_;
   Child service_;
+  Child monitors_;
+  Child window_manager_;
   Child program_;
   Child bus_;
   Child bus_services_;

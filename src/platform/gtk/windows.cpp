@@ -5,6 +5,7 @@
 #undef Status
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/format.h"
 #include "base/log.h"
@@ -100,8 +101,13 @@ struct RequestRunner {
     return ok_status();
   }
   Status operator()(const request::SetSize& r) {
-    gtk_window_resize(w, std::max(1, static_cast<int>(r.size.width) / scale),
-                      std::max(1, static_cast<int>(r.size.height) / scale));
+    // GTK sizes windows in logical pixels already.
+    const int width = std::max(1, static_cast<int>(std::lround(r.size.width)));
+    const int height = std::max(1, static_cast<int>(std::lround(r.size.height)));
+    // A window the user may not resize keeps the size it asks for, not the one it is given:
+    // ask for exactly this one.
+    if (!gtk_window_get_resizable(w)) gtk_widget_set_size_request(entry.window, width, height);
+    gtk_window_resize(w, width, height);
     return ok_status();
   }
   Status operator()(const request::SetContentProtected& r) {

@@ -27,7 +27,7 @@ struct SimWindow {
   std::optional<std::int64_t> badge;
   PhysicalPosition position;
   PhysicalSize size{800, 600};
-  double scale = 1.0;
+  double scale = 1.0;  // of the monitor the window is on; logical sizes are multiplied by it
   std::vector<WindowEventListener> listeners;
 };
 
