@@ -171,8 +171,24 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
     }
     if (!up) throw std::runtime_error("the test service did not start");
   }
+  if (!options_.browser_script.empty()) install_browser();
   program_ = start_program();
   connect_control();
+}
+
+void Session::install_browser() {
+  fs::create_directories(root_ / "bin");
+  const auto script = root_ / "bin" / "xdg-open";
+  std::ofstream(script) << options_.browser_script;
+  fs::permissions(script, fs::perms::owner_all);
+  // The desktop asks its own handler table, not the PATH: point http and https at the script.
+  fs::create_directories(root_ / "data" / "applications");
+  std::ofstream(root_ / "data" / "applications" / "e2e-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\nExec=xdg-open %u\n"
+         "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(root_ / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
+         "x-scheme-handler/https=e2e-browser.desktop\n";
 }
 
 Session::~Session() {
@@ -190,8 +206,9 @@ std::vector<std::string> Session::program_env() const {
       "window.__e2eViolations = [];"
       "document.addEventListener('securitypolicyviolation', (e) => "
       "window.__e2eViolations.push(e.violatedDirective + ' ' + e.blockedURI), true);";
+  const std::string own_bin = options_.browser_script.empty() ? "" : (root_ / "bin").string() + ":";
   std::vector<std::string> env = {
-      "PATH=/usr/local/bin:/usr/bin:/bin",
+      "PATH=" + own_bin + "/usr/local/bin:/usr/bin:/bin",
       "DISPLAY=" + display_,
       "HOME=" + (root_ / "home").string(),
       "XDG_CONFIG_HOME=" + (root_ / "config").string(),

@@ -29,6 +29,9 @@ class Session {
  public:
   struct Options {
     bool with_service = false;  // the loopback service and trust for its certificate
+    // A shell script that plays the user's browser: the desktop's handler for http and https
+    // links, installed as `xdg-open` in a folder at the front of the program's PATH. Empty: none.
+    std::string browser_script;
   };
 
   explicit Session(Options options);
@@ -56,6 +59,7 @@ class Session {
 
  private:
   void connect_control();
+  void install_browser();
 
   Options options_;
   std::filesystem::path root_;
