@@ -16,17 +16,11 @@
 #include "config/url_rules.h"
 #include "context/app_context.h"
 #include "platform/sim/sim_platform.h"
+#include "support/embedded_context.h"
 
 namespace ovix::app::testing {
 
-inline std::shared_ptr<const AppContext> embedded_context() {
-  static const std::shared_ptr<const AppContext> context = [] {
-    auto built = build_app_context(embedded_page_assets());
-    if (!built) throw std::runtime_error(built.error());
-    return std::make_shared<const AppContext>(std::move(built).value());
-  }();
-  return context;
-}
+using ovix::testing::embedded_context;
 
 class ShellHarness {
  public:

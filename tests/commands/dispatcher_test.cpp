@@ -6,6 +6,7 @@
 #include "core/task_runtime.h"
 #include "config/url_rules.h"
 #include "context/command_names.h"
+#include "context/shell_commands.h"
 #include "support.h"
 
 namespace ovix::commands {
@@ -55,13 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"notch_set_open", payload(R"({"open":1})"),
             args_error("open", "notch_set_open", "invalid type: integer `1`, expected a boolean")},
         Row{"notch_set_open", payload(R"({"open":null})"),
-            args_error("open", "notch_set_open", "invalid type: unit value, expected a boolean")},
+            args_error("open", "notch_set_open", "invalid type: null, expected a boolean")},
         Row{"notch_set_open", payload(R"({"open":true})"), read_ok("notch_set_open")},
         Row{"notch_capture_escape", payload(R"({"capture":"true"})"),
             args_error("capture", "notch_capture_escape", R"(invalid type: string "true", expected a boolean)")},
         Row{"notch_pause_shortcuts", payload(R"({"paused":false})"), read_ok("notch_pause_shortcuts")},
         Row{"reveal_in_folder", payload(R"({"path":null})"),
-            args_error("path", "reveal_in_folder", "invalid type: unit value, expected a string")},
+            args_error("path", "reveal_in_folder", "invalid type: null, expected a string")},
         Row{"reveal_in_folder", payload(R"({"path":"  /tmp/a "})"), read_ok("reveal_in_folder")},
         Row{"set_window_theme", payload(R"({"theme":["dark"]})"),
             args_error("theme", "set_window_theme", "invalid type: sequence, expected a string")},
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
             read_ok("notch_set_hit_rect")},
         Row{"notch_set_hit_rect", payload(R"({"rect":[0,0,10,10]})"), read_ok("notch_set_hit_rect")},
         Row{"notch_set_hit_rect", payload(R"({"rect":null})"),
-            args_error("rect", "notch_set_hit_rect", "invalid type: unit value, expected struct HitRect")},
+            args_error("rect", "notch_set_hit_rect", "invalid type: null, expected struct HitRect")},
         Row{"notch_set_hit_rect", payload(R"({"rect":{"x":10,"y":0,"width":300.5}})"),
             args_error("rect", "notch_set_hit_rect", "missing field `height`")},
         Row{"notch_set_hit_rect", payload(R"({"rect":[1,2,3]})"),
@@ -148,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandFixture, NamesOutsideTheTableAreNotHandledAndNotAnswered) {
   for (const char* name : {"Notch_focus", "notch_focus ", "notch_focu", "", "boot", "notch_open_privacy_settings_",
-                           "plugin:window|show", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}) {
+                           "plugin:window|internal_toggle_maximize", "plugin:window|Show", "plugin:webview|show",
+                           "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}) {
     testing::ReplyBox box;
     auto responder = box.responder(name);
     platform::CommandRequest request{name, json::Json::object(), {"main", "main", "https://ovix.app"}};
@@ -163,10 +165,15 @@ TEST_F(CommandFixture, NamesOutsideTheTableAreNotHandledAndNotAnswered) {
   EXPECT_EQ(command_runs("overlay_frozen_image"), CommandRuns::MainThread);
 }
 
-TEST_F(CommandFixture, EveryCommandOfTheSharedListIsHandledWithExactlyOneReply) {
-  for (std::string_view name : OWN_COMMAND_NAMES) {
+// An adapter that returns without answering leaves the page to the responder's last-resort text;
+// every command of the table answers for itself, also when its arguments are missing.
+TEST_F(CommandFixture, EveryCommandOfTheTableAnswersForItself) {
+  std::vector<std::string_view> names(OWN_COMMAND_NAMES.begin(), OWN_COMMAND_NAMES.end());
+  names.insert(names.end(), GRANTED_SHELL_COMMANDS.begin(), GRANTED_SHELL_COMMANDS.end());
+  for (std::string_view name : names) {
     auto reply = call(std::string(name), json::Json::object());
-    EXPECT_TRUE(reply.has_value()) << name;
+    ASSERT_TRUE(reply.has_value()) << name;
+    EXPECT_EQ(reply->text.find("ended without a reply"), std::string::npos) << name << ": " << reply->text;
   }
 }
 

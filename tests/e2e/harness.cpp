@@ -17,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -171,24 +172,52 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
     }
     if (!up) throw std::runtime_error("the test service did not start");
   }
-  if (!options_.browser_script.empty()) install_browser();
+  install_browser_stand_in();
   program_ = start_program();
   connect_control();
 }
 
-void Session::install_browser() {
-  fs::create_directories(root_ / "bin");
-  const auto script = root_ / "bin" / "xdg-open";
-  std::ofstream(script) << options_.browser_script;
+void Session::install_browser_stand_in() {
+  const auto script = root_ / "browser.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root_ / "browser.log").string() << "'\n"
+                        << options_.browser_script;
   fs::permissions(script, fs::perms::owner_all);
-  // The desktop asks its own handler table, not the PATH: point http and https at the script.
   fs::create_directories(root_ / "data" / "applications");
-  std::ofstream(root_ / "data" / "applications" / "e2e-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\nExec=xdg-open %u\n"
-         "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(root_ / "data" / "applications" / "ovix-e2e-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Browser stand-in\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n";
   std::ofstream(root_ / "config" / "mimeapps.list")
-      << "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
-         "x-scheme-handler/https=e2e-browser.desktop\n";
+      << "[Default Applications]\nx-scheme-handler/http=ovix-e2e-browser.desktop\n"
+         "x-scheme-handler/https=ovix-e2e-browser.desktop\n";
+}
+
+namespace {
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::vector<std::string> Session::opened_in_browser() const {
+  std::vector<std::string> out;
+  std::istringstream lines(read_file(root_ / "browser.log"));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+std::string Session::service_log() const { return read_file(root_ / "service.log"); }
+std::string Session::program_log() const { return read_file(root_ / "program.log"); }
+
+fs::path Session::handover_socket() const {
+  for (const auto& entry : fs::directory_iterator(root_ / "run")) {
+    const auto name = entry.path().filename().string();
+    if (name.ends_with(".sock") && name.find("-pages-") == std::string::npos) return entry.path();
+  }
+  return {};
 }
 
 Session::~Session() {
@@ -206,9 +235,8 @@ std::vector<std::string> Session::program_env() const {
       "window.__e2eViolations = [];"
       "document.addEventListener('securitypolicyviolation', (e) => "
       "window.__e2eViolations.push(e.violatedDirective + ' ' + e.blockedURI), true);";
-  const std::string own_bin = options_.browser_script.empty() ? "" : (root_ / "bin").string() + ":";
   std::vector<std::string> env = {
-      "PATH=" + own_bin + "/usr/local/bin:/usr/bin:/bin",
+      "PATH=/usr/local/bin:/usr/bin:/bin",
       "DISPLAY=" + display_,
       "HOME=" + (root_ / "home").string(),
       "XDG_CONFIG_HOME=" + (root_ / "config").string(),

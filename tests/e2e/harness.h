@@ -29,8 +29,8 @@ class Session {
  public:
   struct Options {
     bool with_service = false;  // the loopback service and trust for its certificate
-    // A shell script that plays the user's browser: the desktop's handler for http and https
-    // links, installed as `xdg-open` in a folder at the front of the program's PATH. Empty: none.
+    // Shell lines the browser stand-in runs after it has recorded the URL it was given ("$1"), to
+    // play a user in the browser. Empty: it only records.
     std::string browser_script;
   };
 
@@ -57,9 +57,18 @@ class Session {
 
   Child& program() { return program_; }
 
+  // What the program handed to the browser stand-in (the desktop's default handler of http and
+  // https links in this session), one URL per entry.
+  std::vector<std::string> opened_in_browser() const;
+  // The stand-in service's request log ("GET /path" lines) and the program's own output.
+  std::string service_log() const;
+  std::string program_log() const;
+  // The path of the running instance's hand-over socket.
+  std::filesystem::path handover_socket() const;
+
  private:
   void connect_control();
-  void install_browser();
+  void install_browser_stand_in();
 
   Options options_;
   std::filesystem::path root_;

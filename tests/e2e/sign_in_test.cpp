@@ -17,16 +17,12 @@ using namespace std::chrono_literals;
 
 constexpr const char* kCode = "e2e-browser-code-0123456789";
 
-// Records every address it is asked to open; answers the service's sign-in page as a user who has
-// signed in would, by calling the program back on the loopback port of the address. While the file
-// "hold" exists it waits (at most 30 s) before calling back.
-// Its records go to "browser" beside the folder it is installed in, in the session's own root.
+// Answers the service's sign-in page as a user who has signed in would, by calling the program
+// back on the loopback port of the address, and keeps the reply in "browser/" beside itself, in
+// the session's own folder. While the file "browser/hold" exists it waits (at most 30 s) first.
 std::string browser_script() {
   std::ostringstream s;
-  s << "#!/bin/sh\n"
-    << "dir=\"$(cd \"$(dirname \"$0\")/..\" && pwd)/browser\"\n"
-    << "mkdir -p \"$dir\"\n"
-    << "printf '%s\\n' \"$1\" >> \"$dir/opened\"\n"
+  s << "dir=\"$(dirname \"$0\")/browser\"\n"
     << "case \"$1\" in */auth/desktop\\?*) ;; *) exit 0 ;; esac\n"
     << "query=${1#*\\?}\n"
     << "port=$(printf '%s\\n' \"$query\" | tr '&' '\\n' | sed -n 's/^port=//p')\n"
@@ -101,7 +97,7 @@ TEST_F(SignInTest, TheBrowserCallsBackAndThePageGetsTheVerifierOfItsChallenge) {
   EXPECT_EQ(challenge.get<std::string>().size(), 43u);
 
   // The browser was asked to open exactly that address once, and was shown the signed-in page.
-  EXPECT_EQ(read_file(browser_ / "opened"), url + "\n");
+  EXPECT_EQ(s().opened_in_browser(), std::vector<std::string>{url});
   EXPECT_EQ(callback_status(browser_, state), "200");
   EXPECT_NE(read_file(browser_ / ("page-" + state)).find("You're signed in to Ovix Desktop"), std::string::npos);
   // The loopback server has ended with the attempt.

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/page_channel.h"
+#include "platform/gtk/top_navigation.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/webview_signals.h"
 #include "platform/gtk/window_builder.h"
@@ -157,14 +158,43 @@ GtkWindows::GtkWindows(GtkLoop& loop) : WindowShell(loop), gtk_loop_(loop) {}
 
 GtkWindows::~GtkWindows() {
   destroy_all();
+  navigations_.reset();
   if (context_) g_object_unref(static_cast<WebKitWebContext*>(context_));
 }
 
 void GtkWindows::configure(WindowHost host) { host_ = std::move(host); }
 
 void* GtkWindows::web_context() {
-  if (!context_) context_ = make_web_context(*this);
+  if (context_) return context_;
+  navigations_ = std::make_unique<TopNavigationServer>(
+      [this](std::uint64_t page_id, const std::string& url) { return decide_top_navigation(page_id, url); });
+  if (auto socket = navigations_->start(host_.page_scheme.empty() ? "ovix" : host_.page_scheme); socket) {
+    navigation_socket_ = socket->string();
+  } else {
+    log_error(log_target::lib, ovix::format("top-frame navigations cannot be decided before their requests: {}",
+                                            socket.error()));
+  }
+  context_ = make_web_context(*this);
   return context_;
+}
+
+bool GtkWindows::decide_top_navigation(std::uint64_t page_id, const std::string& url) {
+  for (auto& [label, entry] : windows_) {
+    if (webkit_web_view_get_page_id(entry->view) != page_id) continue;
+    bool allowed = true;
+    try {
+      allowed = !entry->settings.on_navigation || entry->settings.on_navigation(url);
+    } catch (...) {
+      allowed = false;
+    }
+    if (allowed) follow_top_document(*entry, url);
+    return allowed;
+  }
+  return false;  // a page of no window of ours
+}
+
+std::string GtkWindows::refused_navigation_url() const {
+  return ovix::format("{}://refused/", host_.page_scheme.empty() ? std::string("about") : host_.page_scheme);
 }
 
 void* GtkWindows::any_view() {
@@ -196,7 +226,7 @@ Status GtkWindows::do_create(WindowSpec settings) {
   entry->ucm = make_content_manager(settings);
   // Views related to a live one share its web process: all our pages come from the program or
   // the service, one trust domain.
-  entry->view = make_web_view(settings, static_cast<WebKitWebContext*>(web_context()),
+  entry->view = make_web_view(static_cast<WebKitWebContext*>(web_context()),
                               static_cast<WebKitWebView*>(any_view()), entry->ucm);
   entry->window = make_toplevel(settings);
   const bool restore_maximized = host_.window_state && restore_geometry(*entry, *host_.window_state);
@@ -294,16 +324,7 @@ std::set<NativeWindow> GtkWindows::own_native_windows() {
 EventDecision GtkWindows::dispatch(const std::string& label, const WindowEvent& event) {
   auto* entry = find(label);
   if (!entry) return EventDecision::Proceed;
-  auto listeners = entry->listeners;  // a listener may add listeners or close windows
-  auto decision = EventDecision::Proceed;
-  for (auto& l : listeners) {
-    try {
-      if (l(label, event) == EventDecision::Prevent) decision = EventDecision::Prevent;
-    } catch (...) {
-      log_error(log_target::lib, ovix::format("a window listener of {} failed", label));
-    }
-  }
-  return decision;
+  return notify_listeners(entry->listeners, label, event);
 }
 
 void GtkWindows::on_destroyed(const std::string& label_ref) {
