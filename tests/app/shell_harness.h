@@ -27,7 +27,12 @@ class ShellHarness {
   ShellHarness() : app(sim, embedded_context(), embedded_context()->version_text()) {
     previous_sink_ = set_log_sink([this](const LogRecord& record) { logs.push_back(record); });
   }
-  ~ShellHarness() { set_log_sink(previous_sink_); }
+  // Ends as the program does: the shutdown steps run while the platform is whole (a no-op when
+  // the test already shut it down).
+  ~ShellHarness() {
+    sim.shut_down();
+    set_log_sink(previous_sink_);
+  }
 
   // Stores preferences as an earlier run would have left them.
   void store_prefs(const json::Json& value) {
