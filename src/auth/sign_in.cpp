@@ -97,7 +97,7 @@ void stop_server(core::AppState& shared) {
 }  // namespace
 
 Status store_pending_sign_in(const core::App& app, core::PendingDesktopAuth attempt) {
-  std::optional<core::PendingDesktopAuth> replaced;
+  std::optional<core::PendingDesktopAuth> replaced;  // the earlier attempt, let go after the lock
   const bool stored = app.state().pending_desktop_auth.update([&](std::optional<core::PendingDesktopAuth>& pending) {
     replaced = std::exchange(pending, std::move(attempt));
   });
@@ -132,7 +132,7 @@ std::optional<std::uint16_t> start_loopback_listener(const core::App& app, std::
   shared.loopback_server.update_ignoring_poison([&](std::unique_ptr<core::SignInServer>& held) {
     std::swap(held, server);
   });
-  server.reset();  // nothing was there: every writer stops the old one first, on this one thread
+  server.reset();  // what was there, let go outside the lock: nothing, the old one was stopped above
   // Each server adds its stop; a step that finds no server has nothing to do. After shutdown the
   // step runs at once, so a server started that late does not outlive the platform.
   app.add_shutdown_step([&shared] { stop_server(shared); });
