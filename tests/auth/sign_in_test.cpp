@@ -157,6 +157,15 @@ TEST_F(SignIn, StartStoresTheAttemptOpensTheBrowserAndTheLoopbackCompletesIt) {
   EXPECT_TRUE(h.logs.empty());
 }
 
+// Without a loopback listener the reply still has the key, as null, and the address no port.
+TEST(SignInRecords, AStartWithoutAListenerWritesANullPort) {
+  const core::DesktopAuthStart start{"https://app.localhost/auth/desktop?challenge=c&state=s&os=linux", "s",
+                                     std::nullopt};
+  EXPECT_EQ(core::desktop_auth_start_to_json(start),
+            R"({"authorizeUrl":"https://app.localhost/auth/desktop?challenge=c&state=s&os=linux","state":"s",)"
+            R"("loopbackPort":null})");
+}
+
 TEST_F(SignIn, TheSecretsComeFromTheRandomSourceAndAFailingSourceStartsNothing) {
   std::vector<std::uint8_t> bytes(56, 0xff);
   h.sim.sim_random().set_bytes(bytes);
