@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/result.h"
+#include "core/sign_in_records.h"
 #include "platform/clock.h"
 
 namespace ovix::auth {
@@ -40,19 +41,19 @@ struct LoopbackHooks {
   std::function<Status(std::string_view code, std::string_view state)> complete;
 };
 
-class LoopbackServer {
+class LoopbackServer final : public core::SignInServer {
  public:
   // Binds 127.0.0.1 with a port the system picks and starts the server thread for the attempt
   // whose state is `state`. Its life of kLoopbackLifetime runs from now on `clock`, which must
   // outlive the server. Fails when no listener can be set up or no thread started; the failure
-// text names the step and the system's reason, never the state.
+  // text names the step and the system's reason, never the state.
   static Result<std::unique_ptr<LoopbackServer>> start(std::string state, platform::Clock& clock,
                                                        LoopbackHooks hooks);
 
   // Stops the server and waits for its thread. Destroyed from inside one of its own hooks, it
   // lets the thread finish the connection in hand on the system clock and end by itself,
   // reading neither the owner's clock nor calling its hooks again.
-  ~LoopbackServer();
+  ~LoopbackServer() override;
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 

@@ -1,7 +1,10 @@
 #include "auth/sign_in.h"
 
+#include <memory>
+#include <utility>
+
+#include "auth/loopback_server.h"
 #include "base/crypto.h"
-#include "base/json.h"
 #include "base/text.h"
 #include "core/state.h"
 #include "core/windows.h"
@@ -10,41 +13,150 @@ namespace ovix::auth {
 
 namespace {
 
+constexpr std::size_t kShortestCode = 16;
+constexpr std::size_t kLongestCode = 128;
+
+// Length in bytes, not characters: the service's codes are ASCII, and a limit in bytes bounds
+// what reaches the page whatever the text is made of.
+bool code_length_fits(std::string_view trimmed) {
+  return trimmed.size() >= kShortestCode && trimmed.size() <= kLongestCode;
+}
+
 enum class Take { Taken, Unavailable, None, Expired, Mismatch };
 
-}  // namespace
+struct Taking {
+  Take outcome;
+  std::optional<core::PendingDesktopAuth> attempt;  // set when taken
+};
 
-Status complete_sign_in_callback(const core::App& app, std::string_view code, std::string_view state) {
-  const std::string_view trimmed = trim_white_space(code);
-  if (trimmed.size() < 16 || trimmed.size() > 128) return fail("Invalid authorization code.");
-
-  auto& platform = app.platform();
-  const auto now = platform.clock().now();
+// The checks both roads make under the attempt's lock, in their order. `expected_state` is the
+// browser's state on the callback road; the pasted code has none.
+Taking take_attempt(core::AppState& shared, platform::Instant now, std::optional<std::string_view> expected_state) {
   std::optional<core::PendingDesktopAuth> attempt;
-  const auto outcome = app.state().pending_desktop_auth.update([&](std::optional<core::PendingDesktopAuth>& pending) {
+  const auto outcome = shared.pending_desktop_auth.update([&](std::optional<core::PendingDesktopAuth>& pending) {
     if (!pending) return Take::None;
     if (now - pending->started > kSignInLifetime) {
       pending.reset();
       return Take::Expired;
     }
-    if (!constant_time_equals(pending->state, state)) return Take::Mismatch;
+    // Compared untrimmed and in constant time: a trailing space is another state.
+    if (expected_state && !constant_time_equals(pending->state, *expected_state)) return Take::Mismatch;
     attempt = std::move(pending);
     pending.reset();
     return Take::Taken;
   });
-  switch (outcome.value_or(Take::Unavailable)) {
+  return {outcome.value_or(Take::Unavailable), std::move(attempt)};
+}
+
+core::DesktopAuthCallback callback_record(std::string_view trimmed_code, core::PendingDesktopAuth attempt) {
+  return {std::string(trimmed_code), std::move(attempt.verifier), std::move(attempt.state)};
+}
+
+// Main comes forward, then every window hears of the sign-in, in that order. Off the main thread
+// both go to the main loop as one task and nothing waits for it: the main thread may be waiting
+// for this very thread (a loopback server being stopped).
+void announce(platform::Platform& host, std::string payload) {
+  auto show_and_emit = [&host, payload = std::move(payload)]() mutable {
+    core::show_main_window(host);
+    (void)host.events().emit_to_all("desktop:auth-callback", std::move(payload));
+  };
+  if (host.loop().is_main_thread()) {
+    show_and_emit();
+  } else {
+    (void)host.loop().post(std::move(show_and_emit));  // a loop that has shut down drops it
+  }
+}
+
+// The callback road over the platform and the state alone, so that a loopback server, which the
+// state owns, needs no application handle (that would keep the state alive from inside it).
+Status complete_callback(platform::Platform& host, core::AppState& shared, std::string_view code,
+                         std::string_view state) {
+  const std::string_view trimmed = trim_white_space(code);
+  if (!code_length_fits(trimmed)) return fail("Invalid authorization code.");
+  auto taking = take_attempt(shared, host.clock().now(), state);
+  switch (taking.outcome) {
     case Take::Unavailable: return fail("Auth state unavailable.");
     case Take::None: return fail("No pending desktop sign-in found.");
     case Take::Expired: return fail("Desktop sign-in expired. Please start again.");
     case Take::Mismatch: return fail("State mismatch. Ignoring callback.");
     case Take::Taken: break;
   }
-
-  core::show_main_window(app);
-  const std::string payload = "{\"code\":" + json::quote(trimmed) + ",\"codeVerifier\":" +
-                              json::quote(attempt->verifier) + ",\"state\":" + json::quote(state) + "}";
-  (void)platform.events().emit_to_all("desktop:auth-callback", payload);
+  announce(host, core::write_desktop_auth_callback(callback_record(trimmed, std::move(*taking.attempt))));
   return ok_status();
+}
+
+// Takes the server out of the state before stopping it: its thread takes the attempt's lock, and
+// the state's own lock must not be held while waiting for that thread either.
+void stop_server(core::AppState& shared) {
+  auto server = shared.loopback_server.update_ignoring_poison([](std::unique_ptr<core::SignInServer>& held) {
+    return std::exchange(held, nullptr);
+  });
+  server.reset();
+}
+
+}  // namespace
+
+Status store_pending_sign_in(const core::App& app, core::PendingDesktopAuth attempt) {
+  std::optional<core::PendingDesktopAuth> replaced;  // the earlier attempt, let go after the lock
+  const bool stored = app.state().pending_desktop_auth.update([&](std::optional<core::PendingDesktopAuth>& pending) {
+    replaced = std::exchange(pending, std::move(attempt));
+  });
+  if (!stored) return fail("Auth state unavailable.");
+  return ok_status();
+}
+
+void clear_pending_sign_in(const core::App& app) {
+  app.state().pending_desktop_auth.update([](std::optional<core::PendingDesktopAuth>& pending) { pending.reset(); });
+}
+
+std::optional<std::uint16_t> start_loopback_listener(const core::App& app, std::string state) {
+  core::AppState& shared = app.state();
+  platform::Platform& host = app.platform();
+  stop_server(shared);
+
+  LoopbackHooks hooks;
+  hooks.attempt_is_current = [&shared, own = state] {
+    return shared.pending_desktop_auth
+        .update([&](const std::optional<core::PendingDesktopAuth>& pending) { return pending && pending->state == own; })
+        .value_or(false);
+  };
+  hooks.complete = [&host, &shared](std::string_view code, std::string_view callback_state) {
+    return complete_callback(host, shared, code, callback_state);
+  };
+  // Why no listener could be set up is not logged: the sign-in goes on through the link or a
+  // pasted code, and nothing of the attempt may reach a log.
+  auto started = LoopbackServer::start(std::move(state), host.clock(), std::move(hooks));
+  if (!started) return std::nullopt;
+  const std::uint16_t port = (*started)->port();
+  std::unique_ptr<core::SignInServer> server = std::move(started).value();
+  shared.loopback_server.update_ignoring_poison([&](std::unique_ptr<core::SignInServer>& held) {
+    std::swap(held, server);
+  });
+  server.reset();  // what was there, let go outside the lock: nothing, the old one was stopped above
+  // Each server adds its stop; a step that finds no server has nothing to do. After shutdown the
+  // step runs at once, so a server started that late does not outlive the platform.
+  app.add_shutdown_step([&shared] { stop_server(shared); });
+  return port;
+}
+
+void stop_loopback_listener(const core::App& app) { stop_server(app.state()); }
+
+Status complete_sign_in_callback(const core::App& app, std::string_view code, std::string_view state) {
+  return complete_callback(app.platform(), app.state(), code, state);
+}
+
+Result<core::DesktopAuthCallback> take_manual_sign_in(const core::App& app, std::string_view code) {
+  const std::string_view trimmed = trim_white_space(code);
+  if (!code_length_fits(trimmed)) return fail("Enter the full sign-in code copied from your browser.");
+  auto taking = take_attempt(app.state(), app.platform().clock().now(), std::nullopt);
+  switch (taking.outcome) {
+    case Take::Unavailable: return fail("Auth state unavailable.");
+    case Take::None: return fail("Start sign-in from Ovix Desktop first, then paste the code.");
+    case Take::Expired: return fail("This sign-in attempt expired. Click Sign in with Browser again.");
+    case Take::Mismatch: break;  // no state on this road
+    case Take::Taken: return callback_record(trimmed, std::move(*taking.attempt));
+  }
+  return fail("Auth state unavailable.");
 }
 
 }  // namespace ovix::auth

@@ -1,20 +1,50 @@
 #pragma once
-// Completing a desktop sign-in that the browser hands back (through an "ovix://auth/callback" link
-// or the loopback server).
+// The pending desktop sign-in and the ways it ends: the browser comes back (through an
+// "ovix://auth/callback" link or the loopback server), the user pastes the code, the attempt is
+// cancelled or replaced, or it grows too old.
+//
+// Nothing here writes a log line: the code, the verifier and the state must never reach one.
 #include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include "core/app.h"
 #include "base/result.h"
+#include "core/app.h"
+#include "core/sign_in_records.h"
 
 namespace ovix::auth {
 
-// How long a started sign-in may wait for the browser.
+// How long a started sign-in may wait for the browser; exactly this old still completes.
 inline constexpr auto kSignInLifetime = std::chrono::seconds(180);
+
+// Puts `attempt` in place of any earlier one. Fails with "Auth state unavailable." (and changes
+// nothing) when the attempt's lock is poisoned.
+Status store_pending_sign_in(const core::App& app, core::PendingDesktopAuth attempt);
+
+// Forgets the pending attempt, if any; does nothing when the lock is poisoned.
+void clear_pending_sign_in(const core::App& app);
+
+// Starts the loopback server for the attempt whose state is `state`, which must already be stored,
+// after stopping the previous attempt's server. The port it listens on, or none when no listener
+// could be set up (the sign-in then goes on without one). The server is stopped at the latest when
+// the program shuts down.
+std::optional<std::uint16_t> start_loopback_listener(const core::App& app, std::string state);
+
+// Stops the running loopback server, if any, and waits for its thread. Main thread only; the
+// caller holds no lock of the shared state.
+void stop_loopback_listener(const core::App& app);
 
 // Checks the code and the state against the pending attempt and, when they fit, takes the
 // attempt out, brings the main window forward and sends every window "desktop:auth-callback".
-// Fails with one of the user-facing texts; on failure nothing is shown or sent.
+// Fails with one of the user-facing texts; on failure nothing is shown or sent. From any thread:
+// off the main thread the window requests and the event go to the main loop together, in order,
+// and nothing waits for it.
 Status complete_sign_in_callback(const core::App& app, std::string_view code, std::string_view state);
+
+// The pasted-code road: checks the code and the attempt's age (there is no state to check) and
+// takes the attempt out. Nothing is shown or sent; the record is the caller's reply.
+Result<core::DesktopAuthCallback> take_manual_sign_in(const core::App& app, std::string_view code);
 
 }  // namespace ovix::auth

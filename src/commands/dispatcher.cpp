@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "commands/arguments.h"
+#include "commands/auth_commands.h"
 #include "commands/call.h"
 #include "commands/boot_connect.h"
 #include "commands/general_commands.h"
@@ -36,7 +37,10 @@ void run_boot_connect(const Call& call) {
                });
 }
 
-void run_cancel_desktop_auth(const Call& call) { call.not_available(); }
+void run_cancel_desktop_auth(const Call& call) {
+  cancel_desktop_auth(call.app);
+  call.reply_null();
+}
 
 void run_check_for_update(const Call& call) {
   auto info = check_for_update(call.app);
@@ -46,7 +50,9 @@ void run_check_for_update(const Call& call) {
 
 void run_complete_manual_desktop_auth(const Call& call) {
   OVIX_READ_ARG(code, call.args.text("code"));
-  call.not_available();
+  auto completed = complete_manual_desktop_auth(call.app, *code);
+  if (!completed) return call.reject(completed.error());
+  call.reply_json(core::write_desktop_auth_callback(*completed));
 }
 
 void run_get_desktop_info(const Call& call) {
@@ -181,7 +187,11 @@ void run_set_window_theme(const Call& call) {
   call.reply_null();
 }
 
-void run_start_desktop_auth(const Call& call) { call.not_available(); }
+void run_start_desktop_auth(const Call& call) {
+  auto started = start_desktop_auth(call.app);
+  if (!started) return call.reject(started.error());
+  call.reply_json(core::desktop_auth_start_to_json(*started));
+}
 void run_toggle_notch_window(const Call& call) {
   notch::toggle_notch_window(call.app);
   call.reply_null();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace ovix::core {
 
@@ -91,6 +92,13 @@ void App::shut_down() const {
   }
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) (*step)();
   if (tasks) tasks->shutdown();
+  // The lent services hold handles of this application: given back once nothing runs any more,
+  // they no longer keep it (and its state) alive after the program is done with it.
+  ShellServices lent;
+  {
+    std::lock_guard lock(core_->mutex);
+    lent = std::exchange(core_->shell, {});
+  }
 }
 
 bool App::shutting_down() const {

@@ -28,6 +28,8 @@ struct AppState {
 
   // Desktop sign-in.
   Guarded<std::optional<PendingDesktopAuth>> pending_desktop_auth;
+  // Declared after the attempt: destroyed first, its thread joined while the attempt still exists.
+  Guarded<std::unique_ptr<SignInServer>> loopback_server;
 
   // Preferences: the live copy; readers take `prefs_snapshot`.
   Guarded<DesktopPrefs> desktop_prefs;

@@ -21,5 +21,7 @@ bool is_app_window_label(std::string_view label);
 
 // Un-minimises, shows and focuses "main"; nothing when it is gone.
 void show_main_window(const App& app);
+// The same for work that holds the platform but not the application handle.
+void show_main_window(platform::Platform& host);
 
 }  // namespace ovix::core

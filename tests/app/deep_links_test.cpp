@@ -19,6 +19,8 @@ class DeepLinks : public ::testing::Test {
     h.sim.sim_windows().clear_log();
     h.sim.sim_events().clear();
   }
+  // As the program ends: a sign-in's loopback server stops while the platform is whole.
+  void TearDown() override { h.sim.shut_down(); }
 
   std::vector<std::string> navigations() {
     Strings out;
@@ -26,9 +28,11 @@ class DeepLinks : public ::testing::Test {
     return out;
   }
 
-  void start_sign_in(std::string state) {
-    h.state().pending_desktop_auth.replace(
-        core::PendingDesktopAuth{"verifier-123", std::move(state), h.sim.clock().now()});
+  // The service page starts a sign-in; its state, as the page received it.
+  std::string start_sign_in() {
+    const auto reply = h.sim.invoke("main", testing::service_origin(), "start_desktop_auth");
+    if (!reply) return {};
+    return json::Json::parse(reply->text).value("state", "");
   }
 
   ShellHarness h;
@@ -70,12 +74,14 @@ TEST_F(DeepLinks, ASecondStartWithoutALinkOnlyShowsMain) {
 }
 
 TEST_F(DeepLinks, ASignInLinkCompletesThePendingSignInOnce) {
-  start_sign_in("state-abc");
-  h.sim.second_launch({"ovix-desktop", "ovix://auth/callback?code=abcdefghijklmnop1234&state=state-abc"});
+  const std::string state = start_sign_in();
+  ASSERT_EQ(state.size(), 32u);
+  h.sim.second_launch({"ovix-desktop", "ovix://auth/callback?code=abcdefghijklmnop1234&state=" + state});
   const auto callbacks = h.emitted("desktop:auth-callback");
   ASSERT_EQ(callbacks.size(), 1u);
-  EXPECT_EQ(callbacks[0].payload,
-            R"({"code":"abcdefghijklmnop1234","codeVerifier":"verifier-123","state":"state-abc"})");
+  const auto payload = json::Json::parse(callbacks[0].payload);
+  EXPECT_EQ(payload["code"], "abcdefghijklmnop1234");
+  EXPECT_EQ(payload["state"], state);
   EXPECT_TRUE(h.logs.empty());  // no second, refused completion
   EXPECT_FALSE(h.state().pending_desktop_auth.copy().value());
 }
@@ -83,7 +89,7 @@ TEST_F(DeepLinks, ASignInLinkCompletesThePendingSignInOnce) {
 TEST_F(DeepLinks, LogLinesNeverCarryTheLinkItsCodeOrItsState) {
   const std::string code = "secretcode0123456789";
   const std::string state = "secretstate42";
-  start_sign_in("another-state");
+  ASSERT_FALSE(start_sign_in().empty());
   const Strings links = {
       "ovix://auth/callback?code=" + code + "&state=" + state,  // state mismatch
       "ovix://auth/callback?code=short&state=" + state,         // invalid code
@@ -107,10 +113,10 @@ TEST_F(DeepLinks, LogLinesNeverCarryTheLinkItsCodeOrItsState) {
 
 TEST_F(DeepLinks, ExpiredAndMissingSignInsAreRejected) {
   handle_deep_link(h.app, "ovix://auth/callback?code=abcdefghijklmnop1234&state=s");
-  start_sign_in("s");
+  const std::string link = "ovix://auth/callback?code=abcdefghijklmnop1234&state=" + start_sign_in();
   h.sim.sim_clock().advance(std::chrono::seconds(181));
-  handle_deep_link(h.app, "ovix://auth/callback?code=abcdefghijklmnop1234&state=s");
-  handle_deep_link(h.app, "ovix://auth/callback?code=abcdefghijklmnop1234&state=s");
+  handle_deep_link(h.app, link);
+  handle_deep_link(h.app, link);
   EXPECT_EQ(h.log_messages(), (Strings{"desktop auth deep link rejected: No pending desktop sign-in found.",
                                        "desktop auth deep link rejected: Desktop sign-in expired. Please start again.",
                                        "desktop auth deep link rejected: No pending desktop sign-in found."}));

@@ -223,7 +223,8 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
 
 void Session::install_browser_stand_in() {
   const auto script = root_ / "browser.sh";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root_ / "browser.log").string() << "'\n";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root_ / "browser.log").string() << "'\n"
+                        << options_.browser_script;
   fs::permissions(script, fs::perms::owner_all);
   fs::create_directories(root_ / "data" / "applications");
   std::ofstream(root_ / "data" / "applications" / "ovix-e2e-browser.desktop")

@@ -39,6 +39,9 @@ class Session {
     std::vector<std::string> monitors;
     bool window_manager = false;  // a light window manager, for real stacking and focus
     std::vector<std::string> program_env;  // more of the program's environment ("NAME=value")
+    // Shell lines the browser stand-in runs after it has recorded the URL it was given ("$1"), to
+    // play a user in the browser. Empty: it only records.
+    std::string browser_script;
   };
 
   explicit Session(Options options);

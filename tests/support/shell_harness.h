@@ -27,7 +27,8 @@ class ShellHarness {
   ShellHarness() : app(sim, embedded_context(), embedded_context()->version_text()) {
     previous_sink_ = set_log_sink([this](const LogRecord& record) { logs.push_back(record); });
   }
-  // The program's orderly end: background threads stop before the platform and state go.
+  // Ends as the program does: the shutdown steps run while the platform is whole (a no-op when
+  // the test already shut it down).
   ~ShellHarness() {
     sim.shut_down();
     set_log_sink(previous_sink_);

@@ -1,0 +1,22 @@
+#pragma once
+// The page's side of the desktop sign-in: start it in the browser, cancel it, or finish it with a
+// code the user pasted.
+#include <string_view>
+
+#include "base/result.h"
+#include "core/app.h"
+#include "core/sign_in_records.h"
+
+namespace ovix::commands {
+
+// Makes a fresh attempt in place of any earlier one, starts its loopback server and opens the
+// service's sign-in page in the browser. When the browser cannot be opened the attempt stays
+// pending and its server keeps listening: the user may open the page some other way.
+Result<core::DesktopAuthStart> start_desktop_auth(const core::App& app);
+
+// Forgets the pending attempt and stops its loopback server.
+void cancel_desktop_auth(const core::App& app);
+
+Result<core::DesktopAuthCallback> complete_manual_desktop_auth(const core::App& app, std::string_view code);
+
+}  // namespace ovix::commands
