@@ -6,13 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git ninja-build
   clang-14 libclang-rt-14-dev
-<<<<<<< HEAD
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libssl-dev libicu-dev libfmt-dev libbrotli-dev
-=======
   googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick
-  nlohmann-json3-dev libssl-dev libidn2-dev libspdlog-dev libfmt-dev libbrotli-dev
->>>>>>> work/capture
+  nlohmann-json3-dev libssl-dev libicu-dev libfmt-dev libbrotli-dev
   libpng-dev libturbojpeg0-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libayatana-appindicator3-dev
   libx11-dev libxrandr-dev libxext-dev libxtst-dev
