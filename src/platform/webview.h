@@ -21,7 +21,9 @@ struct PageLocation {
   friend bool operator==(const PageLocation&, const PageLocation&) = default;
 };
 
-enum class PageLoadEvent { Started, Finished };
+// Failed comes between Started and Finished when the page could not be loaded (no connection, an
+// error status the engine treats as fatal); a load cut short by a newer one is not a failure.
+enum class PageLoadEvent { Started, Failed, Finished };
 
 struct NewWindowFeatures {
   std::optional<double> width, height, x, y;

@@ -109,6 +109,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
+// Reported before the engine's own Finished; a load that a newer one replaced is no failure.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+  auto& entry = *static_cast<WindowEntry*>(data);
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+  if (entry.settings.on_page_load) entry.settings.on_page_load(entry.label, failing_uri ? failing_uri : "", PageLoadEvent::Failed);
+  return FALSE;
+}
+
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
   const char* title = webkit_web_view_get_title(view);
@@ -251,6 +259,7 @@ void connect_webview_signals(WindowEntry& entry) {
   g_signal_connect(entry.view, "decide-policy", G_CALLBACK(on_decide_policy), &entry);
   g_signal_connect(entry.view, "create", G_CALLBACK(on_create), &entry);
   g_signal_connect(entry.view, "load-changed", G_CALLBACK(on_load_changed), &entry);
+  g_signal_connect(entry.view, "load-failed", G_CALLBACK(on_load_failed), &entry);
   g_signal_connect(entry.view, "notify::title", G_CALLBACK(on_title_changed), &entry);
   g_signal_connect(entry.view, "permission-request", G_CALLBACK(on_permission_request), &entry);
 }

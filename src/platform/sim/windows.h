@@ -60,6 +60,8 @@ class SimWindows final : public WindowShell {
   EventDecision user_close(const std::string& label);
   void theme_changed(const std::string& label, Theme theme);
   void focus_changed(const std::string& label, bool focused);
+  // The webview of `label` reporting a page-load event for the page it shows.
+  void page_load(const std::string& label, PageLoadEvent event);
 
  protected:
   Status do_create(WindowSpec settings) override;
