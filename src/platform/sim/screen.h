@@ -1,5 +1,6 @@
 #pragma once
 // Simulated monitors, pointer, capture and foreground window.
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -30,6 +31,10 @@ class SimScreen final : public Screen {
   void set_primary_button(bool down);
   void fail_capture(std::optional<std::string> error);
   std::size_t captures() const;
+  // A slow capture: the next capture waits, inside the capture call, until it is released.
+  void hold_next_capture();
+  void release_held_capture();
+  bool capture_held() const;
 
  private:
   mutable std::mutex mutex_;
@@ -41,6 +46,10 @@ class SimScreen final : public Screen {
   bool button_ = false;
   std::optional<std::string> capture_error_;
   std::size_t captures_ = 0;
+  std::condition_variable released_;
+  bool hold_next_ = false;
+  bool holding_ = false;
+  bool release_ = false;
 };
 
 }  // namespace ovix::platform::sim
