@@ -98,8 +98,12 @@ struct RequestRunner {
     return ok_status();
   }
   Status operator()(const request::SetSize& r) {
-    gtk_window_resize(w, std::max(1, static_cast<int>(r.size.width) / scale),
-                      std::max(1, static_cast<int>(r.size.height) / scale));
+    const int width = std::max(1, static_cast<int>(r.size.width) / scale);
+    const int height = std::max(1, static_cast<int>(r.size.height) / scale);
+    // A window the user may not resize keeps the size it asks for and ignores a plain resize:
+    // the program's size becomes what it asks for.
+    if (!gtk_window_get_resizable(w)) gtk_widget_set_size_request(entry.window, width, height);
+    gtk_window_resize(w, width, height);
     return ok_status();
   }
   Status operator()(const request::SetContentProtected& r) {
