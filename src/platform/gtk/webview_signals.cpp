@@ -94,26 +94,52 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
   return nullptr;
 }
 
+// Whether a load event belongs to the engine's error page that follows a failed load.
+bool engine_error_page_event(WindowEntry& entry, WebKitLoadEvent event) {
+  using Step = WindowEntry::ErrorPage;
+  switch (entry.error_page) {
+    case Step::Idle:
+      return false;
+    case Step::AfterFailure:
+      if (event == WEBKIT_LOAD_FINISHED) entry.error_page = Step::Next;
+      return false;
+    case Step::Next:
+      if (event != WEBKIT_LOAD_STARTED) return false;
+      entry.error_page = Step::Loading;
+      return true;
+    case Step::Loading:
+      if (event == WEBKIT_LOAD_FINISHED) entry.error_page = Step::Idle;
+      return true;
+  }
+  return false;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   const std::string url = uri ? uri : "";
+  const bool report = !engine_error_page_event(entry, event) && entry.settings.on_page_load;
   if (event == WEBKIT_LOAD_STARTED) {
-    if (entry.settings.on_page_load) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Started);
+    if (report) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Started);
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document: its bridge announces itself again; commands of the old one are gone.
     entry.bridge_ready = false;
     entry.in_flight.clear();
   } else if (event == WEBKIT_LOAD_FINISHED) {
-    if (entry.settings.on_page_load) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Finished);
+    if (report) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Finished);
   }
 }
 
-// Reported before the engine's own Finished; a load that a newer one replaced is no failure.
+// Reported before the failed load's Finished; a load that a newer one replaced is no failure.
+// Returns FALSE so that the engine shows its error page: connected after every handler that may
+// keep the page in place instead (and so return TRUE), it then knows that page is coming.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
-  if (entry.settings.on_page_load) entry.settings.on_page_load(entry.label, failing_uri ? failing_uri : "", PageLoadEvent::Failed);
+  entry.error_page = WindowEntry::ErrorPage::AfterFailure;
+  if (entry.settings.on_page_load) {
+    entry.settings.on_page_load(entry.label, failing_uri ? failing_uri : "", PageLoadEvent::Failed);
+  }
   return FALSE;
 }
 
@@ -259,9 +285,10 @@ void connect_webview_signals(WindowEntry& entry) {
   g_signal_connect(entry.view, "decide-policy", G_CALLBACK(on_decide_policy), &entry);
   g_signal_connect(entry.view, "create", G_CALLBACK(on_create), &entry);
   g_signal_connect(entry.view, "load-changed", G_CALLBACK(on_load_changed), &entry);
-  g_signal_connect(entry.view, "load-failed", G_CALLBACK(on_load_failed), &entry);
   g_signal_connect(entry.view, "notify::title", G_CALLBACK(on_title_changed), &entry);
   g_signal_connect(entry.view, "permission-request", G_CALLBACK(on_permission_request), &entry);
+  // Last of the load-failed handlers: it runs only when no other one kept the page in place.
+  g_signal_connect(entry.view, "load-failed", G_CALLBACK(on_load_failed), &entry);
 }
 
 }  // namespace ovix::platform::gtk
