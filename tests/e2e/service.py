@@ -5,6 +5,11 @@ Serves over HTTPS with a throw-away certificate:
   /            a service page; it embeds /frame from another origin (127.0.0.1) and records what
                that frame could reach
   /frame       the foreign frame: it tries every way to reach the program and reports back
+  /desktop/notch    the notch panel's page: a plain page the tests drive through its command API
+  /desktop/overlay  the capture overlay's page, as small as the real one's duties: it shows the
+               frozen image, turns a drag into an area (Escape cancels) and ends the glow
+  /__e2e/drop/PATH   makes every request for /PATH fail as a dropped connection, until
+  /__e2e/serve/PATH  serves it again
   /anything    a plain page
 """
 import argparse
@@ -42,6 +47,52 @@ FRAME = """<!doctype html><html><head><meta charset="utf-8"></head><body>
 </script></body></html>"""
 
 
+OVERLAY = """<!doctype html><html><head><meta charset="utf-8"><title>Ovix Overlay</title>
+<style>html, body { margin: 0; width: 100%; height: 100%; background: transparent; overflow: hidden; }
+img { position: fixed; inset: 0; width: 100%; height: 100%; }</style></head>
+<body><img id="frozen" alt="" draggable="false">
+<script>
+const ipc = window.__OVIX_IPC__;
+window.__overlay = { selects: 0, flashes: 0, frozen: null, sent: null };
+// Width and height from the JPEG's start-of-frame marker.
+const jpegSize = (buffer) => {
+  const b = new Uint8Array(buffer);
+  for (let i = 2; i + 9 < b.length;) {
+    if (b[i] !== 0xff) return null;
+    const marker = b[i + 1], length = (b[i + 2] << 8) | b[i + 3];
+    if (marker >= 0xc0 && marker <= 0xc2) return { height: (b[i + 5] << 8) | b[i + 6], width: (b[i + 7] << 8) | b[i + 8] };
+    i += 2 + length;
+  }
+  return null;
+};
+window.__jpegSize = jpegSize;
+ipc.listen("overlay:select", async () => {
+  window.__overlay.selects++;
+  const bytes = await ipc.invoke("overlay_frozen_image");
+  document.getElementById("frozen").src = URL.createObjectURL(new Blob([bytes], { type: "image/jpeg" }));
+  window.__overlay.frozen = { arrayBuffer: bytes instanceof ArrayBuffer, size: jpegSize(bytes) };
+});
+let start = null;
+const fraction = (e) => [e.clientX / window.innerWidth, e.clientY / window.innerHeight];
+// No native drag of the image: it would swallow the mouseup.
+document.addEventListener("mousedown", (e) => { e.preventDefault(); start = fraction(e); });
+document.addEventListener("mouseup", (e) => {
+  if (!start) return;
+  const end = fraction(e);
+  const area = { x: Math.min(start[0], end[0]), y: Math.min(start[1], end[1]),
+                 width: Math.abs(end[0] - start[0]), height: Math.abs(end[1] - start[1]) };
+  start = null;
+  window.__overlay.sent = area;
+  ipc.invoke("overlay_finish_area", { area });
+});
+document.addEventListener("keydown", (e) => { if (e.key === "Escape") ipc.invoke("overlay_cancel"); });
+ipc.listen("overlay:flash", () => {
+  window.__overlay.flashes++;
+  setTimeout(() => ipc.invoke("overlay_flash_done"), 300);
+});
+</script></body></html>"""
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
@@ -49,14 +100,28 @@ def main():
     parser.add_argument("--key", required=True)
     args = parser.parse_args()
 
+    dropped = set()
+
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
             path = self.path.split("?")[0]
-            if path == "/frame":
+            if path.startswith("/__e2e/drop/"):
+                dropped.add(path[len("/__e2e/drop"):])
+                body = "ok"
+            elif path.startswith("/__e2e/serve/"):
+                dropped.discard(path[len("/__e2e/serve"):])
+                body = "ok"
+            elif path in dropped:
+                self.close_connection = True
+                return
+            elif path == "/desktop/overlay":
+                body = OVERLAY
+            elif path == "/frame":
                 body = FRAME
             elif path == "/":
                 body = PAGE.replace("{port}", str(args.port))
             else:
+                # /desktop/notch among them: the tests call the notch's commands from its page.
                 body = "<!doctype html><title>Ovix Service</title><p>page " + path + "</p>"
             data = body.encode()
             self.send_response(200)
