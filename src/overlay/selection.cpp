@@ -55,11 +55,13 @@ Result<Selection> begin_overlay_selection(const core::App& app, const platform::
   // The reply end first, with the new id and the flag, in one step: a cancel or a time-out that
   // runs meanwhile then sees this selection as the current one.
   core::SelectionId id = 0;
+  std::optional<core::SelectionReply> older;
   (void)state.selection_reply.update([&](std::optional<core::SelectionReply>& reply) {
     id = state.last_selection.fetch_add(1) + 1;
-    reply = core::SelectionReply{id, std::move(sender)};  // the older end goes, closing its channel
+    older = std::exchange(reply, core::SelectionReply{id, std::move(sender)});
     state.selection_active.store(true);
   });
+  older.reset();  // closes the older channel: its request stops waiting without an area
   (void)state.frozen_image.replace(std::move(frozen).value());
   (void)state.overlay_session.replace(core::OverlaySession{id, std::move(capture)});
 
