@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace ovix::core {
 
@@ -87,6 +88,13 @@ void App::shut_down() const {
   }
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) (*step)();
   if (tasks) tasks->shutdown();
+  // The lent services hold handles of the application itself: let go of them, or the application
+  // would keep itself alive.
+  ShellServices lent;
+  {
+    std::lock_guard lock(core_->mutex);
+    lent = std::exchange(core_->shell, ShellServices{});
+  }
 }
 
 bool App::shutting_down() const {

@@ -33,7 +33,11 @@ class ShellHarness {
   ShellHarness() : app(sim, embedded_context(), embedded_context()->version_text()) {
     previous_sink_ = set_log_sink([this](const LogRecord& record) { logs.push_back(record); });
   }
-  ~ShellHarness() { set_log_sink(previous_sink_); }
+  ~ShellHarness() {
+    // The program's own end: its background work stops and it lets go of itself.
+    sim.shut_down();
+    set_log_sink(previous_sink_);
+  }
 
   // Stores preferences as an earlier run would have left them.
   void store_prefs(const json::Json& value) {

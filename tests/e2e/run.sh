@@ -10,6 +10,6 @@ port=${OVIX_E2E_PORT:-48931}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOVIX_BUILD_GTK=ON -DOVIX_BUILD_BENCH=OFF -DOVIX_E2E_HOOKS=ON \
   -DOVIX_PRODUCTION_ORIGIN="https://localhost:$port" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target ovix-desktop e2e_program_tests e2e_service_tests
+cmake --build "$build" -j "$(nproc)" --target ovix-desktop e2e_program_tests e2e_service_tests e2e_capture_tests
 ctest --test-dir "$build" --output-on-failure -L e2e -j "$(nproc)" "$@"
 echo "screenshots: $build/tests/e2e/artifacts/"
