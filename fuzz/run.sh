@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (URL layer, sign-in request reading, hand-over and page messages) with clang-14 in a build
-# folder of their own and runs each one for the given number of seconds (default 60). Any crash,
+# Builds the libFuzzer targets (URL layer, sign-in request reading, hand-over and page messages)
+# with clang-14 from the "fuzz" preset (build/fuzz) and runs each one for the given number of
+# seconds (default 60). Any crash,
 # hang (an input taking more than 10 s) or sanitizer report stops that target with a non-zero
 # exit, and this script then fails; the input that triggered it is left in the working folder
 # as crash-*, timeout-* or leak-*. New interesting inputs are kept in $build/corpus/<target>.
 #
 #   fuzz/run.sh            # 60 s per target
 #   fuzz/run.sh 600        # 10 min per target
-#   OVIX_FUZZ_BUILD_DIR=/tmp/fz fuzz/run.sh 30
 #
 # Needs clang-14 and libclang-rt-14-dev (scripts/install-deps.sh installs them).
 set -euo pipefail
@@ -19,16 +19,12 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
 fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${OVIX_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+build="$root/build/fuzz"
 targets=(fuzz_url_parse fuzz_deep_link fuzz_callback_request fuzz_handover)
 
-generator=()
-if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" "${generator[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DOVIX_BUILD_FUZZ=ON -DOVIX_BUILD_TESTS=OFF -DOVIX_BUILD_BENCH=OFF -DOVIX_BUILD_GTK=OFF
-cmake --build "$build" --target "${targets[@]}" --parallel
+cd "$root"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"
 
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"

@@ -4,13 +4,12 @@
 # round trip. Uses the end-to-end test build (its control socket reads the page's timings).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${OVIX_E2E_BUILD:-${OVIX_BUILD_ROOT:-$root/build}/e2e}
-port=${OVIX_E2E_PORT:-48931}
+build=$root/build/e2e
+port=48931
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DOVIX_BUILD_GTK=ON -DOVIX_BUILD_BENCH=OFF -DOVIX_E2E_HOOKS=ON \
-  -DOVIX_PRODUCTION_ORIGIN="https://localhost:$port" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target ovix-desktop
+cd "$root"
+cmake --preset e2e >/dev/null
+cmake --build --preset e2e -j "$(nproc)" --target ovix-desktop
 mkdir -p "$build/bench/startup"
 cc -O2 -o "$build/bench/startup/bare_webview" "$root/bench/startup/bare_webview.c" \
   $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)

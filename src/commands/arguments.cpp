@@ -6,8 +6,13 @@
 
 namespace ovix::commands {
 
+std::string_view command_part(std::string_view key) {
+  const auto bar = key.find('|');
+  return bar == std::string_view::npos ? key : key.substr(bar + 1);
+}
+
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
-  return ovix::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+  return ovix::format("invalid args `{}` for command `{}`: {}", key, command_part(command), reason);
 }
 
 std::string bytes_payload_reason(std::string_view command, std::string_view key) {
@@ -25,6 +30,13 @@ Result<std::string> Arguments::window() const {
   return request_.caller.window_label;
 }
 
+Result<std::string> Arguments::window_target() const {
+  auto label = optional_text("label");
+  if (!label) return fail(label.error());
+  if (*label) return std::move(**label);
+  return request_.caller.window_label;
+}
+
 Result<const json::Json*> Arguments::optional(std::string_view key) const {
   const auto* payload = std::get_if<json::Json>(&request_.payload);
   if (!payload) return fail(invalid_args_text(key, command(), bytes_payload_reason(command(), key)));
@@ -36,7 +48,13 @@ Result<const json::Json*> Arguments::optional(std::string_view key) const {
 
 Result<const json::Json*> Arguments::required(std::string_view key) const {
   auto value = optional(key);
-  if (value && !*value) return fail(invalid_args_text(key, command(), missing_key_reason(command(), key)));
+  if (value && !*value) {
+    // The window shell's commands read their arguments as one record, whose reader names the
+    // missing field; the program's own commands name the key and the command.
+    const bool shell_command = command_part(command()).size() != command().size();
+    return fail(invalid_args_text(key, command(),
+                                  shell_command ? json::missing_field(key) : missing_key_reason(command(), key)));
+  }
   return value;
 }
 

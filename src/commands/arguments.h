@@ -12,6 +12,8 @@
 
 namespace ovix::commands {
 
+// The command part of a key: "set_title" of "plugin:window|set_title"; a plain name as it is.
+std::string_view command_part(std::string_view key);
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 // Reasons of the key lookup itself, before any value is read.
 std::string bytes_payload_reason(std::string_view command, std::string_view key);
@@ -31,6 +33,10 @@ class Arguments {
   // An absent key and JSON null both give none.
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
   Result<bool> flag(std::string_view key) const;
+  // The raw value under `key`, none when absent.
+  Result<const json::Json*> optional_value(std::string_view key) const { return optional(key); }
+  // For a window-shell command: the window its "label" argument names, else the calling window.
+  Result<std::string> window_target() const;
   Result<std::uint32_t> u32(std::string_view key) const;
 
   // A record read from the value under `key` by `reader`, whose error is the reason.

@@ -6,40 +6,23 @@
 
 #include "core/prefs.h"
 #include "base/format.h"
+#include "base/json.h"
 #include "commands/arguments.h"
+#include "commands/call.h"
 #include "commands/boot_connect.h"
 #include "commands/general_commands.h"
+#include "commands/prefs_commands.h"
+#include "commands/system_commands.h"
 #include "core/records.h"
 #include "commands/updates.h"
 #include "capture/screenshot.h"
+#include "commands/window_commands.h"
 #include "context/command_names.h"
+#include "context/shell_commands.h"
 #include "overlay/commands.h"
 
 namespace ovix::commands {
 namespace {
-
-// One request on its way through its adapter: the arguments, the reply end and what the commands
-// that wait run on.
-struct Call {
-  const core::App& app;
-  Arguments args;
-  const platform::Responder& responder;
-  core::TaskRuntime* runtime;  // set for the commands that wait only
-  const ProbeOptions& probe;
-
-  void reply_null() const { responder.resolve_json("null"); }
-  void reply_json(std::string text) const { responder.resolve_json(std::move(text)); }
-  void reject(std::string text) const { responder.reject(std::move(text)); }
-  // Arguments were read; the body is not part of this build yet.
-  void not_available() const { reject(not_available_text(args.command())); }
-};
-
-using Adapter = void (*)(const Call&);
-
-// Reads one argument into `name`, or sends the argument failure and leaves the adapter.
-#define OVIX_READ_ARG(name, expr) \
-  auto name = (expr);             \
-  if (!name) return call.reject(name.error())
 
 // ---- adapters, one per command, arguments read in the command's order ----
 
@@ -125,14 +108,20 @@ void run_notch_set_open(const Call& call) {
 
 void run_open_external_url(const Call& call) {
   OVIX_READ_ARG(url, call.args.text("url"));
-  call.not_available();
+  if (auto opened = open_external_url(call.app, *url); !opened) return call.reject(opened.error());
+  call.reply_null();
 }
 
-void run_open_logs_folder(const Call& call) { call.not_available(); }
+void run_open_logs_folder(const Call& call) {
+  if (auto opened = open_logs_folder(call.app); !opened) return call.reject(opened.error());
+  call.reply_null();
+}
 
 void run_open_new_window(const Call& call) {
   OVIX_READ_ARG(path, call.args.optional_text("path"));
-  call.not_available();
+  auto label = open_new_window(call.app, *path);
+  if (!label) return call.reject(label.error());
+  call.reply_json(json::quote(*label));
 }
 
 void run_overlay_cancel(const Call& call) {
@@ -159,27 +148,34 @@ void run_overlay_frozen_image(const Call& call) {
 
 void run_reveal_in_folder(const Call& call) {
   OVIX_READ_ARG(path, call.args.text("path"));
-  call.not_available();
+  if (auto revealed = reveal_in_folder(call.app, *path); !revealed) return call.reject(revealed.error());
+  call.reply_null();
 }
 
 void run_send_native_notification(const Call& call) {
   OVIX_READ_ARG(input, call.args.record("input", core::read_native_notification_input_value));
-  call.not_available();
+  auto shown = send_native_notification(call.app, *input);
+  if (!shown) return call.reject(shown.error());
+  call.reply_json(*shown ? "true" : "false");
 }
 
 void run_set_badge_count(const Call& call) {
   OVIX_READ_ARG(count, call.args.u32("count"));
-  call.not_available();
+  set_badge_count(call.app, *count);
+  call.reply_null();
 }
 
 void run_set_desktop_prefs(const Call& call) {
   OVIX_READ_ARG(prefs, call.args.record("prefs", core::read_stored_desktop_prefs));
-  call.not_available();
+  auto saved = set_desktop_prefs(call.app, std::move(prefs).value());
+  if (!saved) return call.reject(saved.error());
+  call.reply_json(core::desktop_prefs_to_json(*saved));
 }
 
 void run_set_window_theme(const Call& call) {
   OVIX_READ_ARG(theme, call.args.text("theme"));
-  call.not_available();
+  if (auto themed = set_window_theme(call.app, *theme); !themed) return call.reject(themed.error());
+  call.reply_null();
 }
 
 void run_start_desktop_auth(const Call& call) { call.not_available(); }
@@ -198,8 +194,9 @@ struct Entry {
 constexpr CommandRuns main_thread = CommandRuns::MainThread;
 constexpr CommandRuns task = CommandRuns::Task;
 
-// In byte order, as the shared list of command names.
-constexpr std::array<Entry, 32> entries_by_name = {{
+// The program's own commands in byte order, as the shared list of their names, then the window
+// shell's commands in byte order, as the list of those granted to pages.
+constexpr std::array<Entry, OWN_COMMAND_NAMES.size() + GRANTED_SHELL_COMMANDS.size()> entries_by_name = {{
     {"boot_connect", task, run_boot_connect},
     {"cancel_desktop_auth", main_thread, run_cancel_desktop_auth},
     {"check_for_update", task, run_check_for_update},
@@ -232,15 +229,38 @@ constexpr std::array<Entry, 32> entries_by_name = {{
     {"set_window_theme", main_thread, run_set_window_theme},
     {"start_desktop_auth", main_thread, run_start_desktop_auth},
     {"toggle_notch_window", main_thread, run_toggle_notch_window},
+    {shell_command::EVENT_EMIT, main_thread, run_event_emit},
+    {shell_command::EVENT_LISTEN, main_thread, run_event_listen},
+    {shell_command::EVENT_UNLISTEN, main_thread, run_event_unlisten},
+    {shell_command::WINDOW_CLOSE, main_thread, run_window_close},
+    {shell_command::WINDOW_HIDE, main_thread, run_window_hide},
+    {shell_command::WINDOW_IS_MAXIMIZED, main_thread, run_window_is_maximized},
+    {shell_command::WINDOW_MINIMIZE, main_thread, run_window_minimize},
+    {shell_command::WINDOW_SET_FOCUS, main_thread, run_window_set_focus},
+    {shell_command::WINDOW_SET_THEME, main_thread, run_window_set_theme},
+    {shell_command::WINDOW_SET_TITLE, main_thread, run_window_set_title},
+    {shell_command::WINDOW_SHOW, main_thread, run_window_show},
+    {shell_command::WINDOW_START_DRAGGING, main_thread, run_window_start_dragging},
+    {shell_command::WINDOW_TOGGLE_MAXIMIZE, main_thread, run_window_toggle_maximize},
 }};
 
-constexpr bool same_names_as_shared_list() {
-  for (std::size_t i = 0; i < entries_by_name.size(); ++i) {
+constexpr bool same_names_as_shared_lists() {
+  for (std::size_t i = 0; i < OWN_COMMAND_NAMES.size(); ++i) {
     if (entries_by_name[i].name != OWN_COMMAND_NAMES[i]) return false;
+  }
+  for (std::size_t i = 0; i < GRANTED_SHELL_COMMANDS.size(); ++i) {
+    if (entries_by_name[OWN_COMMAND_NAMES.size() + i].name != GRANTED_SHELL_COMMANDS[i]) return false;
   }
   return true;
 }
-static_assert(same_names_as_shared_list(), "the dispatcher must know exactly the program's command names");
+static_assert(same_names_as_shared_lists(), "the table must hold exactly the commands pages can be granted");
+
+constexpr std::size_t shortest_name = std::min_element(entries_by_name.begin(), entries_by_name.end(), [](const auto& a, const auto& b) {
+  return a.name.size() < b.name.size();
+})->name.size();
+constexpr std::size_t longest_name = std::max_element(entries_by_name.begin(), entries_by_name.end(), [](const auto& a, const auto& b) {
+  return a.name.size() < b.name.size();
+})->name.size();
 
 // Matching goes by length first and then compares only the names of that length.
 constexpr auto entries_by_length = [] {
@@ -252,7 +272,7 @@ constexpr auto entries_by_length = [] {
 }();
 
 constexpr auto first_of_length = [] {
-  std::array<std::uint8_t, OWN_COMMAND_NAME_MAX_LENGTH + 2> first{};
+  std::array<std::uint8_t, longest_name + 2> first{};
   std::size_t i = 0;
   for (std::size_t length = 0; length < first.size(); ++length) {
     while (i < entries_by_length.size() && entries_by_length[i].name.size() < length) ++i;
@@ -263,7 +283,7 @@ constexpr auto first_of_length = [] {
 
 const Entry* find_entry(std::string_view name) {
   const std::size_t length = name.size();
-  if (length < OWN_COMMAND_NAME_MIN_LENGTH || length > OWN_COMMAND_NAME_MAX_LENGTH) return nullptr;
+  if (length < shortest_name || length > longest_name) return nullptr;
   for (std::size_t i = first_of_length[length]; i < first_of_length[length + 1]; ++i) {
     if (entries_by_length[i].name == name) return &entries_by_length[i];
   }
@@ -300,11 +320,12 @@ bool invoke_handler(const core::App& app, platform::CommandRequest request, plat
   }
   core::TaskRuntime* on = runtime.get();
   // The whole request moves into the task; its arguments are read there.
-  on->spawn([app, request = std::move(request), responder, adapter = entry->adapter, on,
-             probe = environment.probe] {
+  const bool started = on->spawn([app, request = std::move(request), responder, adapter = entry->adapter, on,
+                                  probe = environment.probe] {
     Call call{app, Arguments(request), responder, on, probe};
     adapter(call);
   });
+  if (!started) responder.reject(core::task_cancelled_text(0));
   return true;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// The program's own page commands: every command that passed the permission tables reaches
-// `invoke_handler`, which reads its arguments, runs it and sends its one reply.
+// The one table of page commands (the program's own and the window shell's): every command that
+// passed the permission tables reaches `invoke_handler`, which reads its arguments, runs it and
+// sends its one reply.
 #include <memory>
 #include <string_view>
 
+#include "commands/call.h"
 #include "core/app.h"
 #include "commands/reachability.h"
 #include "core/task_runtime.h"
@@ -11,8 +13,9 @@
 
 namespace ovix::commands {
 
-// What the commands that wait run on and reach the network with. The defaults are the process's
-// runtime (created at its first use) and the system's resolver and sockets; tests bring their own.
+// What the commands that wait run on and reach the network with. The defaults are the
+// application's runtime (created at its first use) and the system's resolver and sockets; tests
+// bring their own.
 struct DispatchEnvironment {
   std::shared_ptr<core::TaskRuntime> runtime;
   ProbeOptions probe;
@@ -33,8 +36,5 @@ bool invoke_handler_shim(const core::App& app, platform::CommandRequest request,
 
 // Where `name` runs, or none when it is no command of the program (compared byte for byte).
 std::optional<CommandRuns> command_runs(std::string_view name);
-
-// The answer of a command whose body is not part of this build yet.
-std::string not_available_text(std::string_view command);
 
 }  // namespace ovix::commands

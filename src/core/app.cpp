@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 namespace ovix::core {
 
@@ -38,22 +37,22 @@ void App::lend_shell(ShellServices services) const {
 }
 
 Result<std::string> App::open_secondary_window(std::string_view path) const {
-  std::function<Result<std::string>(std::string_view)> open;
+  std::function<Result<std::string>(const App&, std::string_view)> open;
   {
     std::lock_guard lock(core_->mutex);
     open = core_->shell.open_secondary_window;
   }
   if (!open) return fail("the window shell is not ready");
-  return open(path);
+  return open(*this, path);
 }
 
 void App::refresh_tray_icon() const {
-  std::function<void()> refresh;
+  std::function<void(const App&)> refresh;
   {
     std::lock_guard lock(core_->mutex);
     refresh = core_->shell.refresh_tray_icon;
   }
-  if (refresh) refresh();
+  if (refresh) refresh(*this);
 }
 
 std::shared_ptr<TaskRuntime> App::tasks() const {
@@ -79,22 +78,20 @@ void App::add_shutdown_step(std::function<void()> step) const {
 void App::shut_down() const {
   std::vector<std::function<void()>> steps;
   std::shared_ptr<TaskRuntime> tasks;
+  // What was lent holds handles of the application itself; letting go of it here is what lets
+  // the application go at all.
+  ShellServices shell;
   {
     std::lock_guard lock(core_->mutex);
     if (core_->shut_down) return;
     core_->shut_down = true;
     steps.swap(core_->shutdown_steps);
     tasks = std::move(core_->tasks);
+    shell = std::move(core_->shell);
+    core_->shell = ShellServices{};
   }
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) (*step)();
   if (tasks) tasks->shutdown();
-  // The lent services hold handles of the application itself: let go of them, or the application
-  // would keep itself alive.
-  ShellServices lent;
-  {
-    std::lock_guard lock(core_->mutex);
-    lent = std::exchange(core_->shell, ShellServices{});
-  }
 }
 
 bool App::shutting_down() const {

@@ -84,9 +84,9 @@ EncodedReply encode_reply(const CommandReply& reply) {
   return {true, "the program sent a reply of no known kind"};
 }
 
-std::string event_script(std::string_view event, std::string_view payload_json) {
-  return ovix::format("window.__ovixBridge && window.__ovixBridge.event({}, {});", json::quote(event),
-                      json::quote(payload_json));
+std::string event_script(std::string_view event, std::string_view payload_json, std::string_view origin) {
+  return ovix::format("window.__ovixBridge && window.__ovixBridge.event({}, {}, {});", json::quote(event),
+                      json::quote(payload_json), json::quote(origin));
 }
 
 }  // namespace ovix::platform::page_message

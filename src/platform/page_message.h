@@ -51,7 +51,8 @@ struct EncodedReply {
 };
 EncodedReply encode_reply(const CommandReply& reply);
 
-// The script, run in the bridge's world, that hands one event to the page.
-std::string event_script(std::string_view event, std::string_view payload_json);
+// The script, run in the bridge's world, that hands one event to the page if the page still shows
+// a document of `origin` (the one the event was cleared for).
+std::string event_script(std::string_view event, std::string_view payload_json, std::string_view origin);
 
 }  // namespace ovix::platform::page_message

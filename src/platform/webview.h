@@ -21,8 +21,10 @@ struct PageLocation {
   friend bool operator==(const PageLocation&, const PageLocation&) = default;
 };
 
-// Failed comes between Started and Finished when the page could not be loaded (no connection, an
-// error status the engine treats as fatal); a load cut short by a newer one is not a failure.
+// Failed comes between Started and Finished when the window's own page could not be loaded and
+// the window is left without a page of its own (the engine's error page stands in, and its own
+// load is not reported). A load cut short by a newer one, or one that fails while the window keeps
+// the page it had, is no failure.
 enum class PageLoadEvent { Started, Failed, Finished };
 
 struct NewWindowFeatures {
@@ -67,6 +69,14 @@ struct PageCaller {
   std::string origin;  // serialised origin of the top-level page, e.g. "https://ovix.app" or "ovix-app://localhost"
 };
 
+// A notification a page asked to show through the web Notification API. The engine never shows
+// one itself: the window's handler decides (unset, the notification is dropped).
+struct PageNotification {
+  std::string title;
+  std::string body;  // empty when the page gave none
+  friend bool operator==(const PageNotification&, const PageNotification&) = default;
+};
+
 // true lets the webview load the URL.
 using NavigationHandler = std::function<bool(const std::string& url)>;
 using NewWindowHandler = std::function<NewWindowResponse(const std::string& url, const NewWindowFeatures&)>;
@@ -76,5 +86,6 @@ using TitleChangedHandler = std::function<void(const std::string& label, const s
 using DownloadRequestedHandler = std::function<bool(const std::string& label, DownloadRequested&)>;
 using DownloadFinishedHandler = std::function<void(const std::string& label, const DownloadFinished&)>;
 using PermissionHandler = std::function<PermissionDecision(const PageCaller&, PermissionKind)>;
+using PageNotificationHandler = std::function<void(const PageCaller&, const PageNotification&)>;
 
 }  // namespace ovix::platform

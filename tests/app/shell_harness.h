@@ -16,25 +16,19 @@
 #include "config/url_rules.h"
 #include "context/app_context.h"
 #include "platform/sim/sim_platform.h"
+#include "support/embedded_context.h"
 
 namespace ovix::app::testing {
 
-inline std::shared_ptr<const AppContext> embedded_context() {
-  static const std::shared_ptr<const AppContext> context = [] {
-    auto built = build_app_context(embedded_page_assets());
-    if (!built) throw std::runtime_error(built.error());
-    return std::make_shared<const AppContext>(std::move(built).value());
-  }();
-  return context;
-}
+using ovix::testing::embedded_context;
 
 class ShellHarness {
  public:
   ShellHarness() : app(sim, embedded_context(), embedded_context()->version_text()) {
     previous_sink_ = set_log_sink([this](const LogRecord& record) { logs.push_back(record); });
   }
+  // The program's own way out: without it the application would keep what it lent itself.
   ~ShellHarness() {
-    // The program's own end: its background work stops and it lets go of itself.
     sim.shut_down();
     set_log_sink(previous_sink_);
   }

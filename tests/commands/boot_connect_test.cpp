@@ -9,8 +9,9 @@
 #include "context/app_context.h"
 #include "context/command_access.h"
 #include "context/page_assets.h"
-#include "loopback.h"
+#include "support/loopback.h"
 #include "support.h"
+#include "support/embedded_context.h"
 
 namespace ovix::commands {
 namespace {
@@ -29,7 +30,7 @@ const std::string service_host = config::production_origin_url().host()->seriali
 class BootConnectThroughTheGate : public ::testing::Test {
  protected:
   BootConnectThroughTheGate()
-      : context_(std::make_shared<AppContext>(build_app_context(embedded_page_assets()).value())),
+      : context_(ovix::testing::embedded_context()),
         app_(platform_, context_, context_->version_text()) {
     app_.manage(core::new_app_state(core::default_desktop_prefs(), platform_.clock().now()));
     environment_.runtime = std::make_shared<core::TaskRuntime>();
@@ -96,7 +97,7 @@ class BootConnectThroughTheGate : public ::testing::Test {
   }
 
   platform::sim::SimPlatform platform_;
-  std::shared_ptr<AppContext> context_;
+  std::shared_ptr<const AppContext> context_;
   core::App app_;
   DispatchEnvironment environment_;
   std::mutex mutex_;
@@ -104,7 +105,7 @@ class BootConnectThroughTheGate : public ::testing::Test {
 };
 
 TEST_F(BootConnectThroughTheGate, AReachableServiceIsNavigatedToBeforeTheReply) {
-  testing::Listener service;
+  ovix::testing::Listener service;
   serve_at(service.port());
   invoke("main", start_page, "boot_connect");
   auto replies = wait_for_replies(1);
@@ -117,7 +118,7 @@ TEST_F(BootConnectThroughTheGate, AReachableServiceIsNavigatedToBeforeTheReply) 
 }
 
 TEST_F(BootConnectThroughTheGate, AnUnreachableServiceIsReportedInTheReplyAndNothingIsNavigated) {
-  testing::RefusingPort refusing;
+  ovix::testing::RefusingPort refusing;
   serve_at(refusing.port());
   invoke("main", start_page, "boot_connect");
   auto replies = wait_for_replies(1);
@@ -149,7 +150,7 @@ TEST_F(BootConnectThroughTheGate, AProbeThatDiesRepliesTheRuntimesTextAndDoesNot
 }
 
 TEST_F(BootConnectThroughTheGate, ANavigateRequestThatCannotBePostedFailsTheCommand) {
-  testing::Listener service;
+  ovix::testing::Listener service;
   serve_at(service.port());
   platform_.sim_loop().close();
   invoke("main", start_page, "boot_connect");
@@ -161,8 +162,8 @@ TEST_F(BootConnectThroughTheGate, ANavigateRequestThatCannotBePostedFailsTheComm
 // Waiting commands hold no main-thread time: while two probes are held, a main-thread command is
 // answered, and the two are answered in the order their probes finish.
 TEST_F(BootConnectThroughTheGate, WaitingCommandsDoNotBlockTheMainThreadAndFinishInAnyOrder) {
-  testing::Listener service;
-  testing::RefusingPort refusing;
+  ovix::testing::Listener service;
+  ovix::testing::RefusingPort refusing;
   Latch first_held, second_held, release_first, release_second;
   std::atomic<int> calls{0};
   environment_.probe.resolve = [&](const std::string&, std::uint16_t) -> Result<std::vector<SocketAddress>> {

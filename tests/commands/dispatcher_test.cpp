@@ -6,6 +6,7 @@
 #include "core/task_runtime.h"
 #include "config/url_rules.h"
 #include "context/command_names.h"
+#include "context/shell_commands.h"
 #include "support.h"
 
 namespace ovix::commands {
@@ -55,14 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"notch_set_open", payload(R"({"open":1})"),
             args_error("open", "notch_set_open", "invalid type: integer `1`, expected a boolean")},
         Row{"notch_set_open", payload(R"({"open":null})"),
-            args_error("open", "notch_set_open", "invalid type: unit value, expected a boolean")},
+            args_error("open", "notch_set_open", "invalid type: null, expected a boolean")},
         Row{"notch_set_open", payload(R"({"open":true})"), read_ok("notch_set_open")},
         Row{"notch_capture_escape", payload(R"({"capture":"true"})"),
             args_error("capture", "notch_capture_escape", R"(invalid type: string "true", expected a boolean)")},
         Row{"notch_pause_shortcuts", payload(R"({"paused":false})"), read_ok("notch_pause_shortcuts")},
         Row{"reveal_in_folder", payload(R"({"path":null})"),
-            args_error("path", "reveal_in_folder", "invalid type: unit value, expected a string")},
-        Row{"reveal_in_folder", payload(R"({"path":"  /tmp/a "})"), read_ok("reveal_in_folder")},
+            args_error("path", "reveal_in_folder", "invalid type: null, expected a string")},
+        Row{"reveal_in_folder", payload(R"({"path":"  /tmp/a "})"), "json:null"},
         Row{"set_window_theme", payload(R"({"theme":["dark"]})"),
             args_error("theme", "set_window_theme", "invalid type: sequence, expected a string")},
         Row{"open_external_url", payload(R"({"url":{}})"),
@@ -71,16 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"notch_open_privacy_settings", payload(R"({"kind":"microphone"})"), read_ok("notch_open_privacy_settings")},
         Row{"complete_manual_desktop_auth", payload(R"({"code":7})"),
             args_error("code", "complete_manual_desktop_auth", "invalid type: integer `7`, expected a string")},
-        // Optional text: absent and null are none.
-        Row{"open_new_window", payload("{}"), read_ok("open_new_window")},
-        Row{"open_new_window", payload(R"({"path":null})"), read_ok("open_new_window")},
-        Row{"open_new_window", payload("null"), read_ok("open_new_window")},
+        // Optional text: absent and null are none (the window shell is not lent to these tests).
+        Row{"open_new_window", payload("{}"), "error:the window shell is not ready"},
+        Row{"open_new_window", payload(R"({"path":null})"), "error:the window shell is not ready"},
+        Row{"open_new_window", payload("null"), "error:the window shell is not ready"},
         Row{"open_new_window", payload(R"({"path":5})"),
             args_error("path", "open_new_window", "invalid type: integer `5`, expected a string")},
         // The u32 range.
-        Row{"set_badge_count", payload(R"({"count":1000})"), read_ok("set_badge_count")},
-        Row{"set_badge_count", payload(R"({"count":0})"), read_ok("set_badge_count")},
-        Row{"set_badge_count", payload(R"({"count":4294967295})"), read_ok("set_badge_count")},
+        Row{"set_badge_count", payload(R"({"count":1000})"), "json:null"},
+        Row{"set_badge_count", payload(R"({"count":0})"), "json:null"},
+        Row{"set_badge_count", payload(R"({"count":4294967295})"), "json:null"},
         Row{"set_badge_count", payload(R"({"count":-1})"),
             args_error("count", "set_badge_count", "invalid value: integer `-1`, expected u32")},
         Row{"set_badge_count", payload(R"({"count":4294967296})"),
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
             read_ok("notch_set_hit_rect")},
         Row{"notch_set_hit_rect", payload(R"({"rect":[0,0,10,10]})"), read_ok("notch_set_hit_rect")},
         Row{"notch_set_hit_rect", payload(R"({"rect":null})"),
-            args_error("rect", "notch_set_hit_rect", "invalid type: unit value, expected struct HitRect")},
+            args_error("rect", "notch_set_hit_rect", "invalid type: null, expected struct HitRect")},
         Row{"notch_set_hit_rect", payload(R"({"rect":{"x":10,"y":0,"width":300.5}})"),
             args_error("rect", "notch_set_hit_rect", "missing field `height`")},
         Row{"notch_set_hit_rect", payload(R"({"rect":[1,2,3]})"),
@@ -111,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"overlay_finish_area", payload(R"({"area":1})"),
             args_error("area", "overlay_finish_area", "invalid type: integer `1`, expected struct AreaFraction")},
         // Notification input forms.
-        Row{"send_native_notification", payload(R"({"input":{"title":"Hi"}})"), read_ok("send_native_notification")},
-        Row{"send_native_notification", payload(R"({"input":["Hi",null]})"), read_ok("send_native_notification")},
+        Row{"send_native_notification", payload(R"({"input":{"title":"Hi"}})"), "json:true"},
+        Row{"send_native_notification", payload(R"({"input":["Hi",null]})"), "json:true"},
         Row{"send_native_notification", payload(R"({"input":["Hi"]})"),
             args_error("input", "send_native_notification",
                        "invalid length 1, expected struct NativeNotificationInput with 2 elements")},
@@ -126,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
             args_error("prefs", "set_desktop_prefs", R"(invalid type: string "yes", expected a boolean)")},
         Row{"set_desktop_prefs", payload(R"({"prefs":5})"),
             args_error("prefs", "set_desktop_prefs", "invalid type: integer `5`, expected struct DesktopPrefs")},
-        Row{"set_desktop_prefs", payload(R"({"prefs":{"unknown":1}})"), read_ok("set_desktop_prefs")},
+        Row{"set_desktop_prefs", payload(R"({"prefs":{"unknown":1}})"),
+            "json:" + core::desktop_prefs_to_json(core::default_desktop_prefs())},
         Row{"set_desktop_prefs", payload("{}"), missing("prefs", "set_desktop_prefs")},
         // A raw-bytes payload fails wherever a payload key is read, optional ones included...
         Row{"open_external_url", bytes(), bytes_used("url", "open_external_url")},
@@ -147,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandFixture, NamesOutsideTheTableAreNotHandledAndNotAnswered) {
   for (const char* name : {"Notch_focus", "notch_focus ", "notch_focu", "", "boot", "notch_open_privacy_settings_",
-                           "plugin:window|show", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}) {
+                           "plugin:window|internal_toggle_maximize", "plugin:window|Show", "plugin:webview|show",
+                           "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}) {
     testing::ReplyBox box;
     auto responder = box.responder(name);
     platform::CommandRequest request{name, json::Json::object(), {"main", "main", "https://ovix.app"}};
@@ -162,10 +165,15 @@ TEST_F(CommandFixture, NamesOutsideTheTableAreNotHandledAndNotAnswered) {
   EXPECT_EQ(command_runs("overlay_frozen_image"), CommandRuns::MainThread);
 }
 
-TEST_F(CommandFixture, EveryCommandOfTheSharedListIsHandledWithExactlyOneReply) {
-  for (std::string_view name : OWN_COMMAND_NAMES) {
+// An adapter that returns without answering leaves the page to the responder's last-resort text;
+// every command of the table answers for itself, also when its arguments are missing.
+TEST_F(CommandFixture, EveryCommandOfTheTableAnswersForItself) {
+  std::vector<std::string_view> names(OWN_COMMAND_NAMES.begin(), OWN_COMMAND_NAMES.end());
+  names.insert(names.end(), GRANTED_SHELL_COMMANDS.begin(), GRANTED_SHELL_COMMANDS.end());
+  for (std::string_view name : names) {
     auto reply = call(std::string(name), json::Json::object());
-    EXPECT_TRUE(reply.has_value()) << name;
+    ASSERT_TRUE(reply.has_value()) << name;
+    EXPECT_EQ(reply->text.find("ended without a reply"), std::string::npos) << name << ": " << reply->text;
   }
 }
 

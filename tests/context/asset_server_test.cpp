@@ -10,18 +10,12 @@
 #include "base/crypto.h"
 #include "context/app_context.h"
 #include "context/asset_server.h"
+#include "support/embedded_context.h"
 
 namespace ovix {
 namespace {
 
-const AppContext& context() {
-  static const AppContext ctx = [] {
-    auto built = build_app_context(embedded_page_assets());
-    if (!built.ok()) throw std::runtime_error(built.error());
-    return std::move(built).value();
-  }();
-  return ctx;
-}
+const AppContext& context() { return *ovix::testing::embedded_context(); }
 
 AssetResponse serve(std::string_view path) {
   auto response = serve_page_asset(context(), path);

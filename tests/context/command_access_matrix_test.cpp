@@ -18,6 +18,7 @@
 #include "context/permissions.h"
 #include "context/shell_commands.h"
 #include "url/url.h"
+#include "support/embedded_context.h"
 
 namespace ovix {
 namespace {
@@ -188,14 +189,7 @@ std::string one_letter_off(std::string text) {
   return text;
 }
 
-const AppContext& context() {
-  static const AppContext ctx = [] {
-    auto built = build_app_context(embedded_page_assets());
-    if (!built.ok()) throw std::runtime_error(built.error());
-    return std::move(built).value();
-  }();
-  return ctx;
-}
+const AppContext& context() { return *ovix::testing::embedded_context(); }
 const CommandAccessTable& table() { return context().command_access; }
 
 bool allowed(std::string_view key, std::string_view window, const PageCaller& caller) {

@@ -1,5 +1,6 @@
 // The GTK backend's pieces that need no display: accelerator texts, command-line URLs, the log
-// file's size limit, remembered window geometry and the single-instance hand-over.
+// file's size limit, remembered window geometry, the single-instance hand-over and the answers to
+// the web processes' navigation questions.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include "platform/gtk/services.h"
 #include "platform/gtk/shortcuts.h"
 #include "platform/gtk/single_instance.h"
+#include "platform/gtk/top_navigation.h"
 #include "platform/gtk/window_state.h"
 
 namespace ovix::platform::gtk {
@@ -160,6 +162,30 @@ TEST(SingleInstance, AStaleSocketOfACrashedInstanceDoesNotBlockTheNextStart) {
   auto started = instance.start("app.test.desktop", {"prog"}, "/", {});
   ASSERT_TRUE(started) << started.error();
   EXPECT_FALSE(*started);
+}
+
+TEST(TopNavigationServer, AnswersEachWholeQuestionAndRefusesWhatItCannotRead) {
+  std::vector<std::pair<std::uint64_t, std::string>> asked;
+  TopNavigationServer server([&](std::uint64_t page, const std::string& url) {
+    asked.emplace_back(page, url);
+    if (url == "https://throws.example/") throw std::runtime_error("handler failed");
+    return url.starts_with("https://app.localhost/");
+  });
+  std::string buffer =
+      "7 https://app.localhost/library\n"
+      "7 https://foreign.example/\n"
+      "no-page-id https://app.localhost/\n"
+      "8\n"
+      "9 https://throws.example/\n"
+      "7 https://app.localhost/par";
+  EXPECT_EQ(server.answer_lines(buffer), "1\n0\n0\n0\n0\n");
+  EXPECT_EQ(buffer, "7 https://app.localhost/par");  // waits for the rest of its line
+  buffer += "tial\n";
+  EXPECT_EQ(server.answer_lines(buffer), "1\n");
+  EXPECT_EQ(asked, (std::vector<std::pair<std::uint64_t, std::string>>{{7, "https://app.localhost/library"},
+                                                                         {7, "https://foreign.example/"},
+                                                                         {9, "https://throws.example/"},
+                                                                         {7, "https://app.localhost/partial"}}));
 }
 
 }  // namespace

@@ -141,11 +141,21 @@ class ScreenshotFromTheNotch : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!loopback_service_port()) GTEST_SKIP() << "this build talks to a real service (" << OVIX_E2E_ORIGIN << ")";
-    session_ = std::make_unique<Session>(Session::Options{true});
+  }
+  // The program with the stand-in service, once the notch page (and, unless its loads are made to
+  // fail, the overlay page) has loaded.
+  void start(std::vector<std::string> service_args = {}) {
+    Session::Options options;
+    options.with_service = true;
+    const bool overlay_fails = !service_args.empty();
+    options.service_args = std::move(service_args);
+    session_ = std::make_unique<Session>(options);
     const std::string origin = OVIX_E2E_ORIGIN;
     ASSERT_TRUE(s().wait_for("notch", "location.href === '" + origin + "/desktop/notch' && document.readyState === 'complete'", 30s))
         << s().eval("notch", "location.href").dump();
-    ASSERT_TRUE(s().wait_for("overlay", "window.__overlay !== undefined", 30s));
+    if (!overlay_fails) {
+      ASSERT_TRUE(s().wait_for("overlay", "window.__overlay !== undefined", 30s));
+    }
   }
   Session& s() { return *session_; }
   bool overlay_visible() {
@@ -170,6 +180,7 @@ class ScreenshotFromTheNotch : public ::testing::Test {
 };
 
 TEST_F(ScreenshotFromTheNotch, AnAreaDraggedOnTheOverlayComesBackAsAJpegArrayBuffer) {
+  start();
   s().eval("notch", start_screenshot("{ mode: 'area' }"));
   ASSERT_TRUE(s().wait_for("overlay", "window.__overlay.frozen !== null", 20s));
   // The page got the frozen image as bytes: the whole 1280 x 800 screen, under the 2560 px cap.
@@ -190,6 +201,7 @@ TEST_F(ScreenshotFromTheNotch, AnAreaDraggedOnTheOverlayComesBackAsAJpegArrayBuf
 }
 
 TEST_F(ScreenshotFromTheNotch, AWholeScreenCaptureFlashesTheOverlayUntilItsPageEndsTheGlow) {
+  start();
   s().eval("notch", start_screenshot("{}"));
   ASSERT_TRUE(s().wait_for("notch", "window.__shot !== null", 20s));
   EXPECT_EQ(s().eval("notch", "window.__shot"),
@@ -199,11 +211,13 @@ TEST_F(ScreenshotFromTheNotch, AWholeScreenCaptureFlashesTheOverlayUntilItsPageE
 }
 
 TEST_F(ScreenshotFromTheNotch, AnOverlayPageThatFailedToLoadIsLoadedAgainBeforeItIsShown) {
-  // The overlay page's next loads fail as dropped connections.
-  ASSERT_TRUE(s().eval_async("notch", "fetch('/__e2e/drop/desktop/overlay').then((r) => r.ok)").value("value", false));
-  s().eval("overlay", "(location.reload(), true)");
-  // The engine's own error page stands in for it.
-  ASSERT_TRUE(s().wait_for("overlay", "window.__overlay === undefined && document.readyState === 'complete'", 20s));
+  // The service drops every request for the overlay page from the start, as if it were out of reach.
+  start({"--drop", "/desktop/overlay"});
+  // The engine's error page stands in for it: some text, and none of the page's own script.
+  ASSERT_TRUE(s().wait_for("overlay",
+                           "document.readyState === 'complete' && document.body !== null && "
+                           "document.body.innerText.length > 0 && window.__overlay === undefined",
+                           30s));
   ASSERT_TRUE(s().eval_async("notch", "fetch('/__e2e/serve/desktop/overlay').then((r) => r.ok)").value("value", false));
 
   // The capture says so instead of covering the screen with a dead window...

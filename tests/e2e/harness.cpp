@@ -17,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -54,6 +55,17 @@ std::string read_line(int fd, std::string& buffer, std::chrono::milliseconds tim
     if (n <= 0) throw std::runtime_error("the connection closed");
     buffer.append(chunk, static_cast<std::size_t>(n));
   }
+}
+
+// Every line of a file as JSON, skipping what does not parse (a line being written).
+std::vector<Json> json_lines(const fs::path& file) {
+  std::vector<Json> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    auto value = Json::parse(line, nullptr, false);
+    if (!value.is_discarded()) out.push_back(std::move(value));
+  }
+  return out;
 }
 
 int run_quietly(const std::vector<std::string>& argv) {
@@ -153,9 +165,10 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
                      cert.string()}) != 0) {
       throw std::runtime_error("openssl could not make a certificate");
     }
-    service_ = spawn({"python3", OVIX_E2E_SERVICE_SCRIPT, "--port", std::to_string(service_port_), "--cert",
-                      cert.string(), "--key", key.string()},
-                     {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "service.log");
+    std::vector<std::string> service_argv = {"python3", OVIX_E2E_SERVICE_SCRIPT, "--port", std::to_string(service_port_),
+                                             "--cert", cert.string(), "--key", key.string()};
+    service_argv.insert(service_argv.end(), options_.service_args.begin(), options_.service_args.end());
+    service_ = spawn(service_argv, {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "service.log");
     // Ready once it accepts connections.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     bool up = false;
@@ -171,13 +184,109 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
     }
     if (!up) throw std::runtime_error("the test service did not start");
   }
+  install_browser_stand_in();
+  if (options_.with_opener_stand_in) install_opener_stand_in();
+  if (options_.with_session_bus) start_session_bus();
   program_ = start_program();
   connect_control();
+}
+
+void Session::install_browser_stand_in() {
+  const auto script = root_ / "browser.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root_ / "browser.log").string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(root_ / "data" / "applications");
+  std::ofstream(root_ / "data" / "applications" / "ovix-e2e-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Browser stand-in\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n";
+  std::ofstream(root_ / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/http=ovix-e2e-browser.desktop\n"
+         "x-scheme-handler/https=ovix-e2e-browser.desktop\n";
+}
+
+namespace {
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::vector<std::string> Session::opened_in_browser() const {
+  std::vector<std::string> out;
+  std::istringstream lines(read_file(root_ / "browser.log"));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+std::string Session::service_log() const { return read_file(root_ / "service.log"); }
+std::string Session::program_log() const { return read_file(root_ / "program.log"); }
+
+fs::path Session::handover_socket() const {
+  for (const auto& entry : fs::directory_iterator(root_ / "run")) {
+    const auto name = entry.path().filename().string();
+    if (name.ends_with(".sock") && name.find("-pages-") == std::string::npos) return entry.path();
+  }
+  return {};
+}
+
+void Session::install_opener_stand_in() {
+  fs::create_directories(root_ / "bin");
+  const auto script = root_ / "bin" / "xdg-open";
+  std::ofstream(script) << "#!/bin/sh\n"
+                           "exec /usr/bin/python3 -c 'import json, sys; "
+                           "open(sys.argv[1], \"a\").write(json.dumps(sys.argv[2:]) + \"\\n\")' '"
+                        << (root_ / "opener.log").string() << "' \"$@\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+}
+
+std::vector<Json> Session::opener_calls() const { return json_lines(root_ / "opener.log"); }
+std::vector<Json> Session::bus_calls() const { return json_lines(root_ / "bus.log"); }
+
+void Session::start_session_bus() {
+  // A bus of this session only: no activation of the machine's services, anyone may own a name.
+  const auto config = root_ / "bus.conf";
+  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>unix:path="
+                        << (root_ / "bus").string()
+                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  bus_ = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=" + std::to_string(fds[1])},
+               {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "bus-daemon.log", fds[1]);
+  ::close(fds[1]);
+  std::string buffer;
+  try {
+    bus_address_ = read_line(fds[0], buffer, 15s);
+  } catch (...) {
+    ::close(fds[0]);
+    throw std::runtime_error("the session bus did not start");
+  }
+  ::close(fds[0]);
+  const auto ready = root_ / "bus.ready";
+  bus_services_ = spawn({"/usr/bin/python3", OVIX_E2E_DESKTOP_SERVICES_SCRIPT, "--record", (root_ / "bus.log").string(),
+                         "--ready", ready.string()},
+                        {"PATH=/usr/local/bin:/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus_address_},
+                        root_ / "bus-services.log");
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (!fs::exists(ready)) {
+    if (std::chrono::steady_clock::now() >= deadline || bus_services_.wait(0ms)) {
+      throw std::runtime_error("the desktop service stand-ins did not start");
+    }
+    std::this_thread::sleep_for(20ms);
+  }
 }
 
 Session::~Session() {
   if (control_fd_ >= 0) ::close(control_fd_);
   program_.stop();
+  bus_services_.stop();
+  bus_.stop();
   service_.stop();
   xvfb_.stop();
   std::error_code ec;
@@ -190,8 +299,9 @@ std::vector<std::string> Session::program_env() const {
       "window.__e2eViolations = [];"
       "document.addEventListener('securitypolicyviolation', (e) => "
       "window.__e2eViolations.push(e.violatedDirective + ' ' + e.blockedURI), true);";
+  const std::string path = "/usr/local/bin:/usr/bin:/bin";
   std::vector<std::string> env = {
-      "PATH=/usr/local/bin:/usr/bin:/bin",
+      "PATH=" + (options_.with_opener_stand_in ? (root_ / "bin").string() + ":" + path : path),
       "DISPLAY=" + display_,
       "HOME=" + (root_ / "home").string(),
       "XDG_CONFIG_HOME=" + (root_ / "config").string(),
@@ -203,6 +313,7 @@ std::vector<std::string> Session::program_env() const {
       std::string("OVIX_E2E_PAGE_SCRIPT=") + recorder,
   };
   if (options_.with_service) env.push_back("OVIX_E2E_TRUST_CERT=" + (root_ / "cert.pem").string());
+  if (options_.with_session_bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
   return env;
 }
 

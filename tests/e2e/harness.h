@@ -29,6 +29,12 @@ class Session {
  public:
   struct Options {
     bool with_service = false;  // the loopback service and trust for its certificate
+    // An `xdg-open` first on the program's PATH that records its arguments (see opener_calls).
+    bool with_opener_stand_in = false;
+    // A private session bus with stand-ins for the desktop's notification service and file
+    // manager that record every call (see bus_calls).
+    bool with_session_bus = false;
+    std::vector<std::string> service_args;  // more arguments of the stand-in service
   };
 
   explicit Session(Options options);
@@ -54,8 +60,25 @@ class Session {
 
   Child& program() { return program_; }
 
+  // What the program handed to the browser stand-in (the desktop's default handler of http and
+  // https links in this session), one URL per entry.
+  std::vector<std::string> opened_in_browser() const;
+  // The stand-in service's request log ("GET /path" lines) and the program's own output.
+  std::string service_log() const;
+  std::string program_log() const;
+  // The path of the running instance's hand-over socket.
+  std::filesystem::path handover_socket() const;
+  // The arguments of every run of the `xdg-open` stand-in, one JSON array each, in order.
+  std::vector<Json> opener_calls() const;
+  // Every call the bus stand-ins received, one JSON object each ("service", "method" and the
+  // arguments by name), in order.
+  std::vector<Json> bus_calls() const;
+
  private:
   void connect_control();
+  void install_browser_stand_in();
+  void install_opener_stand_in();
+  void start_session_bus();
 
   Options options_;
   std::filesystem::path root_;
@@ -63,6 +86,9 @@ class Session {
   Child xvfb_;
   Child service_;
   Child program_;
+  Child bus_;
+  Child bus_services_;
+  std::string bus_address_;
   int service_port_ = 0;
   int control_fd_ = -1;
   std::string buffer_;

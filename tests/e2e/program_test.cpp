@@ -1,7 +1,13 @@
 // The real program under Xvfb, driven through its test-build control socket.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "harness.h"
 
@@ -119,6 +125,35 @@ TEST_F(ProgramTest, SecondStartHandsItsUrlToTheFirstAndEndsWithZero) {
   EXPECT_FALSE(s().program().wait(0ms)) << "the first instance ended";
   // Its windows were not made again.
   EXPECT_EQ(s().windows().size(), 3u);
+}
+
+TEST_F(ProgramTest, AMalformedHandOverMessageGetsTheBadAnswerAndTheFirstInstanceGoesOn) {
+  const auto socket_path = s().handover_socket();
+  ASSERT_FALSE(socket_path.empty());
+  const auto send = [&](const std::string& message) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return std::string("no connection");
+    }
+    (void)!::write(fd, message.data(), message.size());
+    ::shutdown(fd, SHUT_WR);
+    char answer[16] = {};
+    const auto n = ::read(fd, answer, sizeof answer - 1);
+    ::close(fd);
+    return n > 0 ? std::string(answer, static_cast<std::size_t>(n)) : std::string();
+  };
+  for (const char* bad : {R"({"args":["prog"],"cwd":5})", R"({"args":["prog",7]})", R"([1,2])", "{not json"}) {
+    EXPECT_EQ(send(bad), "bad\n") << bad;
+  }
+  EXPECT_FALSE(s().program().wait(300ms)) << "the first instance ended";
+  // And it still takes a well-formed second start.
+  auto second = s().start_program({"ovix://library"});
+  EXPECT_EQ(second.wait(15s), 0);
+  EXPECT_FALSE(s().program().wait(0ms));
 }
 
 TEST_F(ProgramTest, ScreenshotOfTheMainWindowIsSaved) {

@@ -5,12 +5,17 @@ Serves over HTTPS with a throw-away certificate:
   /            a service page; it embeds /frame from another origin (127.0.0.1) and records what
                that frame could reach
   /frame       the foreign frame: it tries every way to reach the program and reports back
+  /clipboard   a service page whose foreign frame (/clipboard-frame on 127.0.0.1) tries the
+               clipboard without a gesture and reports what it could do
+  /to-file     a redirect to a file: URL
+  /redirect-to-pricing   a redirect to a public route of the service (which belongs in the browser)
   /desktop/notch    the notch panel's page: a plain page the tests drive through its command API
   /desktop/overlay  the capture overlay's page, as small as the real one's duties: it shows the
                frozen image, turns a drag into an area (Escape cancels) and ends the glow
   /__e2e/drop/PATH   makes every request for /PATH fail as a dropped connection, until
-  /__e2e/serve/PATH  serves it again
+  /__e2e/serve/PATH  serves it again (--drop PATH does the same from the start)
   /anything    a plain page
+Every request is logged on standard output as "GET <path>".
 """
 import argparse
 import http.server
@@ -42,6 +47,35 @@ FRAME = """<!doctype html><html><head><meta charset="utf-8"></head><body>
     report.parent = typeof ipc;
     if (ipc) { await ipc.invoke("get_desktop_info"); report.parent = "answered"; }
   } catch (e) { report.parent = "blocked"; }
+  window.parent.postMessage(report, "*");
+})();
+</script></body></html>"""
+
+
+CLIPBOARD_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Ovix Service</title></head>
+<body><h1>clipboard</h1>
+<script>
+window.__clipboardReport = null;
+window.addEventListener("message", (e) => { if (e.data && e.data.kind === "clipboard-report") window.__clipboardReport = e.data; });
+</script>
+<iframe id="foreign" src="https://127.0.0.1:{port}/clipboard-frame"></iframe>
+</body></html>"""
+
+CLIPBOARD_FRAME = """<!doctype html><html><head><meta charset="utf-8"></head><body>
+<textarea id="t">written by the frame</textarea>
+<script>
+(async () => {
+  const report = { kind: "clipboard-report" };
+  try { await navigator.clipboard.writeText("written by the frame"); report.write = "done"; }
+  catch (e) { report.write = "refused"; }
+  try { report.read = "read: " + await navigator.clipboard.readText(); }
+  catch (e) { report.read = "refused"; }
+  try { document.getElementById("t").select(); report.copy = document.execCommand("copy") ? "done" : "refused"; }
+  catch (e) { report.copy = "refused"; }
+  const child = document.createElement("iframe");
+  document.body.appendChild(child);
+  try { await child.contentWindow.navigator.clipboard.readText(); report.child = "read"; }
+  catch (e) { report.child = "refused"; }
   window.parent.postMessage(report, "*");
 })();
 </script></body></html>"""
@@ -98,26 +132,47 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
+    parser.add_argument("--drop", action="append", default=[])
     args = parser.parse_args()
-
-    dropped = set()
+    dropped = set(args.drop)
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
             path = self.path.split("?")[0]
-            if path.startswith("/__e2e/drop/"):
-                dropped.add(path[len("/__e2e/drop"):])
-                body = "ok"
-            elif path.startswith("/__e2e/serve/"):
-                dropped.discard(path[len("/__e2e/serve"):])
-                body = "ok"
-            elif path in dropped:
+            print("GET " + path, flush=True)
+            if path.startswith("/__e2e/drop/") or path.startswith("/__e2e/serve/"):
+                target = path[path.index("/", len("/__e2e/")):]
+                if path.startswith("/__e2e/drop/"):
+                    dropped.add(target)
+                else:
+                    dropped.discard(target)
+                self.send_response(200)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if path in dropped:
                 self.close_connection = True
                 return
-            elif path == "/desktop/overlay":
-                body = OVERLAY
+            if path == "/redirect-to-pricing":
+                self.send_response(302)
+                self.send_header("Location", "/pricing")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if path == "/to-file":
+                self.send_response(302)
+                self.send_header("Location", "file:///etc/passwd")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if path == "/clipboard":
+                body = CLIPBOARD_PAGE.replace("{port}", str(args.port))
+            elif path == "/clipboard-frame":
+                body = CLIPBOARD_FRAME
             elif path == "/frame":
                 body = FRAME
+            elif path == "/desktop/overlay":
+                body = OVERLAY
             elif path == "/":
                 body = PAGE.replace("{port}", str(args.port))
             else:

@@ -2,7 +2,10 @@
 // made for the test that only the test build trusts). One at a time: the port is fixed at build.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "harness.h"
+#include "support/loopback.h"
 
 namespace ovix::e2e {
 namespace {
@@ -17,8 +20,46 @@ class ServiceTest : public ::testing::Test {
   }
   Session& s() { return *session_; }
   std::string service_page() const { return "location.href.startsWith('" + std::string(OVIX_E2E_ORIGIN) + "/')"; }
+  // Waits until main shows the service page and marks that document, so that a test can tell it
+  // is still the same one later.
+  void on_marked_service_page() {
+    ASSERT_TRUE(s().wait_for("main", service_page() + " && document.readyState === 'complete'", 30s))
+        << s().eval("main", "location.href").dump();
+    s().eval("main", "(window.__e2eMark = 'still here', true)");
+  }
+  // Clicks a link to `url` in main, as a user would.
+  void click_link(const std::string& url) {
+    s().eval("main", "(() => { const a = document.createElement('a'); a.href = " + Json(url).dump() +
+                         "; document.body.appendChild(a); a.click(); return true; })()");
+  }
+  bool wait_for_browser(const std::string& url) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& opened : s().opened_in_browser()) {
+        if (opened == url) return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
   std::unique_ptr<Session> session_;
 };
+
+// The user quits while the start page's probe waits on a service port that never answers: the
+// program ends at once with 0 instead of waiting out the probe or crashing under its threads.
+TEST(QuitWhileProbing, TheProgramEndsWithZeroWhileBootConnectWaitsOnASilentService) {
+  const auto port = loopback_service_port();
+  if (!port) GTEST_SKIP() << "this build talks to a real service (" << OVIX_E2E_ORIGIN << ")";
+  ovix::testing::BlackHole silent(static_cast<std::uint16_t>(*port));
+  ASSERT_EQ(silent.port(), *port);
+  Session session(Session::Options{false});
+  ASSERT_TRUE(session.wait_for("main", "document.readyState === 'complete'", 30s));
+  // The start page asks for the service 420 ms after its script starts.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_FALSE(session.program().wait(0ms)) << "the program ended on its own";
+  ASSERT_TRUE(session.request({{"op", "tray"}, {"item", "tray-quit"}}).value("ok", false));
+  EXPECT_EQ(session.program().wait(10s), 0) << session.program_log();
+}
 
 TEST_F(ServiceTest, BootConnectNavigatesMainToTheService) {
   ASSERT_TRUE(s().wait_for("main", service_page() + " && document.readyState === 'complete'", 30s))
@@ -42,6 +83,84 @@ TEST_F(ServiceTest, AForeignFrameInsideAServicePageCannotReachTheProgram) {
   // The frame's foreign origin was loaded in place, not sent to the browser, and main stayed put.
   EXPECT_EQ(s().eval("main", "document.getElementById('foreign').contentWindow !== null"), true);
   EXPECT_EQ(s().eval("main", service_page()), true);
+}
+
+TEST_F(ServiceTest, ALinkToAForeignHostThatDoesNotResolveOpensTheBrowserAndLeavesThePage) {
+  on_marked_service_page();
+  click_link("https://no-such-host.invalid/page");
+  EXPECT_TRUE(wait_for_browser("https://no-such-host.invalid/page")) << ::testing::PrintToString(s().opened_in_browser());
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(s().eval("main", "window.__e2eMark"), "still here") << s().eval("main", "location.href").dump();
+  EXPECT_EQ(s().eval("main", service_page()), true);
+}
+
+TEST_F(ServiceTest, AServiceUrlThatBelongsInTheBrowserIsNeverRequestedByTheProgram) {
+  on_marked_service_page();
+  const std::string pricing = std::string(OVIX_E2E_ORIGIN) + "/pricing";
+  click_link(pricing);
+  ASSERT_TRUE(wait_for_browser(pricing)) << ::testing::PrintToString(s().opened_in_browser());
+  // A redirect to a refused address is decided before its request too.
+  click_link(std::string(OVIX_E2E_ORIGIN) + "/redirect-to-pricing");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (s().service_log().find("GET /redirect-to-pricing") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(500ms);
+  EXPECT_NE(s().service_log().find("GET /redirect-to-pricing"), std::string::npos) << s().service_log();
+  EXPECT_EQ(s().service_log().find("GET /pricing"), std::string::npos) << s().service_log();
+  EXPECT_EQ(s().eval("main", "window.__e2eMark"), "still here");
+}
+
+TEST_F(ServiceTest, AForeignDocumentInAWindowHearsNoEventWhileTheServicePageDoes) {
+  ASSERT_TRUE(s().wait_for("notch", service_page() + " && document.readyState === 'complete'", 30s))
+      << s().eval("notch", "location.href").dump();
+  on_marked_service_page();
+  // A page may leave for a document of no origin the program trusts (here one with none at all).
+  s().eval("main", "(location.href = 'about:blank', true)");
+  ASSERT_TRUE(s().wait_for("main", "location.href === 'about:blank' && window.__OVIX_IPC__ !== undefined", 10s));
+  for (const char* label : {"main", "notch"}) {
+    s().eval(label, "(window.__heard = [], window.__OVIX_IPC__.listen('e2e:secret', (e) => window.__heard.push(e.payload)), true)");
+  }
+  ASSERT_TRUE(s().request({{"op", "emit"}, {"label", ""}, {"event", "e2e:secret"}, {"payload", "\"code\""}}).value("ok", false));
+  ASSERT_TRUE(s().request({{"op", "emit"}, {"label", "main"}, {"event", "e2e:secret"}, {"payload", "\"again\""}}).value("ok", false));
+  ASSERT_TRUE(s().wait_for("notch", "window.__heard.length === 1", 10s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(s().eval("notch", "window.__heard"), Json::parse(R"(["code"])"));
+  EXPECT_EQ(s().eval("main", "window.__heard"), Json::array());
+}
+
+TEST_F(ServiceTest, AServicePageRedirectedToAFileComesBackByItselfWithEveryWindowAlive) {
+  on_marked_service_page();
+  click_link(std::string(OVIX_E2E_ORIGIN) + "/to-file");
+  // The engine's page process ends on such a redirect; every window loads its page again and main
+  // connects to the service once more.
+  ASSERT_TRUE(s().wait_for("main", service_page() + " && document.readyState === 'complete' && window.__e2eMark === undefined", 45s))
+      << s().eval("main", "location.href").dump();
+  EXPECT_FALSE(s().program().wait(0ms)) << "the program ended";
+  EXPECT_EQ(s().windows().size(), 3u);
+  for (const char* label : {"notch", "overlay"}) {
+    EXPECT_TRUE(s().wait_for(label, service_page() + " && window.__OVIX_IPC__ !== undefined", 30s)) << label;
+  }
+  auto info = s().eval_async("main", "window.__OVIX_IPC__.invoke('get_desktop_info')");
+  EXPECT_TRUE(info.value("ok", false)) << info.dump();
+  EXPECT_EQ(s().eval("main", "location.protocol"), "https:");
+  EXPECT_NE(s().program_log().find("loading it again"), std::string::npos) << s().program_log();
+}
+
+TEST_F(ServiceTest, AForeignFrameCannotReadOrWriteTheClipboardWhileTheServicePageCan) {
+  on_marked_service_page();
+  click_link(std::string(OVIX_E2E_ORIGIN) + "/clipboard");
+  ASSERT_TRUE(s().wait_for("main", "window.__clipboardReport !== null && window.__clipboardReport !== undefined", 30s))
+      << s().eval("main", "location.href").dump();
+  const auto report = s().eval("main", "window.__clipboardReport");
+  EXPECT_EQ(report.value("write", ""), "refused") << report.dump();
+  EXPECT_EQ(report.value("read", ""), "refused") << report.dump();
+  EXPECT_EQ(report.value("copy", ""), "refused") << report.dump();
+  EXPECT_EQ(report.value("child", ""), "refused") << report.dump();
+  // The service page itself keeps the clipboard access its window was built with.
+  auto own = s().eval_async("main", "navigator.clipboard.writeText('from the service').then(() => navigator.clipboard.readText())");
+  EXPECT_TRUE(own.value("ok", false)) << own.dump();
+  EXPECT_EQ(own.value("value", Json()), "from the service") << own.dump();
 }
 
 }  // namespace

@@ -18,64 +18,15 @@
 #include "context/app_context.h"
 #include "context/asset_server.h"
 #include "url/url.h"
+#include "support/embedded_context.h"
+#include "support/private_display.h"
 
 namespace ovix::startpage {
 namespace {
 
-pid_t g_xvfb = -1;
 std::vector<std::string> g_nonces;
 
-void stop_xvfb() {
-  if (g_xvfb > 0) {
-    kill(g_xvfb, SIGTERM);
-    waitpid(g_xvfb, nullptr, 0);
-    g_xvfb = -1;
-  }
-}
-
-// Starts Xvfb on a display it picks itself (-displayfd) and points DISPLAY at it.
-std::string start_xvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = fork();
-  if (pid < 0) return "fork failed";
-  if (pid == 0) {
-    // The server goes away with the test process, also when a test aborts.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    const int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-      dup2(devnull, STDOUT_FILENO);
-      dup2(devnull, STDERR_FILENO);
-    }
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char c = 0;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-  close(fds[0]);
-  if (number.empty()) {
-    waitpid(pid, nullptr, 0);
-    return "Xvfb did not start (is the xvfb package installed?)";
-  }
-  g_xvfb = pid;
-  std::atexit(stop_xvfb);
-  setenv("DISPLAY", (":" + number).c_str(), 1);
-  return "";
-}
-
-const AppContext& app_context() {
-  static const AppContext ctx = [] {
-    auto built = build_app_context(embedded_page_assets());
-    if (!built.ok()) throw std::runtime_error(built.error());
-    return std::move(built).value();
-  }();
-  return ctx;
-}
+const AppContext& app_context() { return *ovix::testing::embedded_context(); }
 
 // The "ovix-app" scheme, answered by the program's asset server.
 void on_ovix_app_request(WebKitURISchemeRequest* request, gpointer) {
@@ -134,8 +85,8 @@ bool spin_until(const bool& done, int timeout_ms) {
 
 std::string ensure_display() {
   static const std::string error = [] {
-    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus here
-    std::string e = start_xvfb();
+    if (testing::use_temporary_home("ovix-startpage").empty()) return std::string("cannot make a temporary home");
+    std::string e = testing::start_private_xvfb();
     if (!e.empty()) return e;
     if (!gtk_init_check(nullptr, nullptr)) return std::string("gtk_init_check failed on ") + getenv("DISPLAY");
     WebKitWebContext* context = webkit_web_context_get_default();

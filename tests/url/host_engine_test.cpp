@@ -26,6 +26,7 @@
 #include "config/url_rules.h"
 #include "international_hosts.h"
 #include "url/url.h"
+#include "support/private_display.h"
 
 namespace ovix::url {
 namespace {
@@ -108,20 +109,8 @@ class Engine {
 
  private:
   std::string start() {
-    char home[] = "/tmp/ovix-url-engine-XXXXXX";
-    if (mkdtemp(home) == nullptr) return "cannot make a temporary home";
-    home_ = home;
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-      const std::filesystem::path dir = home_ / name;
-      std::filesystem::create_directories(dir);
-      setenv(name, dir.c_str(), 1);
-    }
-    // No session bus: the page needs none, and a bus started on demand would outlive the test.
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home_ / "no-bus").string()).c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus here
-    // The engine's helper processes may still be compiling shaders while the home goes away.
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    if (std::string e = start_xvfb(); !e.empty()) return e;
+    if (ovix::testing::use_temporary_home("ovix-url-engine").empty()) return "cannot make a temporary home";
+    if (std::string e = ovix::testing::start_private_xvfb("800x600x24"); !e.empty()) return e;
     if (!gtk_init_check(nullptr, nullptr)) return "gtk_init_check failed";
 
     context_ = webkit_web_context_new_ephemeral();
@@ -154,56 +143,13 @@ class Engine {
     return finished ? std::string() : "the page did not finish loading in 20 s";
   }
 
-  // Starts Xvfb on a display it picks itself (-displayfd) and points DISPLAY at it.
-  std::string start_xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // the server goes with the test, also on a crash
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) {
-        dup2(devnull, STDOUT_FILENO);
-        dup2(devnull, STDERR_FILENO);
-      }
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    if (number.empty()) {
-      waitpid(pid, nullptr, 0);
-      return "Xvfb did not start (is the xvfb package installed?)";
-    }
-    xvfb_ = pid;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return "";
-  }
-
   void stop() {
     if (window_ != nullptr) gtk_widget_destroy(window_);
     for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
     if (context_ != nullptr) g_object_unref(context_);
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
-    if (!home_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(home_, ignored);
-    }
   }
 
   std::string error_;
-  std::filesystem::path home_;
-  pid_t xvfb_ = -1;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;

@@ -184,7 +184,7 @@ TEST(UrlRules, NavigationDecision) {
       {"ovix-app:///index.html", Kind::Block},
       // The other platform's http(s) "*.localhost" form is not served here.
       {"http://ovix-app.localhost/", Kind::OpenExternal, "http://ovix-app.localhost/"},
-      {"https://tauri.localhost/", Kind::OpenExternal, "https://tauri.localhost/"},
+      {"https://app.localhost/", Kind::OpenExternal, "https://app.localhost/"},
       {"http://localhost/", Kind::OpenExternal, "http://localhost/"},
       {"http://localhost:5173/x", Kind::OpenExternal, "http://localhost:5173/x"},
       // about:

@@ -35,8 +35,9 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* js, const CommandReply&
 void send_to_page(WindowEntry& entry, const std::string& event, const std::string& payload_json) {
   // Asked at the moment of delivery, for the document the window shows now.
   const auto& may_listen = entry.owner->host().may_listen;
-  if (!may_listen || !may_listen(entry.label, current_origin(entry))) return;
-  const std::string script = page_message::event_script(event, payload_json);
+  const std::string origin = current_origin(entry);
+  if (!may_listen || !may_listen(entry.label, origin)) return;
+  const std::string script = page_message::event_script(event, payload_json, origin);
   webkit_web_view_evaluate_javascript(entry.view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                       nullptr, nullptr, nullptr, nullptr);
 }

@@ -199,13 +199,51 @@ constexpr const char* kBridgeBody = R"JS(;
     channel.postMessage({ k: "drag", x: event.screenX, y: event.screenY });
   }, true);
 
+  // An event names the origin it was cleared for: a document that replaced that one before the
+  // event arrived does not get it.
+  const origin = location.origin;
   window.__ovixBridge = Object.freeze({
-    event: (name, payload) => toPage("ovix:bridge-event", { event: name, payload }),
+    event: (name, payload, forOrigin) => {
+      if (forOrigin !== origin) return;
+      toPage("ovix:bridge-event", { event: name, payload });
+    },
   });
   toPage("ovix:bridge-hello", {});
 })();)JS";
 
+constexpr const char* kSubframeGuard = R"JS((() => {
+  "use strict";
+  if (window.top === window) return;
+  const refuse = () => Promise.reject(new DOMException("not allowed in a frame", "NotAllowedError"));
+  const seal = (target, name, value) => {
+    try { Object.defineProperty(target, name, { value, writable: false, configurable: false }); } catch (_) {}
+  };
+  if (typeof Clipboard === "function") {
+    for (const name of ["read", "readText", "write", "writeText"]) seal(Clipboard.prototype, name, refuse);
+  }
+  const execCommand = Document.prototype.execCommand;
+  seal(Document.prototype, "execCommand", function (command, ...rest) {
+    if (/^(copy|cut|paste)$/i.test(String(command))) return false;
+    return execCommand.call(this, command, ...rest);
+  });
+  if (typeof Notification === "function") seal(Notification, "requestPermission", refuse);
+  if (typeof MediaDevices === "function") {
+    seal(MediaDevices.prototype, "getUserMedia", refuse);
+    seal(MediaDevices.prototype, "getDisplayMedia", refuse);
+  }
+  if (typeof Geolocation === "function") {
+    const fail = (_ok, error) => { if (typeof error === "function") setTimeout(() => error({ code: 1, message: "not allowed in a frame" })); };
+    seal(Geolocation.prototype, "getCurrentPosition", fail);
+    seal(Geolocation.prototype, "watchPosition", (ok, error) => { fail(ok, error); return 0; });
+  }
+})();)JS";
+
 }  // namespace
+
+const std::string& subframe_guard_script() {
+  static const std::string script = kSubframeGuard;
+  return script;
+}
 
 const std::string& page_api_script() {
   static const std::string script = kPageApi;

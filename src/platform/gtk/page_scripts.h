@@ -15,6 +15,10 @@ inline constexpr const char* kBridgeHandler = "ovix";
 
 // The page world's API script.
 const std::string& page_api_script();
+// Runs in every sub-frame, before the frame's own scripts: the clipboard and the browser
+// permission prompts are the top document's alone, so that the program's answers, which judge the
+// top document's origin, are never asked on behalf of another document.
+const std::string& subframe_guard_script();
 // The isolated world's bridge script; `drag_attribute` marks the page's drag regions.
 std::string bridge_script(const std::string& drag_attribute);
 

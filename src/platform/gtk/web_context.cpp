@@ -3,9 +3,11 @@
 #include <libsoup/soup.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "base/format.h"
 #include "base/log.h"
+#include "platform/gtk/top_navigation.h"
 #include "platform/gtk/webview_signals.h"
 #include "platform/gtk/windows.h"
 
@@ -109,6 +111,19 @@ WebKitWebContext* make_web_context(GtkWindows& windows) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &windows);
+  // The web processes decide top-frame requests by asking us (see web_process/).
+  if (!windows.navigation_socket().empty()) {
+    const auto modules = web_process_module_dir();
+    std::error_code ec;
+    if (!std::filesystem::exists(modules / "libovix_web_process.so", ec)) {
+      log_error(log_target::lib, ovix::format("{} holds no web-process module: top-frame navigations are checked only "
+                                              "when their answer arrives",
+                                              modules.string()));
+    }
+    webkit_web_context_set_web_extensions_directory(context, modules.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new("(ss)", windows.navigation_socket().c_str(), windows.refused_navigation_url().c_str()));
+  }
 #ifdef OVIX_E2E_HOOKS
   trust_test_certificate(context);
 #endif

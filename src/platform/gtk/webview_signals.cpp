@@ -6,6 +6,9 @@
 #include <string>
 
 #include "base/format.h"
+#include "base/log.h"
+#include "platform/gtk/loop.h"
+#include "platform/gtk/window_builder.h"
 #include "platform/gtk/window_entry.h"
 #include "platform/gtk/windows.h"
 
@@ -28,19 +31,22 @@ std::string lower_scheme(const std::string& uri) {
   return scheme;
 }
 
-// Schemes whose loads get a response: for them the navigation rule waits for the response
-// policy, which is the one place that tells the top frame from a sub-frame.
-bool answered_by_response(const WindowEntry& entry, const std::string& uri) {
+// Navigations the window's rule is not asked about here, because the navigation action does not
+// say whether it is for the top frame: http(s) top-frame requests are decided by the web process
+// asking us before it sends them (redirects included); our own scheme and the schemes that make
+// no request (about, data, blob) are checked at their response in the top frame. Every other
+// scheme, file: included, is decided here, before anything is loaded.
+bool decided_later(const WindowEntry& entry, const std::string& uri) {
   const auto scheme = lower_scheme(uri);
   return scheme == "http" || scheme == "https" || scheme == entry.owner->host().page_scheme || scheme == "data" ||
-         scheme == "blob" || scheme == "file" || scheme == "about";
+         scheme == "blob" || scheme == "about";
 }
 
 void decide_navigation(WindowEntry& entry, WebKitPolicyDecision* decision) {
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = request_uri(action);
   const auto& handler = entry.settings.on_navigation;
-  if (answered_by_response(entry, uri) || !handler || handler(uri)) {
+  if (decided_later(entry, uri) || !handler || handler(uri)) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -61,7 +67,10 @@ gboolean decide_response(WindowEntry& entry, WebKitPolicyDecision* decision) {
   const std::string uri = request ? webkit_uri_request_get_uri(request) : "";
   if (entry.settings.on_navigation && !entry.settings.on_navigation(uri)) {
     webkit_policy_decision_ignore(decision);
-  } else if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+    return TRUE;
+  }
+  follow_top_document(entry, uri);
+  if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
     webkit_policy_decision_download(decision);
   } else {
     webkit_policy_decision_use(decision);
@@ -118,29 +127,72 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto& entry = *static_cast<WindowEntry*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   const std::string url = uri ? uri : "";
-  const bool report = !engine_error_page_event(entry, event) && entry.settings.on_page_load;
+  const bool error_page = engine_error_page_event(entry, event);
+  const bool report = !error_page && entry.settings.on_page_load;
   if (event == WEBKIT_LOAD_STARTED) {
     if (report) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Started);
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document: its bridge announces itself again; commands of the old one are gone.
     entry.bridge_ready = false;
     entry.in_flight.clear();
+    // The engine's error page is no page of the window's: a later failure still finds none.
+    if (!error_page) entry.committed_uri = url;
+    follow_top_document(entry, url);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     if (report) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Finished);
   }
 }
 
-// Reported before the failed load's Finished; a load that a newer one replaced is no failure.
-// Returns FALSE so that the engine shows its error page: connected after every handler that may
-// keep the page in place instead (and so return TRUE), it then knows that page is coming.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+// A top-frame load that fails never leaves the window on the engine's error page: a refused
+// navigation and a failed one both leave the page that was there; a window that had none yet gets
+// its own page. Only the window's own page failing while the window shows no page of its own is
+// left to the engine (and reported to the program as a failed load).
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
-  entry.error_page = WindowEntry::ErrorPage::AfterFailure;
-  if (entry.settings.on_page_load) {
-    entry.settings.on_page_load(entry.label, failing_uri ? failing_uri : "", PageLoadEvent::Failed);
+  const std::string uri = failing_uri ? failing_uri : "";
+  if (uri.rfind(entry.owner->refused_navigation_url(), 0) == 0) return TRUE;
+  const bool interrupted = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                           g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  if (interrupted) return TRUE;
+  log_warning(log_target::lib, ovix::format("window {} could not load {}: {}", entry.label, uri, error ? error->message : "?"));
+  if (!entry.committed_uri.empty() && entry.committed_uri != "about:blank") return TRUE;
+  const std::string own = page_url(entry.settings.page, entry.owner->host());
+  if (own == uri) {
+    // The window is left without its page: the program hears so, and the engine's error page
+    // that now follows is not reported as a page of the window.
+    entry.error_page = WindowEntry::ErrorPage::AfterFailure;
+    if (entry.settings.on_page_load) entry.settings.on_page_load(entry.label, uri, PageLoadEvent::Failed);
+    return FALSE;
   }
-  return FALSE;
+  webkit_web_view_load_uri(view, own.c_str());
+  return TRUE;
+}
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it used too much memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was ended";
+  }
+  return "unknown reason";
+}
+
+// The web process ended (a crash, a bad redirect, memory): the window's page is loaded again, so
+// the program comes back by itself. Loaded from the main loop, once the engine is done telling.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& entry = *static_cast<WindowEntry*>(data);
+  log_warning(log_target::lib, ovix::format("the page of window {} ended ({}); loading it again", entry.label,
+                                            termination_reason(reason)));
+  entry.bridge_ready = false;
+  entry.in_flight.clear();
+  entry.committed_uri.clear();
+  std::weak_ptr<bool> alive = entry.alive;
+  WindowEntry* target = &entry;
+  (void)entry.owner->gtk_loop().post([alive, target] {
+    if (auto live = alive.lock(); !live || !*live) return;
+    const std::string own = page_url(target->settings.page, target->owner->host());
+    webkit_web_view_load_uri(target->view, own.c_str());
+  });
 }
 
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -265,6 +317,18 @@ void on_download_finished(WebKitDownload* download, gpointer data) {
 
 }  // namespace
 
+void follow_top_document(WindowEntry& entry, const std::string& url) {
+  bool allowed = entry.settings.clipboard_access;
+  if (allowed && entry.settings.on_permission) {
+    const PageCaller caller{entry.label, engine_origin(url.c_str())};
+    allowed = entry.settings.on_permission(caller, PermissionKind::ClipboardRead) == PermissionDecision::Allow;
+  }
+  WebKitSettings* settings = webkit_web_view_get_settings(entry.view);
+  if (static_cast<bool>(webkit_settings_get_javascript_can_access_clipboard(settings)) != allowed) {
+    webkit_settings_set_javascript_can_access_clipboard(settings, allowed);
+  }
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* self = static_cast<GtkWindows*>(data);
   WebKitWebView* view = webkit_download_get_web_view(download);
@@ -287,8 +351,8 @@ void connect_webview_signals(WindowEntry& entry) {
   g_signal_connect(entry.view, "load-changed", G_CALLBACK(on_load_changed), &entry);
   g_signal_connect(entry.view, "notify::title", G_CALLBACK(on_title_changed), &entry);
   g_signal_connect(entry.view, "permission-request", G_CALLBACK(on_permission_request), &entry);
-  // Last of the load-failed handlers: it runs only when no other one kept the page in place.
   g_signal_connect(entry.view, "load-failed", G_CALLBACK(on_load_failed), &entry);
+  g_signal_connect(entry.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &entry);
 }
 
 }  // namespace ovix::platform::gtk

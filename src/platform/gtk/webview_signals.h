@@ -4,12 +4,18 @@
 #include <webkit2/webkit2.h>
 #undef Status
 
+#include <string>
+
 namespace ovix::platform::gtk {
 
 struct WindowEntry;
 
 // Connects the webview's signals to the entry's handlers (disconnected with the entry).
 void connect_webview_signals(WindowEntry& entry);
+
+// The top frame is about to show a document from `url`: the page's clipboard access follows
+// whether the window's permission answers allow that document's origin the clipboard.
+void follow_top_document(WindowEntry& entry, const std::string& url);
 
 // The web context's "download-started": `data` is the GtkWindows that owns the views.
 void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer data);

@@ -25,19 +25,21 @@ bool has_gpu_render_node() {
   return false;
 }
 
-void add_script(WebKitUserContentManager* ucm, const std::string& source, const char* world) {
+void add_script(WebKitUserContentManager* ucm, const std::string& source, const char* world,
+                WebKitUserContentInjectedFrames frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME) {
   WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      world ? webkit_user_script_new_for_world(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               world, nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                     nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
 }
 
-WebKitSettings* make_web_settings(const WindowSpec& spec) {
+WebKitSettings* make_web_settings() {
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_javascript_can_access_clipboard(settings, spec.clipboard_access);
+  // Off until a top document of an origin the program allows it commits (follow_top_document).
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Compositing costs memory and start-up time, and buys nothing on a software renderer.
@@ -149,12 +151,13 @@ WebKitUserContentManager* make_content_manager(const WindowSpec& spec) {
   if (const char* recorder = std::getenv("OVIX_E2E_PAGE_SCRIPT"); recorder && *recorder) add_script(ucm, recorder, nullptr);
 #endif
   add_script(ucm, bridge_script(kDragRegionAttribute), kBridgeWorld);
+  add_script(ucm, subframe_guard_script(), nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   return ucm;
 }
 
-WebKitWebView* make_web_view(const WindowSpec& spec, WebKitWebContext* context, WebKitWebView* related,
+WebKitWebView* make_web_view(WebKitWebContext* context, WebKitWebView* related,
                              WebKitUserContentManager* ucm) {
-  WebKitSettings* settings = make_web_settings(spec);
+  WebKitSettings* settings = make_web_settings();
   GObject* object = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
                                                     settings, "user-content-manager", ucm, nullptr))
                             : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,

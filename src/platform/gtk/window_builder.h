@@ -12,9 +12,8 @@ struct WindowHost;
 // all top frame only) in a new content manager.
 WebKitUserContentManager* make_content_manager(const WindowSpec& spec);
 // A webview in `context`, or sharing the web process of `related` when there is one.
-WebKitWebView* make_web_view(const WindowSpec& spec, WebKitWebContext* context, WebKitWebView* related,
-                             WebKitUserContentManager* ucm);
-// The toplevel with the spec's title, decorations, hints, size and position; nothing shown yet.
+WebKitWebView* make_web_view(WebKitWebContext* context, WebKitWebView* related, WebKitUserContentManager* ucm);
+// The toplevel with the WindowSpec's title, decorations, hints, size and position; nothing shown yet.
 GtkWidget* make_toplevel(const WindowSpec& spec);
 // Puts a remembered size and position back; true when the window was maximized.
 bool restore_geometry(WindowEntry& entry, WindowState& state);

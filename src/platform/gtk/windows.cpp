@@ -10,6 +10,8 @@
 #include "base/log.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/page_channel.h"
+#include "platform/gtk/page_notifications.h"
+#include "platform/gtk/top_navigation.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/webview_signals.h"
 #include "platform/gtk/window_builder.h"
@@ -127,15 +129,7 @@ struct RequestRunner {
   Status operator()(const request::Navigate& r) { return done(webkit_web_view_load_uri, entry.view, r.url.c_str()); }
   Status operator()(const request::SetBadgeCount&) { return fail("badge counts are not supported on this desktop"); }
   Status operator()(const request::SetTheme& r) {
-    // GTK 3 has one dark-theme preference per application; pages follow it.
-    bool dark;
-    if (r.theme) {
-      dark = *r.theme == Theme::Dark;
-    } else {
-      const auto& light_flag = windows.host().apps_use_light_theme;
-      dark = !(light_flag ? light_flag() : std::nullopt).value_or(false);
-    }
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    windows.set_window_theme(r.theme);
     return ok_status();
   }
   Status operator()(const request::SetBackground& r) {
@@ -161,14 +155,43 @@ GtkWindows::GtkWindows(GtkLoop& loop) : WindowShell(loop), gtk_loop_(loop) {}
 
 GtkWindows::~GtkWindows() {
   destroy_all();
+  navigations_.reset();
   if (context_) g_object_unref(static_cast<WebKitWebContext*>(context_));
 }
 
 void GtkWindows::configure(WindowHost host) { host_ = std::move(host); }
 
 void* GtkWindows::web_context() {
-  if (!context_) context_ = make_web_context(*this);
+  if (context_) return context_;
+  navigations_ = std::make_unique<TopNavigationServer>(
+      [this](std::uint64_t page_id, const std::string& url) { return decide_top_navigation(page_id, url); });
+  if (auto socket = navigations_->start(host_.page_scheme.empty() ? "ovix" : host_.page_scheme); socket) {
+    navigation_socket_ = socket->string();
+  } else {
+    log_error(log_target::lib, ovix::format("top-frame navigations cannot be decided before their requests: {}",
+                                            socket.error()));
+  }
+  context_ = make_web_context(*this);
   return context_;
+}
+
+bool GtkWindows::decide_top_navigation(std::uint64_t page_id, const std::string& url) {
+  for (auto& [label, entry] : windows_) {
+    if (webkit_web_view_get_page_id(entry->view) != page_id) continue;
+    bool allowed = true;
+    try {
+      allowed = !entry->settings.on_navigation || entry->settings.on_navigation(url);
+    } catch (...) {
+      allowed = false;
+    }
+    if (allowed) follow_top_document(*entry, url);
+    return allowed;
+  }
+  return false;  // a page of no window of ours
+}
+
+std::string GtkWindows::refused_navigation_url() const {
+  return ovix::format("{}://refused/", host_.page_scheme.empty() ? std::string("about") : host_.page_scheme);
 }
 
 void* GtkWindows::any_view() {
@@ -200,7 +223,7 @@ Status GtkWindows::do_create(WindowSpec settings) {
   entry->ucm = make_content_manager(settings);
   // Views related to a live one share its web process: all our pages come from the program or
   // the service, one trust domain.
-  entry->view = make_web_view(settings, static_cast<WebKitWebContext*>(web_context()),
+  entry->view = make_web_view(static_cast<WebKitWebContext*>(web_context()),
                               static_cast<WebKitWebView*>(any_view()), entry->ucm);
   entry->window = make_toplevel(settings);
   const bool restore_maximized = host_.window_state && restore_geometry(*entry, *host_.window_state);
@@ -214,6 +237,7 @@ Status GtkWindows::do_create(WindowSpec settings) {
   connect_window_signals(*entry);
   connect_webview_signals(*entry);
   connect_page_channel(*entry);
+  connect_page_notifications(*entry);
 
   entry->settings = std::move(settings);
   WindowEntry& made = *entry;
@@ -298,16 +322,7 @@ std::set<NativeWindow> GtkWindows::own_native_windows() {
 EventDecision GtkWindows::dispatch(const std::string& label, const WindowEvent& event) {
   auto* entry = find(label);
   if (!entry) return EventDecision::Proceed;
-  auto listeners = entry->listeners;  // a listener may add listeners or close windows
-  auto decision = EventDecision::Proceed;
-  for (auto& l : listeners) {
-    try {
-      if (l(label, event) == EventDecision::Prevent) decision = EventDecision::Prevent;
-    } catch (...) {
-      log_error(log_target::lib, ovix::format("a window listener of {} failed", label));
-    }
-  }
-  return decision;
+  return notify_listeners(entry->listeners, label, event);
 }
 
 void GtkWindows::on_destroyed(const std::string& label_ref) {
@@ -340,7 +355,24 @@ void GtkWindows::destroy_all() {
   destroying_all_ = false;
 }
 
+void GtkWindows::set_window_theme(std::optional<Theme> theme) {
+  theme_follows_desktop_ = !theme.has_value();
+  bool dark;
+  if (theme) {
+    dark = *theme == Theme::Dark;
+  } else {
+    const auto& light_flag = host_.apps_use_light_theme;
+    dark = !(light_flag ? light_flag() : std::nullopt).value_or(false);
+  }
+  // Pages see it as their colour scheme.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
+
 void GtkWindows::broadcast_theme(Theme theme) {
+  if (theme_follows_desktop_) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == Theme::Dark ? TRUE : FALSE,
+                 nullptr);
+  }
   const auto labels = order_;
   for (const auto& label : labels) dispatch(label, WindowEvent{WindowEventKind::ThemeChanged, theme});
 }

@@ -18,6 +18,7 @@
 namespace ovix::platform::gtk {
 
 class GtkLoop;
+class TopNavigationServer;
 class WindowState;
 struct WindowEntry;
 
@@ -46,6 +47,9 @@ class GtkWindows final : public WindowShell {
   void destroy_all();
   // The system's light or dark setting changed: every window hears of it.
   void broadcast_theme(Theme theme);
+  // The window theme. GTK 3 has one dark-theme switch per application, so a theme asked for one
+  // window holds for every page; none follows the desktop's setting, now and when it changes.
+  void set_window_theme(std::optional<Theme> theme);
   // X11 ids of our own windows (foreground and full-screen checks leave them out).
   std::set<NativeWindow> own_native_windows();
 
@@ -59,6 +63,11 @@ class GtkWindows final : public WindowShell {
   void on_destroyed(const std::string& label);
   EventDecision dispatch(const std::string& label, const WindowEvent& event);
   const WindowHost& host() const { return host_; }
+  // The web processes' question: may page `page_id` load `url` in its top frame now?
+  bool decide_top_navigation(std::uint64_t page_id, const std::string& url);
+  // What a refused top-frame request is turned into: a host of our scheme that serves nothing.
+  std::string refused_navigation_url() const;
+  const std::string& navigation_socket() const { return navigation_socket_; }
   GtkLoop& gtk_loop() { return gtk_loop_; }
 
  protected:
@@ -82,9 +91,12 @@ class GtkWindows final : public WindowShell {
   GtkLoop& gtk_loop_;
   WindowHost host_;
   void* context_ = nullptr;
+  std::unique_ptr<TopNavigationServer> navigations_;
+  std::string navigation_socket_;
   std::map<std::string, std::unique_ptr<WindowEntry>> windows_;
   std::vector<std::string> order_;
   bool destroying_all_ = false;
+  bool theme_follows_desktop_ = false;  // set once a window was asked to follow the desktop
 };
 
 class GtkEvents final : public Events {

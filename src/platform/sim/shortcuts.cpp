@@ -6,22 +6,38 @@
 
 namespace ovix::platform::sim {
 
+Status SimShortcuts::report(std::string call, Status outcome) {
+  if (observer_) observer_(outcome ? call : call + " (refused)");
+  return outcome;
+}
+
 Status SimShortcuts::register_shortcut(const std::string& accelerator, ShortcutHandler handler) {
-  std::lock_guard lock(mutex_);
-  if (accelerator.empty()) return fail("empty accelerator");
-  if (taken_.count(accelerator) || handlers_.count(accelerator)) {
-    return fail(ovix::format("{} is already registered", accelerator));
+  Status outcome = ok_status();
+  {
+    std::lock_guard lock(mutex_);
+    if (accelerator.empty()) {
+      outcome = fail("empty accelerator");
+    } else if (taken_.count(accelerator) || handlers_.count(accelerator)) {
+      outcome = fail(ovix::format("{} is already registered", accelerator));
+    } else {
+      handlers_[accelerator] = std::move(handler);
+      order_.push_back(accelerator);
+    }
   }
-  handlers_[accelerator] = std::move(handler);
-  order_.push_back(accelerator);
-  return ok_status();
+  return report("register " + accelerator, std::move(outcome));
 }
 
 Status SimShortcuts::unregister_shortcut(const std::string& accelerator) {
-  std::lock_guard lock(mutex_);
-  if (!handlers_.erase(accelerator)) return fail(ovix::format("{} is not registered", accelerator));
-  order_.erase(std::remove(order_.begin(), order_.end(), accelerator), order_.end());
-  return ok_status();
+  Status outcome = ok_status();
+  {
+    std::lock_guard lock(mutex_);
+    if (!handlers_.erase(accelerator)) {
+      outcome = fail(ovix::format("{} is not registered", accelerator));
+    } else {
+      order_.erase(std::remove(order_.begin(), order_.end(), accelerator), order_.end());
+    }
+  }
+  return report("unregister " + accelerator, std::move(outcome));
 }
 
 bool SimShortcuts::is_registered(const std::string& accelerator) {

@@ -1,5 +1,6 @@
 #pragma once
 // Global shortcuts in memory: the test presses and releases them.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,12 +22,18 @@ class SimShortcuts final : public GlobalShortcuts {
   std::vector<std::string> registered() const;
   void press(const std::string& accelerator);
   void release(const std::string& accelerator);
+  // Hears every registration and unregistration as it is made: "register X", "unregister X",
+  // with " (refused)" when it failed. For tests that follow the order of calls across facilities.
+  void set_call_observer(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
 
  private:
+  Status report(std::string call, Status outcome);
+
   mutable std::mutex mutex_;
   std::map<std::string, ShortcutHandler> handlers_;
   std::vector<std::string> order_;
   std::set<std::string> taken_;
+  std::function<void(const std::string&)> observer_;
 };
 
 }  // namespace ovix::platform::sim

@@ -121,12 +121,7 @@ Result<NativeWindow> SimWindows::do_native_handle(const std::string& label) {
 EventDecision SimWindows::dispatch(const std::string& label, const WindowEvent& event) {
   auto* w = find(label);
   if (!w) return EventDecision::Proceed;
-  auto listeners = w->listeners;  // a listener may add listeners or close windows
-  auto decision = EventDecision::Proceed;
-  for (auto& l : listeners) {
-    if (l(label, event) == EventDecision::Prevent) decision = EventDecision::Prevent;
-  }
-  return decision;
+  return notify_listeners(w->listeners, label, event);
 }
 
 EventDecision SimWindows::user_close(const std::string& label) {
@@ -160,6 +155,15 @@ void SimWindows::page_load(const std::string& label, PageLoadEvent event) {
   if (!w || !w->settings.on_page_load) return;
   auto handler = w->settings.on_page_load;  // the handler may change the window
   handler(label, w->url, event);
+}
+
+bool SimWindows::page_notification(const std::string& label, const PageNotification& notification) {
+  auto* w = find(label);
+  if (!w || !w->settings.on_notification) return false;
+  // A copy: the handler may change the windows.
+  const auto handler = w->settings.on_notification;
+  handler(PageCaller{label, current_origin(label)}, notification);
+  return true;
 }
 
 namespace {
