@@ -3,16 +3,14 @@
 #include <optional>
 
 #include "capture/image.h"
+#include "core/records.h"
 #include "platform/types.h"
 
 namespace ovix::capture {
 
 // An area as fractions of the capture, measured from its top-left corner (what the overlay page
 // reports: any values, including negative or beyond 1).
-struct AreaFraction {
-  double x = 0, y = 0, width = 0, height = 0;
-  friend bool operator==(const AreaFraction&, const AreaFraction&) = default;
-};
+using core::AreaFraction;
 
 // The part of `capture` that `area` covers, as a view into the capture's own pixels (no copy):
 // edges clamped into [0, 1], scaled and rounded half away from zero. None when the area spans fewer

@@ -16,12 +16,14 @@
 #include "commands/system_commands.h"
 #include "core/records.h"
 #include "commands/updates.h"
+#include "capture/screenshot.h"
 #include "commands/window_commands.h"
 #include "context/command_names.h"
 #include "context/shell_commands.h"
 #include "notch/commands.h"
 #include "notch/panel.h"
 #include "notch/placement.h"
+#include "overlay/commands.h"
 
 namespace ovix::commands {
 namespace {
@@ -75,7 +77,11 @@ void run_notch_capture_escape(const Call& call) {
 
 void run_notch_capture_screenshot(const Call& call) {
   OVIX_READ_ARG(mode, call.args.optional_text("mode"));
-  call.not_available();
+  capture::notch_capture_screenshot(call.app, std::move(mode).value(), *call.runtime,
+                                    [responder = call.responder](Result<std::vector<std::uint8_t>> jpeg) {
+                                      if (!jpeg) return (void)responder.reject(jpeg.error());
+                                      responder.resolve_bytes(std::move(jpeg).value());
+                                    });
 }
 
 void run_notch_focus(const Call& call) {
@@ -145,15 +151,27 @@ void run_open_new_window(const Call& call) {
   call.reply_json(json::quote(*label));
 }
 
-void run_overlay_cancel(const Call& call) { call.not_available(); }
+void run_overlay_cancel(const Call& call) {
+  overlay::overlay_cancel(call.app);
+  call.reply_null();
+}
 
 void run_overlay_finish_area(const Call& call) {
   OVIX_READ_ARG(area, call.args.record("area", core::read_area_fraction_value));
-  call.not_available();
+  overlay::overlay_finish_area(call.app, *area);
+  call.reply_null();
 }
 
-void run_overlay_flash_done(const Call& call) { call.not_available(); }
-void run_overlay_frozen_image(const Call& call) { call.not_available(); }
+void run_overlay_flash_done(const Call& call) {
+  overlay::overlay_flash_done(call.app);
+  call.reply_null();
+}
+
+void run_overlay_frozen_image(const Call& call) {
+  auto image = overlay::overlay_frozen_image(call.app);
+  if (!image) return call.reject(image.error());
+  call.responder.resolve_bytes(std::move(image).value());
+}
 
 void run_reveal_in_folder(const Call& call) {
   OVIX_READ_ARG(path, call.args.text("path"));

@@ -14,6 +14,7 @@
 #include "core/records.h"
 #include "core/notch_records.h"
 #include "core/overlay_records.h"
+#include "core/timer_thread.h"
 #include "platform/types.h"
 
 namespace ovix::core {
@@ -23,8 +24,17 @@ struct AppState {
   Guarded<std::optional<std::vector<std::uint8_t>>> frozen_image;
   Guarded<std::optional<OverlaySession>> overlay_session;
   Guarded<std::uint64_t> flash_generation;
-  Guarded<std::optional<SelectionChannel::Sender>> selection_reply;
+  Guarded<std::optional<SelectionReply>> selection_reply;
   std::atomic<bool> selection_active{false};
+  // The id of the latest selection started.
+  std::atomic<SelectionId> last_selection{0};
+  // Whether the overlay page's latest load failed: it is loaded again before the overlay is shown.
+  std::atomic<bool> overlay_page_failed{false};
+  // Runs the capture glow's dismissals; made by the first flash and stopped at exit.
+  Guarded<std::shared_ptr<TimerThread>> flash_timer;
+
+  // Screen capture: captures running now that keep the notch window out of the picture.
+  std::atomic<std::uint32_t> notch_capture_exclusions{0};
 
   // Desktop sign-in.
   Guarded<std::optional<PendingDesktopAuth>> pending_desktop_auth;

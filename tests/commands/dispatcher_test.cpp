@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"notch_set_hit_rect", payload(R"({"rect":[1,2,3]})"),
             args_error("rect", "notch_set_hit_rect", "invalid length 3, expected struct HitRect with 4 elements")},
         Row{"notch_set_hit_rect", payload("{}"), missing("rect", "notch_set_hit_rect")},
-        Row{"overlay_finish_area", payload(R"({"area":[0.1,0.2,0.5,0.5]})"), read_ok("overlay_finish_area")},
+        Row{"overlay_finish_area", payload(R"({"area":[0.1,0.2,0.5,0.5]})"), "json:null"},
         Row{"overlay_finish_area", payload(R"({"area":[0.1,0.2,0.5,0.5,0.5]})"),
             args_error("area", "overlay_finish_area", "invalid length 5, expected fewer elements in array")},
         Row{"overlay_finish_area", payload(R"({"area":{"x":"0"}})"),
@@ -142,7 +142,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Argument failures of a command that waits come from its task.
         Row{"notch_capture_screenshot", payload(R"({"mode":5})"),
             args_error("mode", "notch_capture_screenshot", "invalid type: integer `5`, expected a string")},
-        Row{"notch_capture_screenshot", payload(R"({"mode":"area"})"), read_ok("notch_capture_screenshot")},
         // The update commands with updates switched off.
         Row{"check_for_update", payload("{}"),
             R"(json:{"available":false,"currentVersion":"0.1.0","version":null,"notes":null,"pubDate":null,"configured":false})"},

@@ -196,9 +196,10 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
                      cert.string()}) != 0) {
       throw std::runtime_error("openssl could not make a certificate");
     }
-    service_ = spawn({"python3", OVIX_E2E_SERVICE_SCRIPT, "--port", std::to_string(service_port_), "--cert",
-                      cert.string(), "--key", key.string()},
-                     {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "service.log");
+    std::vector<std::string> service_argv = {"python3", OVIX_E2E_SERVICE_SCRIPT, "--port", std::to_string(service_port_),
+                                             "--cert", cert.string(), "--key", key.string()};
+    service_argv.insert(service_argv.end(), options_.service_args.begin(), options_.service_args.end());
+    service_ = spawn(service_argv, {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "service.log");
     // Ready once it accepts connections.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     bool up = false;

@@ -42,6 +42,7 @@ class Session {
     // Shell lines the browser stand-in runs after it has recorded the URL it was given ("$1"), to
     // play a user in the browser. Empty: it only records.
     std::string browser_script;
+    std::vector<std::string> service_args;  // more arguments of the stand-in service
   };
 
   explicit Session(Options options);

@@ -11,6 +11,10 @@ Serves over HTTPS with a throw-away certificate:
   /redirect-to-pricing   a redirect to a public route of the service (which belongs in the browser)
   /desktop/notch  the notch page: reports ready, records the events it hears and the presses
                that reach it, and links to another origin
+  /desktop/overlay  the capture overlay's page, as small as the real one's duties: it shows the
+               frozen image, turns a drag into an area (Escape cancels) and ends the glow
+  /__e2e/drop/PATH   makes every request for /PATH fail as a dropped connection, until
+  /__e2e/serve/PATH  serves it again (--drop PATH does the same from the start)
   /anything    a plain page
 Every request is logged on standard output as "GET <path>".
 """
@@ -96,17 +100,78 @@ document.addEventListener("mousedown", () => { window.__notch.presses += 1; }, t
 </script></body></html>"""
 
 
+OVERLAY = """<!doctype html><html><head><meta charset="utf-8"><title>Ovix Overlay</title>
+<style>html, body { margin: 0; width: 100%; height: 100%; background: transparent; overflow: hidden; }
+img { position: fixed; inset: 0; width: 100%; height: 100%; }</style></head>
+<body><img id="frozen" alt="" draggable="false">
+<script>
+const ipc = window.__OVIX_IPC__;
+window.__overlay = { selects: 0, flashes: 0, frozen: null, sent: null };
+// Width and height from the JPEG's start-of-frame marker.
+const jpegSize = (buffer) => {
+  const b = new Uint8Array(buffer);
+  for (let i = 2; i + 9 < b.length;) {
+    if (b[i] !== 0xff) return null;
+    const marker = b[i + 1], length = (b[i + 2] << 8) | b[i + 3];
+    if (marker >= 0xc0 && marker <= 0xc2) return { height: (b[i + 5] << 8) | b[i + 6], width: (b[i + 7] << 8) | b[i + 8] };
+    i += 2 + length;
+  }
+  return null;
+};
+window.__jpegSize = jpegSize;
+ipc.listen("overlay:select", async () => {
+  window.__overlay.selects++;
+  const bytes = await ipc.invoke("overlay_frozen_image");
+  document.getElementById("frozen").src = URL.createObjectURL(new Blob([bytes], { type: "image/jpeg" }));
+  window.__overlay.frozen = { arrayBuffer: bytes instanceof ArrayBuffer, size: jpegSize(bytes) };
+});
+let start = null;
+const fraction = (e) => [e.clientX / window.innerWidth, e.clientY / window.innerHeight];
+// No native drag of the image: it would swallow the mouseup.
+document.addEventListener("mousedown", (e) => { e.preventDefault(); start = fraction(e); });
+document.addEventListener("mouseup", (e) => {
+  if (!start) return;
+  const end = fraction(e);
+  const area = { x: Math.min(start[0], end[0]), y: Math.min(start[1], end[1]),
+                 width: Math.abs(end[0] - start[0]), height: Math.abs(end[1] - start[1]) };
+  start = null;
+  window.__overlay.sent = area;
+  ipc.invoke("overlay_finish_area", { area });
+});
+document.addEventListener("keydown", (e) => { if (e.key === "Escape") ipc.invoke("overlay_cancel"); });
+ipc.listen("overlay:flash", () => {
+  window.__overlay.flashes++;
+  setTimeout(() => ipc.invoke("overlay_flash_done"), 300);
+});
+</script></body></html>"""
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
+    parser.add_argument("--drop", action="append", default=[])
     args = parser.parse_args()
+    dropped = set(args.drop)
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
             path = self.path.split("?")[0]
             print("GET " + path, flush=True)
+            if path.startswith("/__e2e/drop/") or path.startswith("/__e2e/serve/"):
+                target = path[path.index("/", len("/__e2e/")):]
+                if path.startswith("/__e2e/drop/"):
+                    dropped.add(target)
+                else:
+                    dropped.discard(target)
+                self.send_response(200)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if path in dropped:
+                self.close_connection = True
+                return
             if path == "/redirect-to-pricing":
                 self.send_response(302)
                 self.send_header("Location", "/pricing")
@@ -127,9 +192,12 @@ def main():
                 body = FRAME
             elif path == "/desktop/notch":
                 body = NOTCH.replace("{port}", str(args.port))
+            elif path == "/desktop/overlay":
+                body = OVERLAY
             elif path == "/":
                 body = PAGE.replace("{port}", str(args.port))
             else:
+                # /desktop/notch among them: the tests call the notch's commands from its page.
                 body = "<!doctype html><title>Ovix Service</title><p>page " + path + "</p>"
             data = body.encode()
             self.send_response(200)

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/format.h"
@@ -180,87 +181,6 @@ std::vector<Monitor> read_monitors(Display* dpy) {
   return out;
 }
 
-struct Pixels {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> bgrx;  // 32 bits per pixel as the server sends them
-  unsigned long red_mask = 0, green_mask = 0, blue_mask = 0;
-  int bytes_per_line = 0;
-  int byte_order = LSBFirst;
-};
-
-Result<Pixels> grab(Display* dpy, int x, int y, unsigned width, unsigned height) {
-  const Window root = DefaultRootWindow(dpy);
-  const int screen = DefaultScreen(dpy);
-  Visual* visual = DefaultVisual(dpy, screen);
-  const int depth = DefaultDepth(dpy, screen);
-  XImage* image = nullptr;
-  XShmSegmentInfo shm{};
-  bool used_shm = false;
-  if (XShmQueryExtension(dpy)) {
-    trapped([&] {
-      image = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm, width, height);
-    });
-    if (image) {
-      shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
-      if (shm.shmid >= 0) {
-        shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
-        shm.readOnly = False;
-        bool good = shm.shmaddr != reinterpret_cast<char*>(-1);
-        if (good) {
-          good = trapped([&] {
-            XShmAttach(dpy, &shm);
-            XSync(dpy, False);
-          });
-          if (good) {
-            good = trapped([&] {
-              XShmGetImage(dpy, root, image, x, y, AllPlanes);
-              XSync(dpy, False);
-            });
-            XShmDetach(dpy, &shm);
-            XSync(dpy, False);
-          }
-        }
-        shmctl(shm.shmid, IPC_RMID, nullptr);
-        if (good) {
-          used_shm = true;
-        } else {
-          if (shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
-          image->data = nullptr;
-          XDestroyImage(image);
-          image = nullptr;
-        }
-      } else {
-        XDestroyImage(image);
-        image = nullptr;
-      }
-    }
-  }
-  if (!image) {
-    // A server without MIT-SHM (or a remote one): the slow path.
-    trapped([&] { image = XGetImage(dpy, root, x, y, width, height, AllPlanes, ZPixmap); });
-  }
-  if (!image) return fail("the screen could not be read");
-  Pixels out;
-  if (image->bits_per_pixel == 32) {
-    out.width = width;
-    out.height = height;
-    out.red_mask = image->red_mask;
-    out.green_mask = image->green_mask;
-    out.blue_mask = image->blue_mask;
-    out.bytes_per_line = image->bytes_per_line;
-    out.byte_order = image->byte_order;
-    out.bgrx.assign(image->data, image->data + static_cast<std::size_t>(image->bytes_per_line) * height);
-  }
-  const int bpp = image->bits_per_pixel;
-  if (used_shm) {
-    shmdt(shm.shmaddr);
-    image->data = nullptr;
-  }
-  XDestroyImage(image);
-  if (bpp != 32) return fail(ovix::format("a {}-bit screen cannot be captured", bpp));
-  return out;
-}
-
 int shift_of(unsigned long mask) {
   int shift = 0;
   while (mask && !(mask & 1)) {
@@ -268,6 +188,40 @@ int shift_of(unsigned long mask) {
     ++shift;
   }
   return shift;
+}
+
+// The server's 32-bit pixels as RGBA, alpha 255, row by row (the server's rows may be padded).
+void convert_to_rgba(const XImage& image, std::uint32_t width, std::uint32_t height, std::uint8_t* out) {
+  const auto* base = reinterpret_cast<const std::uint8_t*>(image.data);
+  const std::size_t stride = static_cast<std::size_t>(image.bytes_per_line);
+  const bool rgb888 = image.red_mask == 0xff0000 && image.green_mask == 0xff00 && image.blue_mask == 0xff;
+  // Byte offsets of red, green and blue inside one pixel for the common layouts.
+  const int r = image.byte_order == LSBFirst ? 2 : 1;
+  const int g = image.byte_order == LSBFirst ? 1 : 2;
+  const int b = image.byte_order == LSBFirst ? 0 : 3;
+  const int rs = shift_of(image.red_mask), gs = shift_of(image.green_mask), bs = shift_of(image.blue_mask);
+  for (std::uint32_t row = 0; row < height; ++row) {
+    const std::uint8_t* src = base + row * stride;
+    std::uint8_t* dst = out + std::size_t{row} * width * 4;
+    if (rgb888) {
+      for (std::uint32_t col = 0; col < width; ++col, src += 4, dst += 4) {
+        dst[0] = src[r];
+        dst[1] = src[g];
+        dst[2] = src[b];
+        dst[3] = 255;
+      }
+      continue;
+    }
+    for (std::uint32_t col = 0; col < width; ++col, src += 4, dst += 4) {
+      const std::uint32_t v = image.byte_order == LSBFirst
+                                  ? (src[0] | (src[1] << 8) | (src[2] << 16) | (std::uint32_t{src[3]} << 24))
+                                  : ((std::uint32_t{src[0]} << 24) | (src[1] << 16) | (src[2] << 8) | src[3]);
+      dst[0] = static_cast<std::uint8_t>((v & image.red_mask) >> rs);
+      dst[1] = static_cast<std::uint8_t>((v & image.green_mask) >> gs);
+      dst[2] = static_cast<std::uint8_t>((v & image.blue_mask) >> bs);
+      dst[3] = 255;
+    }
+  }
 }
 
 }  // namespace
@@ -307,49 +261,126 @@ std::optional<Monitor> X11Screen::primary_monitor() {
   return std::nullopt;
 }
 
+// A connection of the capture's own: the frame travels from the server to this thread without the
+// main loop, which keeps serving the windows meanwhile. Its shared-memory segment is kept and
+// grown, never made per capture. Errors on this connection are not GDK's: its handler ignores
+// them, and the calls below that wait for a reply report failure by their result.
+struct X11Screen::CaptureLink {
+  std::mutex mutex;
+  std::string display_name;
+  Display* dpy = nullptr;
+  bool use_shm = false;
+  XShmSegmentInfo shm{};
+  std::size_t shm_size = 0;
+
+  ~CaptureLink() {
+    drop_segment();
+    if (dpy) XCloseDisplay(dpy);
+  }
+
+  void drop_segment() {
+    if (shm_size == 0) return;
+    XShmDetach(dpy, &shm);
+    XSync(dpy, False);
+    shmdt(shm.shmaddr);
+    shm = XShmSegmentInfo{};
+    shm_size = 0;
+  }
+
+  bool reserve_segment(std::size_t size) {
+    if (size <= shm_size) return true;
+    drop_segment();
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* address = shmat(id, nullptr, 0);
+    // Marked for removal at once: the segment goes when both sides have let go, even after a crash.
+    if (address == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return false;
+    }
+    shm.shmid = id;
+    shm.shmaddr = static_cast<char*>(address);
+    shm.readOnly = False;
+    XShmAttach(dpy, &shm);
+    XSync(dpy, False);
+    shmctl(id, IPC_RMID, nullptr);
+    shm_size = size;
+    return true;
+  }
+
+  Status open() {
+    if (dpy) return ok_status();
+    dpy = XOpenDisplay(display_name.c_str());
+    if (!dpy) return fail(ovix::format("the display \"{}\" could not be opened", display_name));
+    use_shm = XShmQueryExtension(dpy);
+    return ok_status();
+  }
+
+  // Reads the rectangle into `out` (RGBA); false when the shared-memory road failed.
+  bool read_shared(int x, int y, unsigned width, unsigned height, RgbaImage& out) {
+    const int screen = DefaultScreen(dpy);
+    XImage* image = XShmCreateImage(dpy, DefaultVisual(dpy, screen), static_cast<unsigned>(DefaultDepth(dpy, screen)),
+                                    ZPixmap, nullptr, &shm, width, height);
+    if (!image) return false;
+    bool good = image->bits_per_pixel == 32 &&
+                reserve_segment(static_cast<std::size_t>(image->bytes_per_line) * height);
+    if (good) {
+      image->data = shm.shmaddr;
+      good = XShmGetImage(dpy, DefaultRootWindow(dpy), image, x, y, AllPlanes) != 0;
+      if (good) convert_to_rgba(*image, width, height, out.pixels.data());
+    }
+    image->data = nullptr;
+    XDestroyImage(image);
+    return good;
+  }
+
+  Result<bool> read_plain(int x, int y, unsigned width, unsigned height, RgbaImage& out) {
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, width, height, AllPlanes, ZPixmap);
+    if (!image) return fail("the screen could not be read");
+    const int bpp = image->bits_per_pixel;
+    if (bpp == 32) convert_to_rgba(*image, width, height, out.pixels.data());
+    XDestroyImage(image);
+    if (bpp != 32) return fail(ovix::format("a {}-bit screen cannot be captured", bpp));
+    return true;
+  }
+
+  Result<RgbaImage> capture(const Monitor& monitor) {
+    std::lock_guard lock(mutex);
+    if (auto opened = open(); !opened) return fail(opened.error());
+    // Clipped to the screen: a monitor list may outlive a mode change.
+    const int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
+    const int x = std::max(0, monitor.position.x), y = std::max(0, monitor.position.y);
+    const int w = std::min<int>(static_cast<int>(monitor.size.width), sw - x);
+    const int h = std::min<int>(static_cast<int>(monitor.size.height), sh - y);
+    if (w <= 0 || h <= 0) return fail("the monitor lies outside the screen");
+    RgbaImage out;
+    out.width = static_cast<std::uint32_t>(w);
+    out.height = static_cast<std::uint32_t>(h);
+    out.pixels.resize(std::size_t{out.width} * out.height * 4);
+    if (use_shm && read_shared(x, y, out.width, out.height, out)) return out;
+    // A server without MIT-SHM, or one that cannot share our memory (a remote one): the slow road,
+    // for good.
+    if (use_shm) {
+      drop_segment();
+      use_shm = false;
+    }
+    if (auto read = read_plain(x, y, out.width, out.height, out); !read) return fail(read.error());
+    return out;
+  }
+};
+
+X11Screen::X11Screen(EventLoop& loop, std::function<std::set<NativeWindow>()> own_windows)
+    : loop_(loop), own_windows_(std::move(own_windows)), capture_(std::make_unique<CaptureLink>()) {
+  Display* dpy = xdisplay();
+  const char* name = dpy ? DisplayString(dpy) : nullptr;
+  capture_->display_name = name ? name : "";
+}
+
+X11Screen::~X11Screen() = default;
+
 Result<RgbaImage> X11Screen::capture_monitor(const Monitor& monitor) {
   if (monitor.size.width == 0 || monitor.size.height == 0) return fail("the monitor has no area");
-  auto grabbed = on_main<Result<Pixels>>(
-      [monitor]() -> Result<Pixels> {
-        Display* dpy = xdisplay();
-        if (!dpy) return fail("no X display");
-        // Clip to the screen: a monitor list may outlive a mode change.
-        const int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
-        const int x = std::max(0, monitor.position.x), y = std::max(0, monitor.position.y);
-        const int w = std::min<int>(static_cast<int>(monitor.size.width), sw - x);
-        const int h = std::min<int>(static_cast<int>(monitor.size.height), sh - y);
-        if (w <= 0 || h <= 0) return fail("the monitor lies outside the screen");
-        return grab(dpy, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
-      },
-      std::chrono::milliseconds(10000));
-  if (!grabbed) return fail(grabbed.error());
-  if (!grabbed.value()) return fail(grabbed.value().error());
-  const Pixels& px = grabbed.value().value();
-  // Converted here, off the main thread.
-  RgbaImage out;
-  out.width = px.width;
-  out.height = px.height;
-  out.pixels.resize(std::size_t{px.width} * px.height * 4);
-  const int rs = shift_of(px.red_mask), gs = shift_of(px.green_mask), bs = shift_of(px.blue_mask);
-  for (std::uint32_t row = 0; row < px.height; ++row) {
-    const std::uint8_t* src = px.bgrx.data() + static_cast<std::size_t>(row) * px.bytes_per_line;
-    std::uint8_t* dst = out.pixels.data() + std::size_t{row} * px.width * 4;
-    for (std::uint32_t col = 0; col < px.width; ++col) {
-      std::uint32_t v;
-      if (px.byte_order == LSBFirst) {
-        v = src[0] | (src[1] << 8) | (src[2] << 16) | (static_cast<std::uint32_t>(src[3]) << 24);
-      } else {
-        v = (static_cast<std::uint32_t>(src[0]) << 24) | (src[1] << 16) | (src[2] << 8) | src[3];
-      }
-      dst[0] = static_cast<std::uint8_t>((v & px.red_mask) >> rs);
-      dst[1] = static_cast<std::uint8_t>((v & px.green_mask) >> gs);
-      dst[2] = static_cast<std::uint8_t>((v & px.blue_mask) >> bs);
-      dst[3] = 255;
-      src += 4;
-      dst += 4;
-    }
-  }
-  return out;
+  return capture_->capture(monitor);
 }
 
 std::optional<NativeWindow> X11Screen::foreground_window() {

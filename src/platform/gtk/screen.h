@@ -1,9 +1,12 @@
 #pragma once
 // Monitors (XRandR), the pointer, capture (MIT-SHM with a plain XGetImage fallback) and the
-// desktop's other windows (EWMH). Every X call runs on the main thread under GDK's error trap;
-// other threads wait for it.
+// desktop's other windows (EWMH). The queries run on the main thread under GDK's error trap, and
+// other threads wait for them; a capture runs on the calling thread over a display connection of
+// its own, so the main loop never carries a frame.
 #include <functional>
+#include <memory>
 #include <set>
+#include <string>
 
 #include "platform/event_loop.h"
 #include "platform/screen.h"
@@ -13,8 +16,9 @@ namespace ovix::platform::gtk {
 class X11Screen final : public Screen {
  public:
   // `own_windows` lists our own windows (main thread), which never count as another application.
-  X11Screen(EventLoop& loop, std::function<std::set<NativeWindow>()> own_windows)
-      : loop_(loop), own_windows_(std::move(own_windows)) {}
+  // Made on the main thread once the display is open.
+  X11Screen(EventLoop& loop, std::function<std::set<NativeWindow>()> own_windows);
+  ~X11Screen() override;
 
   Result<PhysicalPosition> cursor_position() override;
   std::vector<Monitor> monitors() override;
@@ -34,6 +38,9 @@ class X11Screen final : public Screen {
 
   EventLoop& loop_;
   std::function<std::set<NativeWindow>()> own_windows_;
+  // The capture's connection and its shared-memory segment, kept for the next capture.
+  struct CaptureLink;
+  std::unique_ptr<CaptureLink> capture_;
 };
 
 }  // namespace ovix::platform::gtk

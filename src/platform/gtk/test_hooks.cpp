@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <future>
 
 #include "base/format.h"
@@ -118,6 +119,19 @@ void TestHooks::run_op(const json::Json& req, const Answer& answer_ok, const Fai
                             : platform_.events().emit_to(label, req.value("event", ""), req.value("payload", "null"));
     if (!st) return answer_err(st.error());
     answer_ok(true);
+  } else if (op == "capture") {
+    // Off the main thread, as a screenshot request captures: the rectangle's RGBA bytes go to the file.
+    Monitor area;
+    area.position = {req.value("x", 0), req.value("y", 0)};
+    area.size = {req.value("width", 0u), req.value("height", 0u)};
+    std::thread([this, area, path = req.value("path", ""), answer_ok, answer_err] {
+      auto image = platform_.screen().capture_monitor(area);
+      if (!image) return answer_err(image.error());
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(image->pixels.data()), static_cast<std::streamsize>(image->pixels.size()));
+      if (!out) return answer_err("the capture could not be written");
+      answer_ok(json::Json{{"width", image->width}, {"height", image->height}});
+    }).detach();
   } else {
     answer_err("unknown op");
   }

@@ -4,7 +4,8 @@
 // window's page world and answers its JSON value; {"op":"snapshot","label","path"} writes a PNG of
 // the page; {"op":"windows"} lists windows; {"op":"close","label"} closes a window as the user
 // would; {"op":"tray","item"} picks a tray menu item; {"op":"tray_click","button"} clicks the icon;
-// {"op":"emit","label","event","payload"} sends an event to pages.
+// {"op":"emit","label","event","payload"} sends an event to pages; {"op":"capture","x","y","width",
+// "height","path"} captures that rectangle of the screen as a monitor and writes its RGBA bytes.
 #include <atomic>
 #include <functional>
 #include <string>

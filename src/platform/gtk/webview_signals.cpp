@@ -103,27 +103,52 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
   return nullptr;
 }
 
+// Whether a load event belongs to the engine's error page that follows a failed load.
+bool engine_error_page_event(WindowEntry& entry, WebKitLoadEvent event) {
+  using Step = WindowEntry::ErrorPage;
+  switch (entry.error_page) {
+    case Step::Idle:
+      return false;
+    case Step::AfterFailure:
+      if (event == WEBKIT_LOAD_FINISHED) entry.error_page = Step::Next;
+      return false;
+    case Step::Next:
+      if (event != WEBKIT_LOAD_STARTED) return false;
+      entry.error_page = Step::Loading;
+      return true;
+    case Step::Loading:
+      if (event == WEBKIT_LOAD_FINISHED) entry.error_page = Step::Idle;
+      return true;
+  }
+  return false;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   const std::string url = uri ? uri : "";
+  // Every event passes through the error-page tracker, which follows the engine's load sequence.
+  const bool error_page = engine_error_page_event(entry, event);
+  const bool report = !error_page && entry.settings.on_page_load;
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document: its bridge announces itself again; commands of the old one are gone.
     entry.bridge_ready = false;
     entry.in_flight.clear();
-    entry.committed_uri = url;
+    // The engine's error page is no page of the window's: a later failure still finds none.
+    if (!error_page) entry.committed_uri = url;
     follow_top_document(entry, url);
     // Reported here and not at the provisional start: a load that is refused or fails before its
     // document commits leaves the page that was there, and whatever it had set up, in place.
-    if (entry.settings.on_page_load) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Started);
+    if (report) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Started);
   } else if (event == WEBKIT_LOAD_FINISHED) {
-    if (entry.settings.on_page_load) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Finished);
+    if (report) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Finished);
   }
 }
 
 // A top-frame load that fails never leaves the window on the engine's error page: a refused
 // navigation and a failed one both leave the page that was there; a window that had none yet gets
-// its own page. Only the window's own page failing at its very first load is left to the engine.
+// its own page. Only the window's own page failing while the window shows no page of its own is
+// left to the engine (and reported to the program as a failed load).
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
   const std::string uri = failing_uri ? failing_uri : "";
@@ -134,7 +159,13 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
   log_warning(log_target::lib, ovix::format("window {} could not load {}: {}", entry.label, uri, error ? error->message : "?"));
   if (!entry.committed_uri.empty() && entry.committed_uri != "about:blank") return TRUE;
   const std::string own = page_url(entry.settings.page, entry.owner->host());
-  if (own == uri) return FALSE;
+  if (own == uri) {
+    // The window is left without its page: the program hears so, and the engine's error page
+    // that now follows is not reported as a page of the window.
+    entry.error_page = WindowEntry::ErrorPage::AfterFailure;
+    if (entry.settings.on_page_load) entry.settings.on_page_load(entry.label, uri, PageLoadEvent::Failed);
+    return FALSE;
+  }
   webkit_web_view_load_uri(view, own.c_str());
   return TRUE;
 }

@@ -69,8 +69,15 @@ std::optional<Monitor> SimScreen::primary_monitor() {
 }
 
 Result<RgbaImage> SimScreen::capture_monitor(const Monitor& monitor) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   ++captures_;
+  if (hold_next_) {
+    hold_next_ = false;
+    holding_ = true;
+    released_.wait(lock, [&] { return release_; });
+    holding_ = false;
+    release_ = false;
+  }
   if (capture_error_) return fail(*capture_error_);
   // A gradient, so crops and resizes show where their pixels came from.
   RgbaImage img;
@@ -140,6 +147,21 @@ void SimScreen::set_primary_button(bool down) {
 void SimScreen::fail_capture(std::optional<std::string> error) {
   std::lock_guard lock(mutex_);
   capture_error_ = std::move(error);
+}
+void SimScreen::hold_next_capture() {
+  std::lock_guard lock(mutex_);
+  hold_next_ = true;
+}
+void SimScreen::release_held_capture() {
+  {
+    std::lock_guard lock(mutex_);
+    release_ = true;
+  }
+  released_.notify_all();
+}
+bool SimScreen::capture_held() const {
+  std::lock_guard lock(mutex_);
+  return holding_;
 }
 std::size_t SimScreen::captures() const {
   std::lock_guard lock(mutex_);

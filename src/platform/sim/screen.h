@@ -1,5 +1,6 @@
 #pragma once
 // Simulated monitors, pointer, capture and foreground window.
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -37,6 +38,10 @@ class SimScreen final : public Screen {
   // Pointer probes made so far, and reads made through them.
   std::size_t probes_opened() const;
   std::size_t pointer_reads() const;
+  // A slow capture: the next capture waits, inside the capture call, until it is released.
+  void hold_next_capture();
+  void release_held_capture();
+  bool capture_held() const;
 
  private:
   mutable std::mutex mutex_;
@@ -52,6 +57,10 @@ class SimScreen final : public Screen {
   std::size_t probes_ = 0;
   std::size_t pointer_reads_ = 0;
   friend class SimPointerProbe;
+  std::condition_variable released_;
+  bool hold_next_ = false;
+  bool holding_ = false;
+  bool release_ = false;
 };
 
 }  // namespace ovix::platform::sim

@@ -161,6 +161,13 @@ void SimWindows::focus_changed(const std::string& label, bool focused) {
   dispatch(label, WindowEvent{focused ? WindowEventKind::Focused : WindowEventKind::Blurred});
 }
 
+void SimWindows::page_load(const std::string& label, PageLoadEvent event) {
+  auto* w = find(label);
+  if (!w || !w->settings.on_page_load) return;
+  auto handler = w->settings.on_page_load;  // the handler may change the window
+  handler(label, w->url, event);
+}
+
 bool SimWindows::page_notification(const std::string& label, const PageNotification& notification) {
   auto* w = find(label);
   if (!w || !w->settings.on_notification) return false;

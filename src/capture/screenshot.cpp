@@ -1,0 +1,180 @@
+#include "capture/screenshot.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "capture/crop.h"
+#include "capture/encode.h"
+#include "capture/mode.h"
+#include "capture/workspace_pool.h"
+#include "core/windows.h"
+#include "overlay/flash.h"
+#include "overlay/selection.h"
+
+namespace ovix::capture {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using platform::RgbaImage;
+
+constexpr const char* no_screen_text = "No screen to capture.";
+constexpr const char* cancelled_text = "cancelled";
+
+// A clock that tests move by hand wakes no one, so the selection wait reads it again at least
+// this often; with the system clock it ends on the deadline itself.
+constexpr auto clock_reread = std::chrono::milliseconds(50);
+
+// The notch window is kept out of the picture while any capture runs. Each capture adds itself
+// before its job starts; the last one to end sets the exclusion back to the preference as it
+// stands then, decided on the main thread behind every request posted before.
+void exclude_notch_for_capture(const core::App& app) {
+  app.state().notch_capture_exclusions.fetch_add(1);
+  (void)app.platform().windows().request(core::kNotchLabel, platform::request::SetContentProtected{true});
+}
+
+void end_notch_exclusion_for_capture(const core::App& app) {
+  app.state().notch_capture_exclusions.fetch_sub(1);
+  (void)app.platform().loop().post([app] {
+    auto& state = app.state();
+    if (state.notch_capture_exclusions.load() != 0) return;
+    const bool hidden = core::prefs_snapshot(state).notch_hide_from_capture;
+    (void)app.platform().windows().request(core::kNotchLabel, platform::request::SetContentProtected{hidden});
+  });
+}
+
+// Encodes `view` (pixels of `source`, which lives until the job has ended) on the blocking pool.
+void encode_on_pool(core::TaskRuntime& runtime, std::shared_ptr<const RgbaImage> source, RgbaView view,
+                    JpegReply then) {
+  runtime.spawn_blocking<Result<Bytes>>(
+      [source, view]() -> Result<Bytes> {
+        auto workspace = lease_capture_workspace();
+        return downscale_and_encode_jpeg(view, *workspace);
+      },
+      [then = std::move(then)](Result<Result<Bytes>> outcome) {
+        if (!outcome) return then(fail(outcome.error()));
+        then(std::move(outcome).value());
+      });
+}
+
+void full_screen_road(const core::App& app, core::TaskRuntime& runtime, const platform::Monitor& monitor,
+                      RgbaImage image, JpegReply reply) {
+  auto source = std::make_shared<const RgbaImage>(std::move(image));
+  encode_on_pool(runtime, source, view_of(*source), [app, monitor, reply](Result<Bytes> jpeg) {
+    if (!jpeg) return reply(fail(jpeg.error()));
+    overlay::flash_capture_glow(app, monitor);
+    reply(std::move(jpeg).value());
+  });
+}
+
+void area_road(const core::App& app, core::TaskRuntime& runtime, const platform::Monitor& monitor, RgbaImage image,
+               JpegReply reply) {
+  // The user's 600 s count from the moment the overlay appears, not from whenever a pool thread
+  // takes up the wait.
+  const platform::Instant deadline = app.platform().clock().now() + area_selection_timeout;
+  auto selection = overlay::begin_overlay_selection(app, monitor, std::move(image));
+  if (!selection) return reply(fail(selection.error()));
+  const core::SelectionId id = selection->id;
+  auto receiver = std::make_shared<core::SelectionChannel::Receiver>(std::move(selection->receiver));
+  core::TaskRuntime* on = &runtime;
+  runtime.spawn_blocking<SelectionWait>(
+      [app, receiver, deadline]() {
+        return await_area_selection_task(std::move(*receiver), app.platform().clock(), deadline,
+                                         [app] { return app.shutting_down(); });
+      },
+      [app, on, id, reply](Result<SelectionWait> waited) {
+        if (!waited) return reply(fail(waited.error()));
+        if (waited->status == RecvStatus::TimedOut) {
+          // Nobody waits for this selection any more: its overlay must not stay over the screen
+          // and keep the capture glow away for good.
+          (void)app.platform().loop().post([app, id] { overlay::finish_overlay_selection_if_current(app, id); });
+        }
+        auto session = overlay::take_overlay_session(app, id);
+        if (waited->status != RecvStatus::Received || !waited->message) return reply(fail(cancelled_text));
+        if (!session) return reply(fail(cancelled_text));
+        auto source = std::make_shared<const RgbaImage>(std::move(session->capture));
+        auto cropped = capture_cancelled_error(crop_to_area_fraction(*source, *waited->message));
+        if (!cropped) return reply(fail(cropped.error()));
+        encode_on_pool(*on, source, *cropped, reply);
+      });
+}
+
+}  // namespace
+
+std::optional<CaptureTarget> monitor_under_cursor(const core::App& app) {
+  auto& screen = app.platform().screen();
+  std::optional<platform::Monitor> monitor;
+  if (auto cursor = screen.cursor_position()) monitor = screen.monitor_from_point(*cursor);
+  if (!monitor) monitor = screen.primary_monitor();
+  if (!monitor) return std::nullopt;
+  // The size halved as a signed number, and the sum wrapping as 32-bit integers do.
+  const auto half = [](std::uint32_t extent) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(extent) / 2); };
+  const platform::PhysicalPosition point{
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(monitor->position.x) + half(monitor->size.width)),
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(monitor->position.y) + half(monitor->size.height))};
+  return CaptureTarget{std::move(*monitor), point};
+}
+
+std::optional<platform::Monitor> find_primary_monitor(std::vector<platform::Monitor> monitors) {
+  auto primary = std::find_if(monitors.begin(), monitors.end(), [](const platform::Monitor& m) { return m.primary; });
+  if (primary == monitors.end()) return std::nullopt;
+  return std::move(*primary);
+}
+
+Result<RgbaImage> capture_monitor_image(platform::Screen& screen, platform::PhysicalPosition point) {
+  auto monitor = screen.monitor_from_point(point);
+  if (!monitor) monitor = find_primary_monitor(screen.monitors());
+  if (!monitor) return fail(no_screen_text);
+  auto image = screen.capture_monitor(*monitor);
+  if (!image) return fail("Couldn't take a screenshot: " + image.error());
+  return image;
+}
+
+void capture_excluding_notch(const core::App& app, core::TaskRuntime& runtime, platform::PhysicalPosition point,
+                             ImageDone done) {
+  const bool notch = app.platform().windows().exists(core::kNotchLabel);
+  if (notch) exclude_notch_for_capture(app);
+  runtime.spawn_blocking<Result<RgbaImage>>(
+      [app, point]() { return capture_monitor_image(app.platform().screen(), point); },
+      [app, notch, done = std::move(done)](Result<Result<RgbaImage>> outcome) {
+        if (notch) end_notch_exclusion_for_capture(app);
+        if (!outcome) return done(fail(outcome.error()));
+        done(std::move(outcome).value());
+      });
+}
+
+SelectionWait await_area_selection_task(core::SelectionChannel::Receiver receiver, platform::Clock& clock,
+                                        platform::Instant deadline, const std::function<bool()>& give_up) {
+  for (;;) {
+    const auto now = clock.now();
+    if (now >= deadline) return {RecvStatus::TimedOut, std::nullopt};
+    auto [status, message] = receiver.recv_for(std::min<platform::Duration>(deadline - now, clock_reread));
+    if (status == RecvStatus::Received) return {status, std::move(message).value()};
+    if (status == RecvStatus::Closed) return {status, std::nullopt};
+    if (give_up()) return {RecvStatus::Closed, std::nullopt};
+  }
+}
+
+Result<RgbaView> capture_cancelled_error(std::optional<RgbaView> image) {
+  if (!image) return fail(cancelled_text);
+  return *image;
+}
+
+void notch_capture_screenshot(const core::App& app, std::optional<std::string> mode, core::TaskRuntime& runtime,
+                              JpegReply reply) {
+  auto target = monitor_under_cursor(app);
+  if (!target) return reply(fail(no_screen_text));
+  const CaptureRoad road = capture_road(mode);
+  core::TaskRuntime* on = &runtime;
+  capture_excluding_notch(app, runtime, target->point,
+                          [app, on, road, monitor = target->monitor, reply](Result<RgbaImage> image) {
+                            if (!image) return reply(fail(image.error()));
+                            if (road == CaptureRoad::Area) {
+                              area_road(app, *on, monitor, std::move(image).value(), reply);
+                            } else {
+                              full_screen_road(app, *on, monitor, std::move(image).value(), reply);
+                            }
+                          });
+}
+
+}  // namespace ovix::capture
