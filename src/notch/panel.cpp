@@ -48,6 +48,21 @@ void toggle_notch_window(const core::App& app) {
   (void)platform.events().emit_to(core::kNotchLabel, "notch:open", "{\"focus\":true}");
 }
 
+void show_notch_window(const core::App& app) {
+  auto& platform = app.platform();
+  if (!platform.windows().exists(core::kNotchLabel)) return;
+  auto& state = app.state();
+  if (state.notch_hidden_fullscreen.load()) state.notch_shown_in_fullscreen.store(true);
+  if (state.notch_ready.load()) (void)platform.windows().request(core::kNotchLabel, req::Show{});
+}
+
+void trigger_notch_capture(const core::App& app) {
+  auto& platform = app.platform();
+  if (!platform.windows().exists(core::kNotchLabel)) return;
+  toggle_notch_window(app);
+  (void)platform.events().emit_to(core::kNotchLabel, "notch:capture");
+}
+
 void reset_notch_state(const core::App& app, const std::string& label, bool failed) {
   auto& platform = app.platform();
   auto& state = app.state();

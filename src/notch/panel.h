@@ -17,6 +17,14 @@ void start_notch_threads(core::App app);
 // Closes the panel when it is open, else opens it (once its page reported ready).
 void toggle_notch_window(const core::App& app);
 
+// The notch key's and talk key's press: makes the panel visible (placed first when it is closed)
+// without focusing or opening it; nothing before its page reported ready.
+void show_notch_window(const core::App& app);
+
+// The capture key's press: opens the panel, then sends its page "notch:capture" (sent even when
+// the page is not ready and the panel stayed shut).
+void trigger_notch_capture(const core::App& app);
+
 // Forgets the notch page's state and hides the panel; `failed` asks the watchdog for a reload
 // instead of noting a load start.
 void reset_notch_state(const core::App& app, const std::string& label, bool failed);
