@@ -15,6 +15,7 @@
 #include "commands/window_commands.h"
 #include "context/command_names.h"
 #include "context/shell_commands.h"
+#include "shortcut/registration.h"
 
 namespace ovix::commands {
 namespace {
@@ -58,7 +59,8 @@ void run_install_update(const Call& call) {
 
 void run_notch_capture_escape(const Call& call) {
   OVIX_READ_ARG(capture, call.args.flag("capture"));
-  call.not_available();
+  shortcut::notch_capture_escape(call.app, *capture);
+  call.reply_null();
 }
 
 void run_notch_capture_screenshot(const Call& call) {
@@ -84,7 +86,7 @@ void run_notch_page_ready(const Call& call) { call.not_available(); }
 
 void run_notch_pause_shortcuts(const Call& call) {
   OVIX_READ_ARG(paused, call.args.flag("paused"));
-  call.not_available();
+  call.reply_status(shortcut::notch_pause_shortcuts(call.app, *paused));
 }
 
 void run_notch_set_hit_rect(const Call& call) {

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"notch_set_open", payload(R"({"open":true})"), read_ok("notch_set_open")},
         Row{"notch_capture_escape", payload(R"({"capture":"true"})"),
             args_error("capture", "notch_capture_escape", R"(invalid type: string "true", expected a boolean)")},
-        Row{"notch_pause_shortcuts", payload(R"({"paused":false})"), read_ok("notch_pause_shortcuts")},
+        Row{"notch_pause_shortcuts", payload(R"({"paused":false})"), "json:null"},
         Row{"reveal_in_folder", payload(R"({"path":null})"),
             args_error("path", "reveal_in_folder", "invalid type: unit value, expected a string")},
         Row{"reveal_in_folder", payload(R"({"path":"  /tmp/a "})"), read_ok("reveal_in_folder")},
