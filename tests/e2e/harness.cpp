@@ -173,6 +173,7 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
     if (!up) throw std::runtime_error("the test service did not start");
   }
   install_browser_stand_in();
+  if (options_.before_program) options_.before_program(*this);
   program_ = start_program();
   connect_control();
 }
