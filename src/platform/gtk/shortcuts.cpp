@@ -95,6 +95,8 @@ void ungrab_variants(GdkDisplay* display, const X11Shortcuts::Grab& grab) {
   for (unsigned variant : grab.lock_variants) {
     XUngrabKey(dpy, grab.keycode, grab.mask | variant, DefaultRootWindow(dpy));
   }
+  // Waited for, not just queued: once this returns, other clients can have the key.
+  XSync(dpy, False);
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
