@@ -22,7 +22,7 @@ std::string describe_float(double d) {
 std::string describe(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
-      return "unit value";
+      return "null";
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:
@@ -42,7 +42,7 @@ std::string describe(const Json& value) {
     case Json::value_t::discarded:
       break;
   }
-  return "unit value";
+  return "null";
 }
 
 std::string invalid_type(const Json& found, std::string_view expected) {

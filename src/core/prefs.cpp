@@ -1,9 +1,12 @@
 #include "core/prefs.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <variant>
 
+#include "base/format.h"
+#include "base/log.h"
 
 namespace ovix::core {
 namespace {
@@ -113,11 +116,14 @@ Result<DesktopPrefs> read_stored_desktop_prefs(const json::Json& value) {
     return prefs;
   }
   if (value.is_array()) {
+    // Read in order, as the record's fields come: an element that fails is reported before an
+    // array found too long at its end.
     const auto& table = fields();
-    if (value.size() > table.size()) return fail(json::invalid_length(value.size(), "fewer elements in array"));
-    for (std::size_t i = 0; i < value.size(); ++i) {
+    const std::size_t read = std::min(value.size(), table.size());
+    for (std::size_t i = 0; i < read; ++i) {
       if (auto st = read_field(prefs, table[i], value[i]); !st) return fail(st.error());
     }
+    if (value.size() > table.size()) return fail(json::invalid_length(value.size(), "fewer elements in array"));
     return prefs;
   }
   return fail(json::invalid_type(value, "struct DesktopPrefs"));
@@ -125,11 +131,30 @@ Result<DesktopPrefs> read_stored_desktop_prefs(const json::Json& value) {
 
 DesktopPrefs load_desktop_prefs(platform::Platform& platform) {
   auto store = platform.stores().open(kPrefsStoreName);
-  if (!store) return default_desktop_prefs();
+  if (!store) {
+    log_warning(log_target::lib, ovix::format("preferences unavailable ({}); the defaults are used", store.error()));
+    return default_desktop_prefs();
+  }
+  const auto& file = (*store)->path();
+  if (auto unreadable = (*store)->read_error()) {
+    // The user's settings may be behind a passing error: the file stays, and a save keeps it aside.
+    log_warning(log_target::lib,
+                ovix::format("preferences file {} could not be read ({}); the defaults are used and the file is "
+                             "kept as it is, or as {}.unreadable-<time> once a preference is saved",
+                             file.string(), *unreadable, file.filename().string()));
+    return default_desktop_prefs();
+  }
   auto stored = (*store)->get(kPrefsKey);
   if (!stored) return default_desktop_prefs();
   auto prefs = read_stored_desktop_prefs(*stored);
-  return prefs ? std::move(prefs).value() : default_desktop_prefs();
+  if (!prefs) {
+    log_warning(log_target::lib,
+                ovix::format("preferences in {} could not be read ({}); the defaults are used until a preference is "
+                             "saved",
+                             file.string(), prefs.error()));
+    return default_desktop_prefs();
+  }
+  return std::move(prefs).value();
 }
 
 }  // namespace ovix::core

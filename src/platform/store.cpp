@@ -17,20 +17,23 @@ namespace {
 
 struct Loaded {
   json::Json data = json::Json::object();
-  bool unreadable = false;
+  std::optional<std::string> read_error;
 };
+
+Loaded unreadable(std::string why) { return {json::Json::object(), std::move(why)}; }
 
 Loaded load(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(file, ec) && !ec) return {};
   std::ifstream in(file, std::ios::binary);
-  if (!in) return {json::Json::object(), true};
+  if (!in) return unreadable("the file cannot be opened");
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return {json::Json::object(), true};
+  if (in.bad()) return unreadable("the file cannot be read");
   auto parsed = json::parse(text.str());
-  if (!parsed || !parsed->is_object()) return {json::Json::object(), true};
-  return {std::move(parsed).value(), false};
+  if (!parsed) return unreadable(parsed.error());
+  if (!parsed->is_object()) return unreadable("the file does not hold a JSON object");
+  return {std::move(parsed).value(), std::nullopt};
 }
 
 Status write_atomically(const fs::path& file, const std::string& contents) {
@@ -64,7 +67,8 @@ KeyValueStore::KeyValueStore(fs::path file, ChangeListener on_change)
     : file_(std::move(file)), on_change_(std::move(on_change)) {
   auto loaded = load(file_);
   data_ = std::move(loaded.data);
-  unreadable_ = loaded.unreadable;
+  read_error_ = std::move(loaded.read_error);
+  unreadable_ = read_error_.has_value();
 }
 
 std::optional<json::Json> KeyValueStore::get(const std::string& key) const {
@@ -86,6 +90,11 @@ void KeyValueStore::set(const std::string& key, json::Json value) {
 bool KeyValueStore::opened_unreadable() const {
   std::lock_guard lock(mutex_);
   return unreadable_;
+}
+
+std::optional<std::string> KeyValueStore::read_error() const {
+  std::lock_guard lock(mutex_);
+  return read_error_;
 }
 
 Status KeyValueStore::save() {

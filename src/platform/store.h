@@ -34,6 +34,8 @@ class KeyValueStore {
   Status save_if_safe();
   // Whether the file existed at open but could not be read as a JSON object.
   bool opened_unreadable() const;
+  // Why the file could not be read at open, if it could not.
+  std::optional<std::string> read_error() const;
 
  private:
   Status write_locked();
@@ -43,6 +45,7 @@ class KeyValueStore {
   mutable std::mutex mutex_;
   json::Json data_ = json::Json::object();
   bool unreadable_ = false;
+  std::optional<std::string> read_error_;
   bool changed_ = false;
   bool bad_file_kept_ = false;
 };

@@ -2,7 +2,23 @@
 
 #include <memory>
 
+#include "base/format.h"
+#include "base/log.h"
+
 namespace ovix::platform {
+
+EventDecision WindowShell::notify_listeners(std::vector<WindowEventListener> listeners, const std::string& label,
+                                            const WindowEvent& event) {
+  auto decision = EventDecision::Proceed;
+  for (auto& listener : listeners) {
+    try {
+      if (listener(label, event) == EventDecision::Prevent) decision = EventDecision::Prevent;
+    } catch (...) {
+      log_error(log_target::lib, ovix::format("a window listener of {} failed", label));
+    }
+  }
+  return decision;
+}
 
 template <class T, class Fn>
 Result<T> WindowShell::ask(Fn fn) {

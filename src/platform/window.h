@@ -124,6 +124,12 @@ class WindowShell {
   EventLoop& loop() { return loop_; }
 
  protected:
+  // Tells every listener of a window about `event`, in the order they were attached: the window
+  // goes ahead unless one of them prevents it. A listener that throws is logged and counts as
+  // going ahead. The list is a copy, since a listener may attach listeners or close windows.
+  static EventDecision notify_listeners(std::vector<WindowEventListener> listeners, const std::string& label,
+                                        const WindowEvent& event);
+
   // Backend hooks; always called on the main thread.
   virtual Status do_create(WindowSpec settings) = 0;
   virtual Status do_request(const std::string& label, const WindowRequest& req) = 0;

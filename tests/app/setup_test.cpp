@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/setup.h"
 #include "app/tray.h"
@@ -99,7 +100,7 @@ TEST(SetUp, ATakenShortcutIsLoggedAndLeavesNoShortcutRegistered) {
   EXPECT_EQ(h.sim.sim_windows().created(), (Strings{"main", "notch", "overlay"}));
 }
 
-TEST(SetUp, StoredPrefsAreLoadedAndAnInvalidRecordFallsBackWhole) {
+TEST(SetUp, StoredPrefsAreLoadedAndAnInvalidRecordFallsBackWholeWithOneWarning) {
   {
     ShellHarness h;
     auto prefs = core::default_desktop_prefs();
@@ -115,10 +116,29 @@ TEST(SetUp, StoredPrefsAreLoadedAndAnInvalidRecordFallsBackWhole) {
     h.store_prefs(broken);
     ASSERT_TRUE(h.start());
     EXPECT_EQ(core::prefs_snapshot(h.state()), core::default_desktop_prefs());
-    // Not repaired.
+    // Not repaired, and the user is told why the defaults are in use.
     EXPECT_EQ((*h.sim.stores().open(core::kPrefsStoreName))->get(core::kPrefsKey), broken);
-    EXPECT_TRUE(h.logs.empty());
+    const auto file = (h.sim.system().data_dir() / core::kPrefsStoreName).string();
+    EXPECT_EQ(h.log_messages(), (Strings{"preferences in " + file +
+                                         " could not be read (invalid type: string \"no\", expected a boolean); the "
+                                         "defaults are used until a preference is saved"}));
   }
+}
+
+TEST(SetUp, AnUnreadablePrefsFileIsKeptAndNamedInOneWarning) {
+  ShellHarness h;
+  const auto file = h.sim.system().data_dir() / core::kPrefsStoreName;
+  std::filesystem::create_directories(file.parent_path());
+  const std::string truncated = R"({"prefs": {"minimizeToTray": fal)";
+  std::ofstream(file) << truncated;
+  ASSERT_TRUE(h.start());
+  EXPECT_EQ(core::prefs_snapshot(h.state()), core::default_desktop_prefs());
+  EXPECT_EQ(h.log_messages(), (Strings{"preferences file " + file.string() +
+                                       " could not be read (invalid JSON); the defaults are used and the file is kept "
+                                       "as it is, or as desktop-prefs.json.unreadable-<time> once a preference is "
+                                       "saved"}));
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), truncated);
 }
 
 TEST(SetUp, WithTheNotchSwitchedOffItsWindowsExistButItIsClosedAndNoShortcutIsRegistered) {

@@ -328,16 +328,7 @@ std::set<NativeWindow> GtkWindows::own_native_windows() {
 EventDecision GtkWindows::dispatch(const std::string& label, const WindowEvent& event) {
   auto* entry = find(label);
   if (!entry) return EventDecision::Proceed;
-  auto listeners = entry->listeners;  // a listener may add listeners or close windows
-  auto decision = EventDecision::Proceed;
-  for (auto& l : listeners) {
-    try {
-      if (l(label, event) == EventDecision::Prevent) decision = EventDecision::Prevent;
-    } catch (...) {
-      log_error(log_target::lib, ovix::format("a window listener of {} failed", label));
-    }
-  }
-  return decision;
+  return notify_listeners(entry->listeners, label, event);
 }
 
 void GtkWindows::on_destroyed(const std::string& label_ref) {

@@ -121,12 +121,7 @@ Result<NativeWindow> SimWindows::do_native_handle(const std::string& label) {
 EventDecision SimWindows::dispatch(const std::string& label, const WindowEvent& event) {
   auto* w = find(label);
   if (!w) return EventDecision::Proceed;
-  auto listeners = w->listeners;  // a listener may add listeners or close windows
-  auto decision = EventDecision::Proceed;
-  for (auto& l : listeners) {
-    if (l(label, event) == EventDecision::Prevent) decision = EventDecision::Prevent;
-  }
-  return decision;
+  return notify_listeners(w->listeners, label, event);
 }
 
 EventDecision SimWindows::user_close(const std::string& label) {
