@@ -135,6 +135,19 @@ TEST(TalkKey, ReportsPressAndReleaseAndNeverTogglesThePanel) {
   EXPECT_TRUE(p.h.emitted("notch:open").empty());
 }
 
+TEST(CaptureKey, ItsPressAsksTheNotchPageForACaptureEvenBeforeThePageIsReady) {
+  Program p("CmdOrCtrl+Shift+Space", "", "Ctrl+Alt+K");
+  ASSERT_TRUE(p.h.start());
+  p.press("Ctrl+Alt+K");
+  p.wait(1s);
+  p.release("Ctrl+Alt+K");
+  const auto captures = p.h.emitted("notch:capture");
+  ASSERT_EQ(captures.size(), 1u);
+  EXPECT_EQ(captures[0].label, "notch");
+  EXPECT_EQ(captures[0].payload, "null");
+  EXPECT_TRUE(p.hotkeys().empty());
+}
+
 TEST(ShortcutSet, IsRegisteredInOrderAndAnEmptyOrRepeatedTextIsSkipped) {
   struct Case {
     const char* notch;
