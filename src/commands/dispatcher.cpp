@@ -288,11 +288,12 @@ bool invoke_handler(const core::App& app, platform::CommandRequest request, plat
   }
   core::TaskRuntime* on = runtime.get();
   // The whole request moves into the task; its arguments are read there.
-  on->spawn([app, request = std::move(request), responder, adapter = entry->adapter, on,
-             probe = environment.probe] {
+  const bool started = on->spawn([app, request = std::move(request), responder, adapter = entry->adapter, on,
+                                  probe = environment.probe] {
     Call call{app, Arguments(request), responder, on, probe};
     adapter(call);
   });
+  if (!started) responder.reject(core::task_cancelled_text(0));
   return true;
 }
 

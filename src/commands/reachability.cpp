@@ -113,7 +113,8 @@ Result<std::vector<SocketAddress>> resolve_with_system(const std::string& host, 
   return out;
 }
 
-Status connect_with_timeout(const SocketAddress& address, std::chrono::milliseconds timeout) {
+Status connect_with_timeout(const SocketAddress& address, std::chrono::milliseconds timeout,
+                            const std::function<bool()>& cancelled) {
   FileDescriptor socket_fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (socket_fd.get() < 0) return fail(errno_text(errno));
   if (::connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) {
@@ -125,13 +126,16 @@ Status connect_with_timeout(const SocketAddress& address, std::chrono::milliseco
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return fail("connection timed out");
+    if (cancelled && cancelled()) return fail("connection cancelled");
+    // Short slices, so that a cancellation is seen soon.
+    constexpr std::chrono::milliseconds slice{100};
     pollfd pfd{socket_fd.get(), POLLOUT, 0};
-    const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+    const int ready = ::poll(&pfd, 1, static_cast<int>(std::min(left, slice).count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return fail(errno_text(errno));
     }
-    if (ready == 0) return fail("connection timed out");
+    if (ready == 0) continue;
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(socket_fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return fail(errno_text(errno));
@@ -163,8 +167,9 @@ Status probe_service_reachable(const url::Url& url, const ProbeOptions& options)
 
   const std::size_t attempts = std::min(addresses.size(), probe_max_addresses);
   for (std::size_t i = 0; i < attempts; ++i) {
+    if (options.cancelled && options.cancelled()) break;
     const auto connected = options.connect ? options.connect(addresses[i], options.connect_timeout)
-                                           : connect_with_timeout(addresses[i], options.connect_timeout);
+                                           : connect_with_timeout(addresses[i], options.connect_timeout, options.cancelled);
     if (connected) return ok_status();
   }
   return fail(unable_to_connect_text(host_text));

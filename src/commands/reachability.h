@@ -38,14 +38,18 @@ using Connector = std::function<Status(const SocketAddress& address, std::chrono
 
 // The system resolver (getaddrinfo over TCP), addresses in the order it gives them.
 Result<std::vector<SocketAddress>> resolve_with_system(const std::string& host, std::uint16_t port);
-// Opens a TCP connection within `timeout` and closes it at once.
-Status connect_with_timeout(const SocketAddress& address, std::chrono::milliseconds timeout);
+// Opens a TCP connection within `timeout` and closes it at once. `cancelled`, when given, is asked
+// every few tenths of a second; once it answers true the attempt ends as failed.
+Status connect_with_timeout(const SocketAddress& address, std::chrono::milliseconds timeout,
+                            const std::function<bool()>& cancelled = {});
 
 // How a probe reaches the network; empty parts use the system's.
 struct ProbeOptions {
   Resolver resolve;
   Connector connect;
   std::chrono::milliseconds connect_timeout{4000};
+  // The program is going down: a probe still waiting on the network gives up.
+  std::function<bool()> cancelled;
 };
 
 inline constexpr std::size_t probe_max_addresses = 3;

@@ -1,7 +1,10 @@
 #include "core/task_runtime.h"
 
+#include <stdexcept>
+
 #include "base/format.h"
 #include "base/json.h"
+#include "base/log.h"
 
 namespace ovix::core {
 
@@ -16,7 +19,15 @@ TaskRuntime::TaskRuntime(RuntimeOptions options) : options_(options) {
   if (options_.workers == 0) options_.workers = 1;
   if (options_.max_blocking_threads == 0) options_.max_blocking_threads = 1;
   workers_.reserve(options_.workers);
-  for (std::size_t i = 0; i < options_.workers; ++i) workers_.emplace_back([this] { worker_loop(); });
+  for (std::size_t i = 0; i < options_.workers; ++i) {
+    try {
+      workers_.push_back(options_.start_thread([this] { worker_loop(); }));
+    } catch (const std::exception& e) {
+      log_warning(log_target::lib, ovix::format("a task worker could not be started: {}", e.what()));
+    }
+  }
+  // With no worker at all, nothing could ever run a task: refuse them rather than queue forever.
+  if (workers_.empty()) workers_stopping_ = workers_gone_ = true;
 }
 
 TaskRuntime::~TaskRuntime() { shutdown(); }
@@ -67,6 +78,7 @@ void TaskRuntime::submit_blocking(std::function<void()> run,
   std::vector<std::thread> finished;
   std::uint64_t id = 0;
   bool refused = false;
+  std::exception_ptr start_error;
   {
     std::lock_guard lock(pool_mutex_);
     id = next_id_++;
@@ -80,16 +92,25 @@ void TaskRuntime::submit_blocking(std::function<void()> run,
         ++notified_;
         pool_wake_.notify_one();
       } else if (live_pool_threads_ < options_.max_blocking_threads) {
-        ++live_pool_threads_;
         pool_threads_.emplace_front();
         auto self = pool_threads_.begin();
-        *self = std::thread([this, self] { blocking_loop(self); });
+        try {
+          *self = options_.start_thread([this, self] { blocking_loop(self); });
+          ++live_pool_threads_;
+        } catch (const std::exception& e) {
+          // No thread for this job: the pool stays as it was and the job fails now, rather than
+          // waiting for a thread that may never free up.
+          pool_threads_.erase(self);
+          jobs_.pop_back();
+          start_error = std::make_exception_ptr(std::runtime_error(ovix::format("failed to start a thread: {}", e.what())));
+        }
       }
       reap_finished_locked(finished);
     }
   }
   for (auto& t : finished) t.join();
   if (refused) continue_on_worker([done = std::move(done), id] { done(id, nullptr, true); });
+  if (start_error) continue_on_worker([done = std::move(done), id, start_error] { done(id, start_error, false); });
 }
 
 void TaskRuntime::reap_finished_locked(std::vector<std::thread>& out) {
@@ -178,6 +199,11 @@ void TaskRuntime::shutdown() {
     } catch (...) {
     }
   }
+}
+
+bool TaskRuntime::stopping() const {
+  std::lock_guard lock(pool_mutex_);
+  return pool_stopping_;
 }
 
 std::size_t TaskRuntime::blocking_threads() const {

@@ -26,6 +26,11 @@ struct RuntimeOptions {
   // Enough that no waiting job ever starves another; idle pool threads leave after `keep_alive`.
   std::size_t max_blocking_threads = 512;
   std::chrono::milliseconds keep_alive{10'000};
+  // Starts one thread of the runtime; may throw, as std::thread does when the system has none to
+  // give. Tests put a failing one here.
+  std::function<std::thread(std::function<void()>)> start_thread = [](std::function<void()> body) {
+    return std::thread(std::move(body));
+  };
 };
 
 // The texts of a job that ended without a result.
@@ -39,18 +44,22 @@ class TaskRuntime {
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
 
-  // Runs `task` on a worker. False (and the task is dropped unrun) once the runtime is shut down.
+  // Runs `task` on a worker. False (and the task is dropped unrun) once the runtime is shut down,
+  // or when not one worker could be started.
   bool spawn(std::function<void()> task);
 
   // Runs `job` on the blocking pool, then `then` on a worker with the job's value, or with the
-  // runtime's text when the job threw ("task {} panicked ...") or never ran because the runtime
-  // shut down first ("task {} was cancelled").
+  // runtime's text when the job threw or no thread could be started for it ("task {} panicked
+  // ...") or never ran because the runtime shut down first ("task {} was cancelled").
   template <class T>
   void spawn_blocking(std::function<T()> job, std::function<void(Result<T>)> then);
 
   // Stops taking work, lets running jobs end, cancels the queued ones, runs the tasks still queued
   // (continuations included) and joins every thread. Idempotent.
   void shutdown();
+
+  // True once `shutdown` has begun: jobs that wait on something slow should give up.
+  bool stopping() const;
 
   // Live threads of the blocking pool (for tests).
   std::size_t blocking_threads() const;

@@ -158,11 +158,37 @@ TEST_F(CommandRouter, AnEmittedEventReachesThePagesButNeverTheProgramsOwnListene
   EXPECT_TRUE(h.emitted("desktop:navigate").empty());
 }
 
-TEST_F(CommandRouter, GrantedOwnCommandsPassTheGateToTheDispatcher) {
-  const auto reply = invoke("main", kService, "get_desktop_prefs");
-  EXPECT_NE(reply.text, refused("get_desktop_prefs"));
-  const auto from_notch = invoke("notch", kService, "get_desktop_prefs");
-  EXPECT_NE(from_notch.text, refused("get_desktop_prefs"));
+TEST_F(CommandRouter, GrantedOwnCommandsReachTheTableAndAnswerFromIt) {
+  const std::string defaults = core::desktop_prefs_to_json(core::default_desktop_prefs());
+  for (const char* window : {"main", "notch", "overlay"}) {
+    const auto reply = invoke(window, kService, "get_desktop_prefs");
+    EXPECT_EQ(reply.kind, CommandReply::Kind::JsonBody) << window;
+    EXPECT_EQ(reply.text, defaults) << window;
+  }
+}
+
+// The gate comes before any argument is read: a page without the grant learns nothing of the
+// command's arguments, however malformed the ones it sent.
+TEST_F(CommandRouter, ARefusedCommandIsRefusedBeforeItsArgumentsAreRead) {
+  struct Case {
+    const char* window;
+    std::string origin;
+    const char* command;
+    json::Json payload;
+  };
+  const Case cases[] = {
+      {"notch", kService, "plugin:window|hide", {{"label", 3}}},
+      {"notch", kService, "plugin:window|set_title", json::Json::object()},
+      {"main", kLocal, "set_desktop_prefs", {{"prefs", "not a record"}}},
+      {"overlay", kService, "notch_set_hit_rect", {{"rect", nullptr}}},
+      {"main", "https://evil.example", "plugin:window|show", {{"label", json::Json::array()}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(invoke(c.window, c.origin, c.command, c.payload).text, refused(c.command)) << c.command;
+  }
+  // Granted, the same malformed label is an argument error.
+  EXPECT_EQ(invoke("main", kService, "plugin:window|hide", {{"label", 3}}).text,
+            "invalid args `label` for command `hide`: invalid type: integer `3`, expected a string");
 }
 
 }  // namespace

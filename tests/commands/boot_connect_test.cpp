@@ -9,7 +9,7 @@
 #include "context/app_context.h"
 #include "context/command_access.h"
 #include "context/page_assets.h"
-#include "loopback.h"
+#include "support/loopback.h"
 #include "support.h"
 #include "support/embedded_context.h"
 
@@ -105,7 +105,7 @@ class BootConnectThroughTheGate : public ::testing::Test {
 };
 
 TEST_F(BootConnectThroughTheGate, AReachableServiceIsNavigatedToBeforeTheReply) {
-  testing::Listener service;
+  ovix::testing::Listener service;
   serve_at(service.port());
   invoke("main", start_page, "boot_connect");
   auto replies = wait_for_replies(1);
@@ -118,7 +118,7 @@ TEST_F(BootConnectThroughTheGate, AReachableServiceIsNavigatedToBeforeTheReply) 
 }
 
 TEST_F(BootConnectThroughTheGate, AnUnreachableServiceIsReportedInTheReplyAndNothingIsNavigated) {
-  testing::RefusingPort refusing;
+  ovix::testing::RefusingPort refusing;
   serve_at(refusing.port());
   invoke("main", start_page, "boot_connect");
   auto replies = wait_for_replies(1);
@@ -150,7 +150,7 @@ TEST_F(BootConnectThroughTheGate, AProbeThatDiesRepliesTheRuntimesTextAndDoesNot
 }
 
 TEST_F(BootConnectThroughTheGate, ANavigateRequestThatCannotBePostedFailsTheCommand) {
-  testing::Listener service;
+  ovix::testing::Listener service;
   serve_at(service.port());
   platform_.sim_loop().close();
   invoke("main", start_page, "boot_connect");
@@ -162,8 +162,8 @@ TEST_F(BootConnectThroughTheGate, ANavigateRequestThatCannotBePostedFailsTheComm
 // Waiting commands hold no main-thread time: while two probes are held, a main-thread command is
 // answered, and the two are answered in the order their probes finish.
 TEST_F(BootConnectThroughTheGate, WaitingCommandsDoNotBlockTheMainThreadAndFinishInAnyOrder) {
-  testing::Listener service;
-  testing::RefusingPort refusing;
+  ovix::testing::Listener service;
+  ovix::testing::RefusingPort refusing;
   Latch first_held, second_held, release_first, release_second;
   std::atomic<int> calls{0};
   environment_.probe.resolve = [&](const std::string&, std::uint16_t) -> Result<std::vector<SocketAddress>> {

@@ -6,6 +6,7 @@
 #include "core/task_runtime.h"
 #include "config/url_rules.h"
 #include "context/command_names.h"
+#include "context/shell_commands.h"
 #include "support.h"
 
 namespace ovix::commands {
@@ -164,10 +165,15 @@ TEST_F(CommandFixture, NamesOutsideTheTableAreNotHandledAndNotAnswered) {
   EXPECT_EQ(command_runs("overlay_frozen_image"), CommandRuns::MainThread);
 }
 
-TEST_F(CommandFixture, EveryCommandOfTheSharedListIsHandledWithExactlyOneReply) {
-  for (std::string_view name : OWN_COMMAND_NAMES) {
+// An adapter that returns without answering leaves the page to the responder's last-resort text;
+// every command of the table answers for itself, also when its arguments are missing.
+TEST_F(CommandFixture, EveryCommandOfTheTableAnswersForItself) {
+  std::vector<std::string_view> names(OWN_COMMAND_NAMES.begin(), OWN_COMMAND_NAMES.end());
+  names.insert(names.end(), GRANTED_SHELL_COMMANDS.begin(), GRANTED_SHELL_COMMANDS.end());
+  for (std::string_view name : names) {
     auto reply = call(std::string(name), json::Json::object());
-    EXPECT_TRUE(reply.has_value()) << name;
+    ASSERT_TRUE(reply.has_value()) << name;
+    EXPECT_EQ(reply->text.find("ended without a reply"), std::string::npos) << name << ": " << reply->text;
   }
 }
 

@@ -3,14 +3,14 @@
 #include <mutex>
 
 #include "commands/reachability.h"
-#include "loopback.h"
+#include "support/loopback.h"
 
 namespace ovix::commands {
 namespace {
 
-using testing::BlackHole;
-using testing::Listener;
-using testing::RefusingPort;
+using ovix::testing::BlackHole;
+using ovix::testing::Listener;
+using ovix::testing::RefusingPort;
 
 url::Url parse(const std::string& text) { return *url::Url::parse(text); }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "core/task_runtime.h"
@@ -62,6 +63,46 @@ TEST(TaskRuntime, AJobThatThrowsIsReportedWithTheRuntimesTexts) {
   // Ids count up from 1 in submission order.
   EXPECT_EQ(seen, (std::vector<std::string>{R"(failed: task 1 panicked with message "disk \"gone\"")",
                                             "failed: task 2 panicked", "7"}));
+}
+
+// The system may refuse a thread. The job it was for fails with the runtime's text, the pool keeps
+// no empty thread and no count one too high (the next job gets a thread of its own and runs), and
+// shutting down joins only real threads.
+TEST(TaskRuntime, AThreadTheSystemRefusesFailsItsJobAndLeavesThePoolSound) {
+  std::atomic<int> refuse{0};
+  core::RuntimeOptions options{.workers = 1, .max_blocking_threads = 1, .keep_alive = std::chrono::seconds(10)};
+  options.start_thread = [&refuse](std::function<void()> body) {
+    if (refuse.load() > 0) {
+      --refuse;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(body));
+  };
+  core::TaskRuntime runtime(options);
+  Outcomes outcomes;
+  refuse = 1;
+  runtime.spawn_blocking<int>([] { return 1; }, outcomes.sink<int>(show_int));
+  auto seen = outcomes.wait_for(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].rfind("failed: task 1 panicked with message \"failed to start a thread: ", 0), 0u) << seen[0];
+  EXPECT_EQ(runtime.blocking_threads(), 0u);
+
+  // With a pool of one, a count left one too high would leave this job waiting for ever.
+  runtime.spawn_blocking<int>([] { return 2; }, outcomes.sink<int>(show_int));
+  seen = outcomes.wait_for(2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], "2");
+  runtime.shutdown();
+}
+
+TEST(TaskRuntime, WithNoWorkerAtAllTasksAreRefusedNotQueued) {
+  core::RuntimeOptions options;
+  options.start_thread = [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  core::TaskRuntime runtime(options);
+  EXPECT_FALSE(runtime.spawn([] {}));
+  runtime.shutdown();
 }
 
 TEST(TaskRuntime, AJobSubmittedAfterShutdownIsCancelled) {

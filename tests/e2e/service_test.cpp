@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "support/loopback.h"
 
 namespace ovix::e2e {
 namespace {
@@ -44,6 +45,22 @@ class ServiceTest : public ::testing::Test {
   std::unique_ptr<Session> session_;
 };
 
+// The user quits while the start page's probe waits on a service port that never answers: the
+// program ends at once with 0 instead of waiting out the probe or crashing under its threads.
+TEST(QuitWhileProbing, TheProgramEndsWithZeroWhileBootConnectWaitsOnASilentService) {
+  const auto port = loopback_service_port();
+  if (!port) GTEST_SKIP() << "this build talks to a real service (" << OVIX_E2E_ORIGIN << ")";
+  ovix::testing::BlackHole silent(static_cast<std::uint16_t>(*port));
+  ASSERT_EQ(silent.port(), *port);
+  Session session(Session::Options{false});
+  ASSERT_TRUE(session.wait_for("main", "document.readyState === 'complete'", 30s));
+  // The start page asks for the service 420 ms after its script starts.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_FALSE(session.program().wait(0ms)) << "the program ended on its own";
+  ASSERT_TRUE(session.request({{"op", "tray"}, {"item", "tray-quit"}}).value("ok", false));
+  EXPECT_EQ(session.program().wait(10s), 0) << session.program_log();
+}
+
 TEST_F(ServiceTest, BootConnectNavigatesMainToTheService) {
   ASSERT_TRUE(s().wait_for("main", service_page() + " && document.readyState === 'complete'", 30s))
       << s().eval("main", "location.href").dump();
@@ -71,7 +88,7 @@ TEST_F(ServiceTest, AForeignFrameInsideAServicePageCannotReachTheProgram) {
 TEST_F(ServiceTest, ALinkToAForeignHostThatDoesNotResolveOpensTheBrowserAndLeavesThePage) {
   on_marked_service_page();
   click_link("https://no-such-host.invalid/page");
-  EXPECT_TRUE(wait_for_browser("https://no-such-host.invalid/page")) << testing::PrintToString(s().opened_in_browser());
+  EXPECT_TRUE(wait_for_browser("https://no-such-host.invalid/page")) << ::testing::PrintToString(s().opened_in_browser());
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(s().eval("main", "window.__e2eMark"), "still here") << s().eval("main", "location.href").dump();
   EXPECT_EQ(s().eval("main", service_page()), true);
@@ -81,7 +98,7 @@ TEST_F(ServiceTest, AServiceUrlThatBelongsInTheBrowserIsNeverRequestedByTheProgr
   on_marked_service_page();
   const std::string pricing = std::string(OVIX_E2E_ORIGIN) + "/pricing";
   click_link(pricing);
-  ASSERT_TRUE(wait_for_browser(pricing)) << testing::PrintToString(s().opened_in_browser());
+  ASSERT_TRUE(wait_for_browser(pricing)) << ::testing::PrintToString(s().opened_in_browser());
   // A redirect to a refused address is decided before its request too.
   click_link(std::string(OVIX_E2E_ORIGIN) + "/redirect-to-pricing");
   const auto deadline = std::chrono::steady_clock::now() + 10s;

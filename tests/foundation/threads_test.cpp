@@ -1,30 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <set>
 #include <thread>
 
-#include "core/state.h"
 #include "base/channel.h"
+#include "base/guarded.h"
 #include "platform/sim/sim_platform.h"
 
 namespace ovix {
 namespace {
-
-TEST(AppStateThreads, ConcurrentWindowNumbersNeverRepeat) {
-  auto state = core::new_app_state(core::default_desktop_prefs(), {});
-  std::vector<std::thread> threads;
-  std::vector<std::vector<std::uint32_t>> taken(4);
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 250; ++i) taken[t].push_back(state->window_counter.fetch_add(1));
-    });
-  }
-  for (auto& th : threads) th.join();
-  std::set<std::uint32_t> all;
-  for (auto& v : taken) all.insert(v.begin(), v.end());
-  EXPECT_EQ(all.size(), 1000u);
-  EXPECT_EQ(*all.begin(), 1u);
-}
 
 TEST(ChannelThreads, ReceiverSeesTheMessageOrTheClosedChannel) {
   auto [tx, rx] = Channel<int>::make();

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ovix::commands::testing {
+namespace ovix::testing {
 
 class Socket {
  public:
@@ -52,11 +52,13 @@ class RefusingPort {
   std::uint16_t port_ = 0;
 };
 
-// A listener on 127.0.0.1 with a system-chosen port.
+// A listener on 127.0.0.1, on a system-chosen port unless one is given.
 class Listener {
  public:
-  explicit Listener(int backlog = 16) {
-    auto a = loopback("127.0.0.1", 0);
+  explicit Listener(int backlog = 16, std::uint16_t port = 0) {
+    auto a = loopback("127.0.0.1", port);
+    int on = 1;
+    ::setsockopt(socket_.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     ::bind(socket_.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::listen(socket_.fd(), backlog);
     socklen_t len = sizeof a;
@@ -82,7 +84,7 @@ class Listener {
 // filled by one connection it never accepts, so the system drops every further handshake.
 class BlackHole {
  public:
-  BlackHole() : listener_(0), filler_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit BlackHole(std::uint16_t port = 0) : listener_(0, port), filler_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     auto a = loopback("127.0.0.1", listener_.port());
     ::connect(filler_.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
@@ -99,4 +101,4 @@ inline bool peer_closed(const Socket& s) {
   return ::recv(s.fd(), &c, 1, 0) == 0;
 }
 
-}  // namespace ovix::commands::testing
+}  // namespace ovix::testing
