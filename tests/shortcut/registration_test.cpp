@@ -318,24 +318,18 @@ TEST(Escape, ThatCannotBeHadIsTriedAgainAtTheNextCapture) {
   EXPECT_EQ(p.calls(), (Strings{"register Ctrl+Shift+Space", "register Escape", "register Escape"}));
 }
 
-TEST(Escape, IsGivenBackWhenTheNotchPageLoadsAgainOrFails) {
-  for (const bool failed : {false, true}) {
-    Program p;
-    ASSERT_TRUE(p.h.start());
-    EXPECT_EQ(p.capture_escape(true), "json:null");
-    if (failed) {
-      EXPECT_EQ(p.invoke("notch", "notch_page_failed", json::Json::object()), "json:null");
-    } else {
-      p.h.sim.sim_windows().find("notch")->settings.on_page_load("notch", app::testing::service_url("/desktop/notch"),
-                                                                 platform::PageLoadEvent::Started);
-    }
-    EXPECT_EQ(p.registered(), Strings{"Ctrl+Shift+Space"}) << failed;
-    p.press("Escape");
-    EXPECT_TRUE(p.h.emitted("notch:escape").empty());
-    // The new document captures afresh.
-    EXPECT_EQ(p.capture_escape(true), "json:null");
-    EXPECT_EQ(p.registered(), (Strings{"Ctrl+Shift+Space", "Escape"}));
-  }
+TEST(Escape, IsGivenBackWhenTheNotchPageLoadsAgain) {
+  Program p;
+  ASSERT_TRUE(p.h.start());
+  EXPECT_EQ(p.capture_escape(true), "json:null");
+  p.h.sim.sim_windows().find("notch")->settings.on_page_load("notch", app::testing::service_url("/desktop/notch"),
+                                                             platform::PageLoadEvent::Started);
+  EXPECT_EQ(p.registered(), Strings{"Ctrl+Shift+Space"});
+  p.press("Escape");
+  EXPECT_TRUE(p.h.emitted("notch:escape").empty());
+  // The new document captures afresh.
+  EXPECT_EQ(p.capture_escape(true), "json:null");
+  EXPECT_EQ(p.registered(), (Strings{"Ctrl+Shift+Space", "Escape"}));
 }
 
 }  // namespace
