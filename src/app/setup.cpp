@@ -17,8 +17,8 @@ Status setup_app(const core::App& app) {
   const core::DesktopPrefs prefs = core::load_desktop_prefs(platform);
   app.manage(core::new_app_state(core::clone_desktop_prefs(prefs), platform.clock().now()));
   app.lend_shell(core::ShellServices{
-      [app](std::string_view path) { return open_secondary_window(app, path); },
-      [app] { refresh_tray_icon(app); },
+      [](const core::App& on, std::string_view path) { return open_secondary_window(on, path); },
+      [](const core::App& on) { refresh_tray_icon(on); },
   });
 
   if (auto tray = create_tray(app); !tray) return tray;

@@ -298,10 +298,11 @@ LoopbackServer::~LoopbackServer() {
     // Destroyed from inside a hook: the thread keeps the core alive and ends after the
     // connection in hand, timed from here on by the system clock, as the owner's may go away
     // as soon as it has let go of the server.
-    static platform::SystemClock system_clock;
+    // Never destroyed: the thread let go here may still read it while the process exits.
+    static auto* const system_clock = new platform::SystemClock;
     const auto left = core_->connection_until - core_->clock->now();
-    core_->clock = &system_clock;
-    core_->connection_until = system_clock.now() + left;
+    core_->clock = system_clock;
+    core_->connection_until = system_clock->now() + left;
     core_->request_stop(false);
     std::lock_guard lock(join_mutex_);
     if (thread_.joinable()) thread_.detach();

@@ -37,22 +37,22 @@ void App::lend_shell(ShellServices services) const {
 }
 
 Result<std::string> App::open_secondary_window(std::string_view path) const {
-  std::function<Result<std::string>(std::string_view)> open;
+  std::function<Result<std::string>(const App&, std::string_view)> open;
   {
     std::lock_guard lock(core_->mutex);
     open = core_->shell.open_secondary_window;
   }
   if (!open) return fail("the window shell is not ready");
-  return open(path);
+  return open(*this, path);
 }
 
 void App::refresh_tray_icon() const {
-  std::function<void()> refresh;
+  std::function<void(const App&)> refresh;
   {
     std::lock_guard lock(core_->mutex);
     refresh = core_->shell.refresh_tray_icon;
   }
-  if (refresh) refresh();
+  if (refresh) refresh(*this);
 }
 
 std::shared_ptr<TaskRuntime> App::tasks() const {

@@ -25,11 +25,14 @@ using AppContext = ::ovix::AppContext;
 
 namespace ovix::core {
 
+class App;
+
 // What the assembly above lends the features: the tray and the ordinary windows are the shell's,
-// but a command may open a secondary window or repaint the tray icon.
+// but a command may open a secondary window or repaint the tray icon. The application is handed
+// in rather than held, since the handle keeps these (a held copy would keep itself alive).
 struct ShellServices {
-  std::function<Result<std::string>(std::string_view path)> open_secondary_window;
-  std::function<void()> refresh_tray_icon;
+  std::function<Result<std::string>(const App& app, std::string_view path)> open_secondary_window;
+  std::function<void(const App& app)> refresh_tray_icon;
 };
 
 class App {
@@ -63,7 +66,8 @@ class App {
 
   // Background work that must end before the platform goes (threads, servers, timers). Steps run
   // once, newest first, when `shut_down` is called: by the platform's shutdown hook on the main
-  // thread, with every window still there. The task runtime is stopped last.
+  // thread, with every window still there. The task runtime is stopped last. A step must not hold
+  // a copy of the handle: the handle keeps its steps.
   void add_shutdown_step(std::function<void()> step) const;
   void shut_down() const;
   bool shutting_down() const;
