@@ -6,17 +6,13 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git ninja-build
   clang-14 libclang-rt-14-dev
-<<<<<<< HEAD
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libssl-dev libicu-dev libfmt-dev libbrotli-dev
-=======
   googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick
-  nlohmann-json3-dev libssl-dev libidn2-dev libspdlog-dev libfmt-dev libbrotli-dev
->>>>>>> work/capture
+  nlohmann-json3-dev libssl-dev libicu-dev libfmt-dev libbrotli-dev
   libpng-dev libturbojpeg0-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libayatana-appindicator3-dev
   libx11-dev libxrandr-dev libxext-dev libxtst-dev
-  xvfb xauth xdotool x11-xserver-utils openbox dbus-x11 at-spi2-core
+  xvfb xauth xdotool x11-xserver-utils x11-utils openbox dbus-x11 at-spi2-core xdg-utils
+  dbus-daemon python3-gi gir1.2-glib-2.0
   nodejs curl chromium ca-certificates openssl python3
 )
 

@@ -5,6 +5,7 @@
 #include "app/windows.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "commands/system_commands.h"
 #include "config/url_rules.h"
 #include "shortcut/registration.h"
 
@@ -19,6 +20,12 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+// The service in "main" or a secondary window, or the built-in start page in "main".
+bool is_expected_page(const platform::PageCaller& caller) {
+  return (core::is_app_window_label(caller.window_label) && config::is_service_origin(caller.origin)) ||
+         (caller.window_label == "main" && config::is_local_page_origin(caller.origin));
 }
 
 // The path as text; bytes that are not UTF-8 come out as U+FFFD through the JSON writer.
@@ -58,9 +65,7 @@ void on_main_page_load(const core::App& app, const std::string&, const std::stri
 
 platform::PermissionDecision main_kind_filter(const platform::PageCaller& caller, platform::PermissionKind kind) {
   using K = platform::PermissionKind;
-  const bool expected_page = (core::is_app_window_label(caller.window_label) && config::is_service_origin(caller.origin)) ||
-                             (caller.window_label == "main" && config::is_local_page_origin(caller.origin));
-  if (!expected_page) return platform::PermissionDecision::Deny;
+  if (!is_expected_page(caller)) return platform::PermissionDecision::Deny;
   switch (kind) {
     case K::Microphone:
     case K::Notifications:
@@ -71,6 +76,13 @@ platform::PermissionDecision main_kind_filter(const platform::PageCaller& caller
     default:
       return platform::PermissionDecision::Deny;
   }
+}
+
+void on_page_notification(const core::App& app, const platform::PageCaller& caller,
+                          const platform::PageNotification& notification) {
+  if (!is_expected_page(caller)) return;
+  // What cannot be shown is the page's loss only, as with the command's own failures.
+  (void)commands::send_native_notification(app, core::NativeNotificationInput{notification.title, notification.body});
 }
 
 }  // namespace ovix::app

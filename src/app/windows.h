@@ -12,8 +12,8 @@
 namespace ovix::app {
 
 // The background of a new window: white on a light app theme, else (17, 16, 16).
-inline constexpr platform::Rgba kLightBackground{255, 255, 255, 255};
-inline constexpr platform::Rgba kDarkBackground{17, 16, 16, 255};
+using core::kDarkBackground;
+using core::kLightBackground;
 
 // The desktop's light-theme flag ("AppsUseLightTheme", "SystemUsesLightTheme"): true for light,
 // false for dark, none when it cannot be read.

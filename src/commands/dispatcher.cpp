@@ -6,15 +6,21 @@
 
 #include "core/prefs.h"
 #include "base/format.h"
+#include "base/json.h"
 #include "commands/arguments.h"
 #include "commands/call.h"
 #include "commands/boot_connect.h"
 #include "commands/general_commands.h"
+#include "commands/prefs_commands.h"
+#include "commands/system_commands.h"
 #include "core/records.h"
 #include "commands/updates.h"
 #include "commands/window_commands.h"
 #include "context/command_names.h"
 #include "context/shell_commands.h"
+#include "notch/commands.h"
+#include "notch/panel.h"
+#include "notch/placement.h"
 #include "shortcut/registration.h"
 
 namespace ovix::commands {
@@ -68,21 +74,37 @@ void run_notch_capture_screenshot(const Call& call) {
   call.not_available();
 }
 
-void run_notch_focus(const Call& call) { call.not_available(); }
-void run_notch_get_geometry(const Call& call) { call.not_available(); }
+void run_notch_focus(const Call& call) {
+  notch::notch_focus(call.app);
+  call.reply_null();
+}
+
+void run_notch_get_geometry(const Call& call) {
+  const auto geometry = notch::notch_get_geometry(call.app);
+  call.reply_json(geometry ? notch::rules::write_notch_geometry(*geometry) : "null");
+}
 
 void run_notch_open_in_app(const Call& call) {
   OVIX_READ_ARG(path, call.args.text("path"));
-  call.not_available();
+  if (auto opened = notch::notch_open_in_app(call.app, *path); !opened) return call.reject(opened.error());
+  call.reply_null();
 }
 
 void run_notch_open_privacy_settings(const Call& call) {
   OVIX_READ_ARG(kind, call.args.text("kind"));
-  call.not_available();
+  if (auto opened = notch::notch_open_privacy_settings(call.app, *kind); !opened) return call.reject(opened.error());
+  call.reply_null();
 }
 
-void run_notch_page_failed(const Call& call) { call.not_available(); }
-void run_notch_page_ready(const Call& call) { call.not_available(); }
+void run_notch_page_failed(const Call& call) {
+  notch::notch_page_failed(call.app);
+  call.reply_null();
+}
+
+void run_notch_page_ready(const Call& call) {
+  notch::notch_page_ready(call.app);
+  call.reply_null();
+}
 
 void run_notch_pause_shortcuts(const Call& call) {
   OVIX_READ_ARG(paused, call.args.flag("paused"));
@@ -91,24 +113,32 @@ void run_notch_pause_shortcuts(const Call& call) {
 
 void run_notch_set_hit_rect(const Call& call) {
   OVIX_READ_ARG(rect, call.args.record("rect", core::read_hit_rect_value));
-  call.not_available();
+  notch::notch_set_hit_rect(call.app, *rect);
+  call.reply_null();
 }
 
 void run_notch_set_open(const Call& call) {
   OVIX_READ_ARG(open, call.args.flag("open"));
-  call.not_available();
+  notch::notch_set_open(call.app, *open);
+  call.reply_null();
 }
 
 void run_open_external_url(const Call& call) {
   OVIX_READ_ARG(url, call.args.text("url"));
-  call.not_available();
+  if (auto opened = open_external_url(call.app, *url); !opened) return call.reject(opened.error());
+  call.reply_null();
 }
 
-void run_open_logs_folder(const Call& call) { call.not_available(); }
+void run_open_logs_folder(const Call& call) {
+  if (auto opened = open_logs_folder(call.app); !opened) return call.reject(opened.error());
+  call.reply_null();
+}
 
 void run_open_new_window(const Call& call) {
   OVIX_READ_ARG(path, call.args.optional_text("path"));
-  call.not_available();
+  auto label = open_new_window(call.app, *path);
+  if (!label) return call.reject(label.error());
+  call.reply_json(json::quote(*label));
 }
 
 void run_overlay_cancel(const Call& call) { call.not_available(); }
@@ -123,31 +153,41 @@ void run_overlay_frozen_image(const Call& call) { call.not_available(); }
 
 void run_reveal_in_folder(const Call& call) {
   OVIX_READ_ARG(path, call.args.text("path"));
-  call.not_available();
+  if (auto revealed = reveal_in_folder(call.app, *path); !revealed) return call.reject(revealed.error());
+  call.reply_null();
 }
 
 void run_send_native_notification(const Call& call) {
   OVIX_READ_ARG(input, call.args.record("input", core::read_native_notification_input_value));
-  call.not_available();
+  auto shown = send_native_notification(call.app, *input);
+  if (!shown) return call.reject(shown.error());
+  call.reply_json(*shown ? "true" : "false");
 }
 
 void run_set_badge_count(const Call& call) {
   OVIX_READ_ARG(count, call.args.u32("count"));
-  call.not_available();
+  set_badge_count(call.app, *count);
+  call.reply_null();
 }
 
 void run_set_desktop_prefs(const Call& call) {
   OVIX_READ_ARG(prefs, call.args.record("prefs", core::read_stored_desktop_prefs));
-  call.not_available();
+  auto saved = set_desktop_prefs(call.app, std::move(prefs).value());
+  if (!saved) return call.reject(saved.error());
+  call.reply_json(core::desktop_prefs_to_json(*saved));
 }
 
 void run_set_window_theme(const Call& call) {
   OVIX_READ_ARG(theme, call.args.text("theme"));
-  call.not_available();
+  if (auto themed = set_window_theme(call.app, *theme); !themed) return call.reject(themed.error());
+  call.reply_null();
 }
 
 void run_start_desktop_auth(const Call& call) { call.not_available(); }
-void run_toggle_notch_window(const Call& call) { call.not_available(); }
+void run_toggle_notch_window(const Call& call) {
+  notch::toggle_notch_window(call.app);
+  call.reply_null();
+}
 
 #undef OVIX_READ_ARG
 

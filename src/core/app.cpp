@@ -78,12 +78,16 @@ void App::add_shutdown_step(std::function<void()> step) const {
 void App::shut_down() const {
   std::vector<std::function<void()>> steps;
   std::shared_ptr<TaskRuntime> tasks;
+  // Nothing of the shell is lent out once the program is going down.
+  ShellServices shell;
   {
     std::lock_guard lock(core_->mutex);
     if (core_->shut_down) return;
     core_->shut_down = true;
     steps.swap(core_->shutdown_steps);
     tasks = std::move(core_->tasks);
+    shell = std::move(core_->shell);
+    core_->shell = ShellServices{};
   }
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) (*step)();
   if (tasks) tasks->shutdown();

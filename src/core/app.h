@@ -54,8 +54,8 @@ class App {
   // the process.
   AppState& state() const;
 
-  // Lent once by set-up. Before that (or in a test without the shell) opening a window fails and
-  // the tray refresh does nothing.
+  // Lent once by set-up. Before that, after `shut_down` (or in a test without the shell) opening a
+  // window fails and the tray refresh does nothing.
   void lend_shell(ShellServices services) const;
   Result<std::string> open_secondary_window(std::string_view path) const;
   void refresh_tray_icon() const;

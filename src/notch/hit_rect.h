@@ -1,13 +1,12 @@
 #pragma once
 // The part of the notch page that takes the mouse, as the page reports it.
+#include "core/records.h"
+
 namespace ovix::notch::rules {
 
 // Logical pixels of the notch page, origin at the window's top-left corner. A rectangle with no
 // width or no height means the page has no interactive part.
-struct HitRect {
-  double x = 0, y = 0, width = 0, height = 0;
-  friend bool operator==(const HitRect&, const HitRect&) = default;
-};
+using core::HitRect;
 
 // What is stored of a rectangle the page sends: the corner kept off negative coordinates, the
 // sides kept between 0 and the largest window side (720). A NaN, which no JSON reader gives but

@@ -1,67 +1,117 @@
 #include "notch/panel.h"
 
+#include <optional>
+
 #include "core/state.h"
 #include "core/windows.h"
+#include "notch/main_thread.h"
+#include "notch/threads.h"
+#include "notch/watchdog_pass.h"
+#include "notch/window.h"
+#include "platform/types.h"
 #include "shortcut/registration.h"
 
 namespace ovix::notch {
 
 namespace req = platform::request;
 
+namespace {
+
+bool notch_exists(const core::App& app) { return app.platform().windows().exists(core::kNotchLabel); }
+
+}  // namespace
+
+void show_notch_through_ready_gate(const core::App& app) {
+  on_main_thread(app, [app] {
+    if (app.state().notch_ready.load()) (void)app.platform().windows().request(core::kNotchLabel, req::Show{});
+  });
+}
+
+void apply_notch_click_through(const core::App& app) {
+  on_main_thread(app, [app] {
+    const bool interactive = app.state().notch_interactive.load();
+    (void)app.platform().windows().request(core::kNotchLabel, req::SetIgnoreCursorEvents{!interactive});
+  });
+}
+
 void apply_notch_prefs(const core::App& app, const core::DesktopPrefs& prefs) {
   auto& platform = app.platform();
-  if (!platform.windows().exists(core::kNotchLabel)) return;
+  if (!notch_exists(app)) return;
   auto& state = app.state();
   (void)platform.windows().request(core::kNotchLabel, req::SetContentProtected{prefs.notch_hide_from_capture});
   (void)platform.events().emit_to(core::kNotchLabel, "notch:prefs", core::desktop_prefs_to_json(prefs));
   if (prefs.notch_enabled) {
-    // Shown only once its page reported ready, and not over a full-screen application.
-    if (state.notch_ready.load() && !state.notch_hidden_fullscreen.load()) {
-      (void)platform.windows().request(core::kNotchLabel, req::Show{});
-    }
+    place_notch_window(app);
+    if (!state.notch_hidden_fullscreen.load()) show_notch_through_ready_gate(app);
   } else {
     (void)platform.events().emit_to(core::kNotchLabel, "notch:close");
     (void)platform.windows().request(core::kNotchLabel, req::Hide{});
   }
 }
 
-void start_notch_threads(core::App app) {
-  // The pointer and watchdog threads come with the notch panel's own work.
-  (void)app;
+void start_notch_threads(core::App app) { start_notch_threads(std::move(app), NotchThreadSettings{}); }
+
+void focus_notch_window(const core::App& app) {
+  auto& platform = app.platform();
+  auto& state = app.state();
+  state.notch_open.store(true);
+  if (!state.notch_interactive.exchange(true)) apply_notch_click_through(app);
+
+  const Result<platform::NativeWindow> own = platform.windows().native_handle(core::kNotchLabel);
+  if (const std::optional<platform::NativeWindow> front = platform.screen().foreground_window()) {
+    // The panel itself in front is nothing to give the focus back to later.
+    if (!own || *front != *own) (void)state.remembered_foreground_window.replace(*front);
+  }
+  (void)platform.windows().request(core::kNotchLabel, req::SetFocusable{true});
+  (void)platform.windows().request(core::kNotchLabel, req::Focus{});
+}
+
+void restore_foreground_window(const core::App& app) {
+  auto& platform = app.platform();
+  auto& state = app.state();
+  state.notch_shown_in_fullscreen.store(false);
+  const bool had_focus = platform.windows().is_focused(core::kNotchLabel).value_or(false);
+  const std::optional<platform::NativeWindow> remembered =
+      state.remembered_foreground_window.take().value_or(std::nullopt);
+  (void)platform.windows().request(core::kNotchLabel, req::SetFocusable{false});
+  // Never forced: when the user went elsewhere meanwhile, or the window is gone, focus stays put.
+  if (had_focus && remembered && platform.screen().is_window(*remembered)) {
+    (void)platform.screen().set_foreground_window(*remembered);
+  }
+}
+
+void open_notch(const core::App& app) {
+  auto& state = app.state();
+  if (!state.notch_ready.load()) return;
+  if (!state.notch_open.load()) place_notch_window(app);
+  if (state.notch_hidden_fullscreen.load()) state.notch_shown_in_fullscreen.store(true);
+  show_notch_through_ready_gate(app);
+  focus_notch_window(app);
+  (void)app.platform().events().emit_to(core::kNotchLabel, "notch:open", R"({"focus":true})");
 }
 
 void toggle_notch_window(const core::App& app) {
-  auto& platform = app.platform();
-  if (!platform.windows().exists(core::kNotchLabel)) return;
-  auto& state = app.state();
-  if (state.notch_open.load()) {
-    (void)platform.events().emit_to(core::kNotchLabel, "notch:close");
+  if (!notch_exists(app)) return;
+  if (app.state().notch_open.load()) {
+    // Closing is the page's: it animates, then reports the closed panel with notch_set_open.
+    (void)app.platform().events().emit_to(core::kNotchLabel, "notch:close");
     return;
   }
-  if (!state.notch_ready.load()) return;
-  state.notch_open.store(true);
-  if (!state.notch_interactive.exchange(true)) {
-    (void)platform.windows().request(core::kNotchLabel, req::SetIgnoreCursorEvents{false});
-  }
-  (void)platform.windows().request(core::kNotchLabel, req::Show{});
-  (void)platform.windows().request(core::kNotchLabel, req::SetFocusable{true});
-  (void)platform.windows().request(core::kNotchLabel, req::Focus{});
-  (void)platform.events().emit_to(core::kNotchLabel, "notch:open", "{\"focus\":true}");
+  open_notch(app);
 }
 
 void show_notch_window(const core::App& app) {
-  auto& platform = app.platform();
-  if (!platform.windows().exists(core::kNotchLabel)) return;
+  if (!notch_exists(app)) return;
   auto& state = app.state();
+  if (!state.notch_open.load()) place_notch_window(app);
   if (state.notch_hidden_fullscreen.load()) state.notch_shown_in_fullscreen.store(true);
-  if (state.notch_ready.load()) (void)platform.windows().request(core::kNotchLabel, req::Show{});
+  show_notch_through_ready_gate(app);
 }
 
 void trigger_notch_capture(const core::App& app) {
-  auto& platform = app.platform();
-  if (!platform.windows().exists(core::kNotchLabel)) return;
-  toggle_notch_window(app);
-  (void)platform.events().emit_to(core::kNotchLabel, "notch:capture");
+  if (!notch_exists(app)) return;
+  open_notch(app);
+  (void)app.platform().events().emit_to(core::kNotchLabel, "notch:capture");
 }
 
 void reset_notch_state(const core::App& app, const std::string& label, bool failed) {
@@ -70,16 +120,15 @@ void reset_notch_state(const core::App& app, const std::string& label, bool fail
   state.notch_ready.store(false);
   state.notch_open.store(false);
   state.notch_pointer_inside.store(false);
-  state.notch_interactive.store(false);
   (void)state.hit_rect.replace(core::HitRect{});
-  (void)platform.windows().request(label, req::SetIgnoreCursorEvents{true});
-  const auto now = platform.clock().now();
+  state.notch_interactive.store(false);
+  apply_notch_click_through(app);
+  const platform::Instant now = platform.clock().now();
   (void)state.notch_reload.update([&](core::NotchReloadState& reload) {
     if (failed) {
-      reload.reload_requested = true;
+      rules::note_page_failed(reload);
     } else {
-      reload.loading_since = now;
-      reload.reload_requested = false;
+      rules::note_load_started(reload, now);
     }
   });
   (void)platform.windows().request(label, req::Hide{});

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/notch_records.h"
 #include "platform/types.h"
 
 namespace ovix::notch::rules {
@@ -24,27 +25,8 @@ inline constexpr double kMonitorHeightShare = 0.85;
 // other capitalisations included, follows the cursor.
 inline constexpr std::string_view kPrimaryDisplay = "primary";
 
-// The payload of "notch:geometry" and the reply of `notch_get_geometry`. Only the window's
-// logical size varies; the rest is fixed text the page expects.
-struct NotchGeometry {
-  std::string os = "windows";
-  bool has_hardware_notch = false;
-  double notch_width = 0;
-  double notch_height = 0;
-  double window_width = 0;   // logical pixels
-  double window_height = 0;  // logical pixels
-  // Floats compare as numbers: a NaN never equals anything, so it always counts as a change.
-  friend bool operator==(const NotchGeometry&, const NotchGeometry&) = default;
-};
-
-// What the last placement did, in physical pixels of the virtual screen: the pointer thread
-// turns the cursor into page coordinates with it and notices a move to another monitor.
-struct NotchPlacement {
-  double scale = 1.0;            // the scale factor of the monitor the window was placed on
-  std::int32_t x = 0, y = 0;     // the window's top-left corner
-  std::int32_t monitor_x = 0, monitor_y = 0;  // that monitor's top-left corner
-  friend bool operator==(const NotchPlacement&, const NotchPlacement&) = default;
-};
+using core::NotchGeometry;
+using core::NotchPlacement;
 
 // The window's frame on one monitor.
 struct NotchFrame {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/notch_records.h"
 #include "platform/types.h"
 
 namespace ovix::notch::rules {
@@ -18,14 +19,7 @@ inline constexpr std::chrono::seconds kWatchdogPeriod{2};
 inline constexpr std::chrono::seconds kStallLimit{20};
 inline constexpr std::chrono::seconds kLongestBackoff{300};
 
-// The reload bookkeeping of the notch page, kept under its own lock.
-struct NotchReloadState {
-  platform::Instant loading_since;  // the current load's start, or the last ready report
-  std::optional<platform::Instant> last_reload;  // the watchdog's last decision to reload
-  std::uint32_t attempts = 0;  // reloads navigated since the last ready report; saturates
-  bool reload_requested = false;  // the page reported that it failed
-  friend bool operator==(const NotchReloadState&, const NotchReloadState&) = default;
-};
+using core::NotchReloadState;
 
 // How each writer changes the record. A new page load keeps `attempts` and `last_reload`, so the
 // back-off grows across the reloads of one stall; only a ready report starts it over.

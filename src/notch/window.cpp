@@ -1,10 +1,15 @@
 #include "notch/window.h"
 
+#include <optional>
+#include <vector>
+
 #include "config/url_rules.h"
 #include "core/init_script.h"
 #include "core/navigation.h"
 #include "core/windows.h"
+#include "notch/main_thread.h"
 #include "notch/panel.h"
+#include "notch/placement.h"
 
 namespace ovix::notch {
 
@@ -43,15 +48,62 @@ Status create_notch_window(const core::App& app) {
     on_notch_page_load(app, label, url, event);
   };
   settings.on_event = [app](const std::string&, const platform::WindowEvent& event) {
-    if (event.kind == platform::WindowEventKind::Blurred) {
-      (void)app.platform().events().emit_to(core::kNotchLabel, "notch:blur");
-    }
-    return platform::EventDecision::Proceed;
+    return on_notch_window_event(app, event);
   };
   auto& windows = app.platform().windows();
   if (auto built = windows.create(std::move(settings)); !built) return built;
+  // Click-through from the start: a hidden frame of 720 x 720 must never swallow a click.
   (void)windows.request(core::kNotchLabel, req::SetIgnoreCursorEvents{true});
   return ok_status();
+}
+
+platform::EventDecision on_notch_window_event(const core::App& app, const platform::WindowEvent& event) {
+  if (event.kind == platform::WindowEventKind::Blurred) {
+    (void)app.platform().events().emit_to(core::kNotchLabel, "notch:blur");
+  }
+  return platform::EventDecision::Proceed;
+}
+
+namespace {
+
+void place_now(const core::App& app) {
+  auto& platform = app.platform();
+  auto& state = app.state();
+  auto& screen = platform.screen();
+  const core::DesktopPrefs prefs = core::prefs_snapshot(state);
+
+  std::optional<platform::PhysicalPosition> cursor;
+  std::vector<platform::Monitor> monitors;
+  if (rules::follows_cursor(prefs.notch_display)) {
+    if (auto at = screen.cursor_position()) cursor = *at;
+    if (cursor) monitors = screen.monitors();
+  }
+  const std::optional<platform::Monitor> monitor =
+      rules::choose_notch_monitor(prefs.notch_display, cursor, monitors, screen.primary_monitor());
+  if (!monitor) return;
+
+  const rules::PlacedNotch placed = rules::place_on_monitor(*monitor);
+  auto& windows = platform.windows();
+  (void)windows.request(core::kNotchLabel, req::SetPosition{placed.frame.position});
+  (void)windows.request(core::kNotchLabel, req::SetSize{placed.frame.size});
+  // Again after the resize: a window manager may keep a resized window's centre where it was.
+  (void)windows.request(core::kNotchLabel, req::SetPosition{placed.frame.position});
+
+  (void)state.notch_placement.replace(placed.placement);
+  bool changed = true;
+  (void)state.last_notch_geometry.update([&](std::optional<core::NotchGeometry>& stored) {
+    changed = rules::geometry_changed(stored, placed.geometry);
+    stored = placed.geometry;
+  });
+  if (changed) {
+    (void)platform.events().emit_to(core::kNotchLabel, "notch:geometry", rules::write_notch_geometry(placed.geometry));
+  }
+}
+
+}  // namespace
+
+void place_notch_window(const core::App& app) {
+  on_main_thread(app, [app] { place_now(app); });
 }
 
 void on_notch_page_load(const core::App& app, const std::string& label, const std::string&,

@@ -11,8 +11,17 @@ namespace ovix::notch {
 // Builds the hidden, click-through notch window on the service's "/desktop/notch" page.
 Status create_notch_window(const core::App& app);
 
-// At each load start of the notch page the panel forgets the old page and hides until the new one
-// reports ready.
+// Places the notch at the top edge of the monitor the preferences pick, records the placement for
+// the pointer thread and sends "notch:geometry" when the window's logical size changed. From
+// another thread the whole placement runs later on the main loop, so two placements never
+// interleave their position and size requests.
+void place_notch_window(const core::App& app);
+
+// The notch window's listener: a focus loss sends the page "notch:blur".
+platform::EventDecision on_notch_window_event(const core::App& app, const platform::WindowEvent& event);
+
+// Each time a new document of the notch page commits, the panel forgets the old page and hides
+// until the new one reports ready.
 void on_notch_page_load(const core::App& app, const std::string& label, const std::string& url,
                         platform::PageLoadEvent event);
 

@@ -1,5 +1,6 @@
 #pragma once
 // Monitors, the pointer, screen capture and the desktop's other windows.
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -7,6 +8,23 @@
 #include "platform/types.h"
 
 namespace ovix::platform {
+
+// Where the pointer is and whether the primary button (the right one when the buttons are
+// swapped) is down.
+struct PointerState {
+  PhysicalPosition position;
+  bool primary_down = false;
+  friend bool operator==(const PointerState&, const PointerState&) = default;
+};
+
+// A way to read the pointer from one thread many times a second without asking the main thread:
+// made on the thread that reads it and used there only.
+class PointerProbe {
+ public:
+  virtual ~PointerProbe() = default;
+  // None when the pointer cannot be read (on another screen, or the display went away).
+  virtual std::optional<PointerState> read() = 0;
+};
 
 class Screen {
  public:
@@ -26,10 +44,13 @@ class Screen {
   virtual std::optional<NativeWindow> foreground_window() = 0;
   virtual bool is_window(NativeWindow window) = 0;
   virtual Status set_foreground_window(NativeWindow window) = 0;
-  // Whether another application covers its monitor in full screen (presentation, game, video).
-  virtual bool fullscreen_app_active() = 0;
+  // Whether another application covers its monitor in full screen (presentation, game, video);
+  // none when that cannot be told (no window manager keeps the desktop's state).
+  virtual std::optional<bool> fullscreen_app_active() = 0;
   // Whether the primary mouse button is down right now.
   virtual bool primary_button_down() = 0;
+  // A pointer reader for the calling thread; fails when none can be made.
+  virtual Result<std::unique_ptr<PointerProbe>> open_pointer_probe() = 0;
 };
 
 }  // namespace ovix::platform

@@ -21,6 +21,8 @@ struct PageLocation {
   friend bool operator==(const PageLocation&, const PageLocation&) = default;
 };
 
+// Started: a new document has replaced the old one (a load refused or failed before that reports
+// nothing). Finished: that document has loaded.
 enum class PageLoadEvent { Started, Finished };
 
 struct NewWindowFeatures {
@@ -65,6 +67,14 @@ struct PageCaller {
   std::string origin;  // serialised origin of the top-level page, e.g. "https://ovix.app" or "ovix-app://localhost"
 };
 
+// A notification a page asked to show through the web Notification API. The engine never shows
+// one itself: the window's handler decides (unset, the notification is dropped).
+struct PageNotification {
+  std::string title;
+  std::string body;  // empty when the page gave none
+  friend bool operator==(const PageNotification&, const PageNotification&) = default;
+};
+
 // true lets the webview load the URL.
 using NavigationHandler = std::function<bool(const std::string& url)>;
 using NewWindowHandler = std::function<NewWindowResponse(const std::string& url, const NewWindowFeatures&)>;
@@ -74,5 +84,6 @@ using TitleChangedHandler = std::function<void(const std::string& label, const s
 using DownloadRequestedHandler = std::function<bool(const std::string& label, DownloadRequested&)>;
 using DownloadFinishedHandler = std::function<void(const std::string& label, const DownloadFinished&)>;
 using PermissionHandler = std::function<PermissionDecision(const PageCaller&, PermissionKind)>;
+using PageNotificationHandler = std::function<void(const PageCaller&, const PageNotification&)>;
 
 }  // namespace ovix::platform

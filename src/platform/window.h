@@ -60,6 +60,7 @@ struct WindowSpec {
   DownloadRequestedHandler on_download_requested;
   DownloadFinishedHandler on_download_finished;
   PermissionHandler on_permission;
+  PageNotificationHandler on_notification;
   WindowEventListener on_event;
 };
 
@@ -77,7 +78,8 @@ struct StartDragging { friend bool operator==(const StartDragging&, const StartD
 struct Reload { friend bool operator==(const Reload&, const Reload&) = default; };
 struct SetTitle { std::string title; friend bool operator==(const SetTitle&, const SetTitle&) = default; };
 struct SetPosition { PhysicalPosition position; friend bool operator==(const SetPosition&, const SetPosition&) = default; };
-struct SetSize { PhysicalSize size; friend bool operator==(const SetSize&, const SetSize&) = default; };
+// Logical pixels: the backend scales them by the scale factor of the monitor the window is on.
+struct SetSize { LogicalSize size; friend bool operator==(const SetSize&, const SetSize&) = default; };
 struct SetContentProtected { bool on; friend bool operator==(const SetContentProtected&, const SetContentProtected&) = default; };
 struct SetIgnoreCursorEvents { bool on; friend bool operator==(const SetIgnoreCursorEvents&, const SetIgnoreCursorEvents&) = default; };
 struct SetFocusable { bool on; friend bool operator==(const SetFocusable&, const SetFocusable&) = default; };

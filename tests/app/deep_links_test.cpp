@@ -3,7 +3,7 @@
 
 #include "app/deep_links.h"
 #include "core/sign_in_records.h"
-#include "shell_harness.h"
+#include "support/shell_harness.h"
 
 namespace ovix::app {
 namespace {
@@ -15,7 +15,7 @@ class DeepLinks : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(h.start());
-    h.state().notch_ready.store(true);
+    ASSERT_EQ(h.sim.invoke("notch", testing::service_origin(), "notch_page_ready")->text, "null");
     h.sim.sim_windows().clear_log();
     h.sim.sim_events().clear();
   }

@@ -5,7 +5,7 @@
 #include "app/run.h"
 #include "app/tray.h"
 #include "app/windows.h"
-#include "shell_harness.h"
+#include "support/shell_harness.h"
 
 namespace ovix::app {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/setup.h"
 #include "app/tray.h"
-#include "shell_harness.h"
+#include "support/shell_harness.h"
 
 namespace ovix::app {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/tray.h"
 #include "commands/dispatcher.h"
-#include "shell_harness.h"
+#include "support/shell_harness.h"
 #include "support/loopback.h"
 
 namespace ovix::app {

@@ -3,7 +3,7 @@
 
 #include "app/icons.h"
 #include "app/tray.h"
-#include "shell_harness.h"
+#include "support/shell_harness.h"
 
 namespace ovix::app {
 namespace {
@@ -133,7 +133,7 @@ TEST(TrayMenuEvents, OpenNotchTogglesThePanelOnceItsPageIsReady) {
   EXPECT_TRUE(h.sim.sim_events().emitted().empty());
   EXPECT_FALSE(h.state().notch_open.load());
 
-  h.state().notch_ready.store(true);
+  ASSERT_EQ(h.sim.invoke("notch", testing::service_origin(), "notch_page_ready")->text, "null");
   h.sim.sim_tray().click_menu(kTrayId, "tray-notch");
   EXPECT_TRUE(h.state().notch_open.load());
   EXPECT_TRUE(h.sim.sim_windows().find("notch")->visible);

@@ -5,7 +5,7 @@
 #include "app/webview_handlers.h"
 #include "app/windows.h"
 #include "notch/window.h"
-#include "shell_harness.h"
+#include "support/shell_harness.h"
 
 namespace ovix::app {
 namespace {
@@ -66,11 +66,15 @@ TEST(NotchPageLoad, AStartedLoadResetsAndHidesThePanelAndAFinishedOneDoesNothing
   ShellHarness h;
   ASSERT_TRUE(h.start());
   auto& state = h.state();
-  state.notch_ready.store(true);
-  state.notch_open.store(true);
-  state.notch_interactive.store(true);
-  (void)state.hit_rect.replace(core::HitRect{1, 2, 3, 4});
+  // The page reports ready, sets its rectangle, and the panel is opened.
+  const auto service = testing::service_origin();
+  ASSERT_EQ(h.sim.invoke("notch", service, "notch_page_ready")->text, "null");
+  ASSERT_EQ(h.sim.invoke("notch", service, "notch_set_hit_rect", json::Json::parse(R"({"rect":[1,2,3,4]})"))->text,
+            "null");
+  ASSERT_EQ(h.sim.invoke("main", service, "toggle_notch_window")->text, "null");
+  ASSERT_TRUE(state.notch_open.load() && state.notch_interactive.load());
   h.sim.sim_clock().advance(std::chrono::seconds(30));
+  h.settle_threads();
   auto& on_load = h.sim.sim_windows().find("notch")->settings.on_page_load;
   h.sim.sim_windows().clear_log();
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/windows.h"
-#include "shell_harness.h"
+#include "support/shell_harness.h"
 
 namespace ovix::app {
 namespace {

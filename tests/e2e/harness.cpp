@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -55,6 +57,22 @@ std::string read_line(int fd, std::string& buffer, std::chrono::milliseconds tim
     if (n <= 0) throw std::runtime_error("the connection closed");
     buffer.append(chunk, static_cast<std::size_t>(n));
   }
+}
+
+// Every line of a file as JSON, skipping what does not parse (a line being written).
+std::vector<Json> json_lines(const fs::path& file) {
+  std::vector<Json> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    auto value = Json::parse(line, nullptr, false);
+    if (!value.is_discarded()) out.push_back(std::move(value));
+  }
+  return out;
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 int run_quietly(const std::vector<std::string>& argv) {
@@ -131,7 +149,7 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
   // A display of our own: Xvfb picks a free number and tells us which.
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-  xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+  xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", options_.screen, "-nolisten", "tcp"},
                 {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "xvfb.log", fds[1]);
   ::close(fds[1]);
   std::string number_buffer;
@@ -142,6 +160,30 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
     throw std::runtime_error("Xvfb did not start");
   }
   ::close(fds[0]);
+
+  if (!options_.monitors.empty()) {
+    std::vector<std::string> argv = {"python3", OVIX_E2E_MONITORS_SCRIPT};
+    argv.insert(argv.end(), options_.monitors.begin(), options_.monitors.end());
+    const auto log = root_ / "monitors.log";
+    monitors_ = spawn(argv, {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=" + display_}, log);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline && file_text(log).find("ready") == std::string::npos) {
+      std::this_thread::sleep_for(20ms);
+    }
+    if (file_text(log).find("ready") == std::string::npos) throw std::runtime_error("the monitors were not made");
+  }
+  if (options_.window_manager) {
+    window_manager_ = spawn({"openbox", "--sm-disable"},
+                            {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=" + display_,
+                             "HOME=" + (root_ / "home").string(), "XDG_CONFIG_HOME=" + (root_ / "config").string()},
+                            root_ / "openbox.log");
+    // Running once it announces itself on the root window.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           x_client({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") == std::string::npos) {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
 
   if (options_.with_service) {
     auto port = loopback_service_port();
@@ -173,6 +215,8 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
     if (!up) throw std::runtime_error("the test service did not start");
   }
   install_browser_stand_in();
+  if (options_.with_opener_stand_in) install_opener_stand_in();
+  if (options_.with_session_bus) start_session_bus();
   if (options_.before_program) options_.before_program(*this);
   program_ = start_program();
   connect_control();
@@ -220,10 +264,63 @@ fs::path Session::handover_socket() const {
   return {};
 }
 
+void Session::install_opener_stand_in() {
+  fs::create_directories(root_ / "bin");
+  const auto script = root_ / "bin" / "xdg-open";
+  std::ofstream(script) << "#!/bin/sh\n"
+                           "exec /usr/bin/python3 -c 'import json, sys; "
+                           "open(sys.argv[1], \"a\").write(json.dumps(sys.argv[2:]) + \"\\n\")' '"
+                        << (root_ / "opener.log").string() << "' \"$@\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+}
+
+std::vector<Json> Session::opener_calls() const { return json_lines(root_ / "opener.log"); }
+std::vector<Json> Session::bus_calls() const { return json_lines(root_ / "bus.log"); }
+
+void Session::start_session_bus() {
+  // A bus of this session only: no activation of the machine's services, anyone may own a name.
+  const auto config = root_ / "bus.conf";
+  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>unix:path="
+                        << (root_ / "bus").string()
+                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  bus_ = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=" + std::to_string(fds[1])},
+               {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "bus-daemon.log", fds[1]);
+  ::close(fds[1]);
+  std::string buffer;
+  try {
+    bus_address_ = read_line(fds[0], buffer, 15s);
+  } catch (...) {
+    ::close(fds[0]);
+    throw std::runtime_error("the session bus did not start");
+  }
+  ::close(fds[0]);
+  const auto ready = root_ / "bus.ready";
+  bus_services_ = spawn({"/usr/bin/python3", OVIX_E2E_DESKTOP_SERVICES_SCRIPT, "--record", (root_ / "bus.log").string(),
+                         "--ready", ready.string()},
+                        {"PATH=/usr/local/bin:/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus_address_},
+                        root_ / "bus-services.log");
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (!fs::exists(ready)) {
+    if (std::chrono::steady_clock::now() >= deadline || bus_services_.wait(0ms)) {
+      throw std::runtime_error("the desktop service stand-ins did not start");
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 Session::~Session() {
   if (control_fd_ >= 0) ::close(control_fd_);
   program_.stop();
+  bus_services_.stop();
+  bus_.stop();
   service_.stop();
+  window_manager_.stop();
+  monitors_.stop();
   xvfb_.stop();
   std::error_code ec;
   if (!::testing::Test::HasFailure()) fs::remove_all(root_, ec);
@@ -235,8 +332,9 @@ std::vector<std::string> Session::program_env() const {
       "window.__e2eViolations = [];"
       "document.addEventListener('securitypolicyviolation', (e) => "
       "window.__e2eViolations.push(e.violatedDirective + ' ' + e.blockedURI), true);";
+  const std::string path = "/usr/local/bin:/usr/bin:/bin";
   std::vector<std::string> env = {
-      "PATH=/usr/local/bin:/usr/bin:/bin",
+      "PATH=" + (options_.with_opener_stand_in ? (root_ / "bin").string() + ":" + path : path),
       "DISPLAY=" + display_,
       "HOME=" + (root_ / "home").string(),
       "XDG_CONFIG_HOME=" + (root_ / "config").string(),
@@ -248,6 +346,8 @@ std::vector<std::string> Session::program_env() const {
       std::string("OVIX_E2E_PAGE_SCRIPT=") + recorder,
   };
   if (options_.with_service) env.push_back("OVIX_E2E_TRUST_CERT=" + (root_ / "cert.pem").string());
+  if (options_.with_session_bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
+  env.insert(env.end(), options_.program_env.begin(), options_.program_env.end());
   return env;
 }
 
@@ -323,6 +423,16 @@ std::optional<Json> Session::window(const std::string& label) {
     if (w.value("label", "") == label) return w;
   }
   return std::nullopt;
+}
+
+std::string Session::x_client(const std::vector<std::string>& argv) {
+  static std::atomic<int> counter{0};
+  const auto out = root_ / ("x-client-" + std::to_string(counter++) + ".out");
+  Child c = spawn(argv, {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=" + display_}, out);
+  (void)c.wait(15s);
+  std::string text = file_text(out);
+  fs::remove(out);
+  return text;
 }
 
 }  // namespace ovix::e2e

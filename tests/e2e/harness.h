@@ -30,6 +30,16 @@ class Session {
  public:
   struct Options {
     bool with_service = false;  // the loopback service and trust for its certificate
+    // An `xdg-open` first on the program's PATH that records its arguments (see opener_calls).
+    bool with_opener_stand_in = false;
+    // A private session bus with stand-ins for the desktop's notification service and file
+    // manager that record every call (see bus_calls).
+    bool with_session_bus = false;
+    std::string screen = "1280x800x24";
+    // "NAME:WxH+X+Y" each, the first one primary: the screen split into monitors.
+    std::vector<std::string> monitors;
+    bool window_manager = false;  // a light window manager, for real stacking and focus
+    std::vector<std::string> program_env;  // more of the program's environment ("NAME=value")
     // Runs once the display (and the service) are up and before the program starts: files the
     // program finds at start, other X clients that were there first.
     std::function<void(Session&)> before_program;
@@ -67,17 +77,31 @@ class Session {
   std::string program_log() const;
   // The path of the running instance's hand-over socket.
   std::filesystem::path handover_socket() const;
+  // The arguments of every run of the `xdg-open` stand-in, one JSON array each, in order.
+  std::vector<Json> opener_calls() const;
+  // Every call the bus stand-ins received, one JSON object each ("service", "method" and the
+  // arguments by name), in order.
+  std::vector<Json> bus_calls() const;
+  // Runs an X client (xdotool, xprop, ...) on the test's display; its standard output.
+  std::string x_client(const std::vector<std::string>& argv);
 
  private:
   void connect_control();
   void install_browser_stand_in();
+  void install_opener_stand_in();
+  void start_session_bus();
 
   Options options_;
   std::filesystem::path root_;
   std::string display_;
   Child xvfb_;
   Child service_;
+  Child monitors_;
+  Child window_manager_;
   Child program_;
+  Child bus_;
+  Child bus_services_;
+  std::string bus_address_;
   int service_port_ = 0;
   int control_fd_ = -1;
   std::string buffer_;

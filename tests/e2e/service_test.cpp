@@ -2,6 +2,8 @@
 // made for the test that only the test build trusts). One at a time: the port is fixed at build.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "harness.h"
@@ -161,6 +163,166 @@ TEST_F(ServiceTest, AForeignFrameCannotReadOrWriteTheClipboardWhileTheServicePag
   auto own = s().eval_async("main", "navigator.clipboard.writeText('from the service').then(() => navigator.clipboard.readText())");
   EXPECT_TRUE(own.value("ok", false)) << own.dump();
   EXPECT_EQ(own.value("value", Json()), "from the service") << own.dump();
+}
+
+// The notch on a desktop of two monitors side by side, with a window manager that really stacks
+// and focuses windows.
+class NotchOnDesktop : public ::testing::Test {
+ protected:
+  struct Frame {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+
+  void SetUp() override { start({}); }
+
+  void start(std::vector<std::string> program_env) {
+    if (!loopback_service_port()) GTEST_SKIP() << "this build talks to a real service (" << OVIX_E2E_ORIGIN << ")";
+    Session::Options options;
+    options.with_service = true;
+    options.screen = "2560x800x24";
+    options.monitors = {"LEFT:1280x800+0+0", "RIGHT:1280x800+1280+0"};
+    options.window_manager = true;
+    options.program_env = std::move(program_env);
+    session_ = std::make_unique<Session>(options);
+  }
+
+  void wait_until_shown() {
+    ASSERT_TRUE(s().wait_for("notch", "window.__notch && window.__notch.ready === 'ok'", 30s))
+        << s().eval("notch", "location.href").dump();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!notch_visible() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(notch_visible());
+  }
+
+  std::string notch_id() {
+    auto out = s().x_client({"xdotool", "search", "--name", "^Ovix Notch$"});
+    return out.substr(0, out.find('\n'));
+  }
+
+  Frame frame(const std::string& id) {
+    Frame f;
+    const std::string shell = s().x_client({"xdotool", "getwindowgeometry", "--shell", id});
+    auto value = [&](const std::string& key) {
+      const auto at = shell.find(key + "=");
+      return at == std::string::npos ? -1 : std::stoi(shell.substr(at + key.size() + 1));
+    };
+    f.x = value("X");
+    f.y = value("Y");
+    f.width = value("WIDTH");
+    f.height = value("HEIGHT");
+    return f;
+  }
+
+  void click_at(int x, int y) {
+    s().x_client({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+
+  int presses() { return s().eval("notch", "window.__notch.presses").get<int>(); }
+
+  bool notch_visible() {
+    auto w = s().window("notch");
+    return w && w->value("visible", false);
+  }
+
+  // Links the system would open in a browser land in a file instead.
+  std::filesystem::path fake_browser() {
+    const auto root = s().root();
+    const auto opened = root / "opened.txt";
+    const auto script = root / "browser.sh";
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> " << opened.string() << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(root / "data" / "applications");
+    std::ofstream(root / "data" / "applications" / "ovix-test-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+    std::ofstream(root / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/http=ovix-test-browser.desktop\n"
+           "x-scheme-handler/https=ovix-test-browser.desktop\n";
+    return opened;
+  }
+
+  Session& s() { return *session_; }
+  std::unique_ptr<Session> session_;
+};
+
+TEST_F(NotchOnDesktop, ReadyPageOpensOnThePointersMonitorAndTakesClicksOnlyOnceInteractive) {
+  const auto opened = fake_browser();
+  ASSERT_NO_FATAL_FAILURE(wait_until_shown());
+  const std::string id = notch_id();
+  ASSERT_FALSE(id.empty());
+
+  // A tool window: out of the taskbar and pager, above ordinary windows.
+  const std::string state = s().x_client({"xprop", "-id", id, "_NET_WM_STATE"});
+  EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+  EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+
+  // The page's interactive part: its top 200 logical pixels.
+  auto rect = s().eval_async(
+      "notch", "window.__OVIX_IPC__.invoke('notch_set_hit_rect', { rect: { x: 0, y: 0, width: 720, height: 200 } })");
+  ASSERT_TRUE(rect.value("ok", false)) << rect.dump();
+
+  // Shown but click-through outside that part: a press there reaches whatever is below.
+  const Frame shown = frame(id);
+  click_at(shown.x + shown.width / 2, shown.y + 400);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(presses(), 0);
+
+  // Opened from a link while the pointer is on the left monitor: it hangs from that monitor's top
+  // edge, 720 x 680 logical pixels, centred.
+  s().x_client({"xdotool", "mousemove", "300", "400"});
+  auto second = s().start_program({"ovix://notch"});
+  EXPECT_EQ(second.wait(15s), std::optional<int>(0));
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:open')", 10s));
+  Frame open;
+  const auto placed_by = std::chrono::steady_clock::now() + 5s;
+  do {
+    open = frame(id);
+  } while (open.x != 280 && std::chrono::steady_clock::now() < placed_by);
+  EXPECT_EQ(open.x, 280);
+  EXPECT_EQ(open.y, 0);
+  EXPECT_EQ(open.width, 720);
+  EXPECT_EQ(open.height, 680);
+
+  // Over the interactive part the window takes the mouse: a press lands on the page.
+  s().x_client({"xdotool", "mousemove", "640", "100"});
+  std::this_thread::sleep_for(300ms);
+  click_at(640, 100);
+  EXPECT_TRUE(s().wait_for("notch", "window.__notch.presses === 1", 5s)) << presses();
+
+  // A link to another origin goes to the browser; the notch keeps its page and stays ready.
+  click_at(280 + 100, 20);
+  const auto handed_by = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(opened) && std::chrono::steady_clock::now() < handed_by) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(std::filesystem::exists(opened));
+  EXPECT_EQ(s().eval("notch", "location.pathname"), "/desktop/notch");
+  EXPECT_EQ(s().eval("notch", "window.__notch.ready"), "ok");
+  EXPECT_TRUE(notch_visible());
+  auto toggled = s().start_program({"ovix://notch"});  // still open and ready: the page is asked to close
+  EXPECT_EQ(toggled.wait(15s), std::optional<int>(0));
+  EXPECT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:close')", 10s));
+}
+
+// At scale 2 the notch is sized in logical pixels and comes out twice as large on the screen:
+// 1280 x 800 at 2 is 640 x 400 logical, so 640 x 340, which is 1280 x 680 physical.
+class NotchOnScaledDesktop : public NotchOnDesktop {
+ protected:
+  void SetUp() override { start({"GDK_SCALE=2"}); }
+};
+
+TEST_F(NotchOnScaledDesktop, TheWindowIsSizedInLogicalPixels) {
+  s().x_client({"xdotool", "mousemove", "300", "400"});
+  ASSERT_NO_FATAL_FAILURE(wait_until_shown());
+  auto geometry = s().eval_async("notch", "window.__OVIX_IPC__.invoke('notch_get_geometry')");
+  ASSERT_TRUE(geometry.value("ok", false)) << geometry.dump();
+  EXPECT_EQ(geometry["value"].value("windowWidth", 0.0), 640.0);
+  EXPECT_EQ(geometry["value"].value("windowHeight", 0.0), 340.0);
+  const Frame shown = frame(notch_id());
+  EXPECT_EQ(shown.width, 1280);
+  EXPECT_EQ(shown.height, 680);
+  EXPECT_EQ(shown.y, 0);
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ class ShortcutTest : public ::testing::Test {
  protected:
   void start(std::function<void(Session&)> before_program = {}) {
     if (!loopback_service_port()) GTEST_SKIP() << "this build talks to a real service (" << OVIX_E2E_ORIGIN << ")";
-    session_ = std::make_unique<Session>(Session::Options{true, std::move(before_program)});
+    session_ = std::make_unique<Session>(
+        Session::Options{.with_service = true, .before_program = std::move(before_program)});
   }
   Session& s() { return *session_; }
 

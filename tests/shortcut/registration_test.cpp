@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_harness.h"
+#include "support/shell_harness.h"
 #include "shortcut/parse.h"
 
 namespace ovix::shortcut {

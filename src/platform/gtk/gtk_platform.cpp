@@ -120,7 +120,9 @@ Result<bool> GtkPlatform::start_facility(const FacilityRegistration& registratio
     case Facility::Log: {
       const auto* settings = std::get_if<LogSettings>(&registration.settings);
       const auto limit = (settings ? *settings : LogSettings{}).max_file_size;
-      log_sink_ = std::make_unique<LogFileSink>(system_.log_dir() / "ovix-desktop.log", limit);
+      // Without a log folder the records still reach standard output.
+      const auto folder = system_.log_dir();
+      log_sink_ = std::make_unique<LogFileSink>(folder ? *folder / "ovix-desktop.log" : fs::path(), limit);
       set_log_sink([sink = log_sink_.get()](const LogRecord& record) { sink->write(record); });
       return false;
     }

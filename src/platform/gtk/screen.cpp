@@ -14,7 +14,10 @@
 #undef Status
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "base/format.h"
 
@@ -71,6 +74,43 @@ std::vector<Atom> atom_list(Display* dpy, Window w, const char* name) {
   });
   if (data) XFree(data);
   return out;
+}
+
+// The window manager's own check window, when one runs and says so the way the desktop standard
+// asks: the root names a window that names itself.
+bool window_manager_present(Display* dpy) {
+  const auto check = window_property(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK");
+  if (!check || *check == 0) return false;
+  const auto self = window_property(dpy, static_cast<Window>(*check), "_NET_SUPPORTING_WM_CHECK");
+  return self && *self == *check;
+}
+
+// The child of the root that holds `w`: what a window manager would call the application's window.
+std::optional<Window> top_level_of(Display* dpy, Window w) {
+  const Window root = DefaultRootWindow(dpy);
+  for (int depth = 0; w != 0 && w != root && depth < 64; ++depth) {
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    bool asked = false;
+    trapped([&] { asked = XQueryTree(dpy, w, &root_return, &parent, &children, &count) != 0; });
+    if (children) XFree(children);
+    if (!asked) return std::nullopt;
+    if (parent == root) return w;
+    w = parent;
+  }
+  return std::nullopt;
+}
+
+// Without a window manager nobody keeps an active window: the one with the keyboard focus is it.
+std::optional<NativeWindow> focused_window(Display* dpy) {
+  Window focus = 0;
+  int revert = 0;
+  trapped([&] { XGetInputFocus(dpy, &focus, &revert); });
+  if (focus == None || focus == PointerRoot) return std::nullopt;
+  const auto top = top_level_of(dpy, focus);
+  if (!top) return std::nullopt;
+  return static_cast<NativeWindow>(*top);
 }
 
 std::optional<NativeWindow> active_window(Display* dpy) {
@@ -315,7 +355,8 @@ Result<RgbaImage> X11Screen::capture_monitor(const Monitor& monitor) {
 std::optional<NativeWindow> X11Screen::foreground_window() {
   auto answer = on_main<std::optional<NativeWindow>>([]() -> std::optional<NativeWindow> {
     Display* dpy = xdisplay();
-    return dpy ? active_window(dpy) : std::nullopt;
+    if (!dpy) return std::nullopt;
+    return window_manager_present(dpy) ? active_window(dpy) : focused_window(dpy);
   });
   return answer ? answer.value() : std::nullopt;
 }
@@ -337,6 +378,18 @@ Status X11Screen::set_foreground_window(NativeWindow window) {
     Display* dpy = xdisplay();
     if (!dpy || window == 0) return false;
     const Window root = DefaultRootWindow(dpy);
+    if (!window_manager_present(dpy)) {
+      // Nobody to ask: raise it and hand it the keyboard ourselves, as a window manager would.
+      XWindowAttributes attrs{};
+      int got = 0;
+      trapped([&] { got = XGetWindowAttributes(dpy, static_cast<Window>(window), &attrs); });
+      if (got == 0 || attrs.map_state != IsViewable) return false;
+      return trapped([&] {
+        XRaiseWindow(dpy, static_cast<Window>(window));
+        XSetInputFocus(dpy, static_cast<Window>(window), RevertToParent, CurrentTime);
+        XSync(dpy, False);
+      });
+    }
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = static_cast<Window>(window);
@@ -355,11 +408,12 @@ Status X11Screen::set_foreground_window(NativeWindow window) {
   return ok_status();
 }
 
-bool X11Screen::fullscreen_app_active() {
+std::optional<bool> X11Screen::fullscreen_app_active() {
   auto own = own_windows_;
-  auto answer = on_main<bool>([own] {
+  auto answer = on_main<std::optional<bool>>([own]() -> std::optional<bool> {
     Display* dpy = xdisplay();
-    if (!dpy) return false;
+    // The full-screen state is the window manager's: without one there is nothing to ask.
+    if (!dpy || !window_manager_present(dpy)) return std::nullopt;
     auto active = active_window(dpy);
     if (!active) return false;
     if (own && own().count(*active)) return false;
@@ -369,7 +423,63 @@ bool X11Screen::fullscreen_app_active() {
     }
     return false;
   });
-  return answer && answer.value();
+  return answer ? answer.value() : std::nullopt;
+}
+
+namespace {
+
+// Reads the pointer on a display connection of its own, so a thread can look many times a
+// second without a round trip through the main loop.
+class X11PointerProbe final : public PointerProbe {
+ public:
+  explicit X11PointerProbe(Display* dpy) : dpy_(dpy) {}
+  ~X11PointerProbe() override { XCloseDisplay(dpy_); }
+  X11PointerProbe(const X11PointerProbe&) = delete;
+  X11PointerProbe& operator=(const X11PointerProbe&) = delete;
+
+  std::optional<PointerState> read() override {
+    Window root_return = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root_return, &child, &rx, &ry, &wx, &wy, &mask)) {
+      return std::nullopt;
+    }
+    return PointerState{PhysicalPosition{rx, ry}, (mask & primary_mask()) != 0};
+  }
+
+ private:
+  // With the buttons swapped (physical button 1 mapped to logical 3), the primary button is the
+  // one the server reports as button 3. Asked at most once a second: users rarely swap mid-drag.
+  unsigned primary_mask() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - mapping_read_at_ > std::chrono::seconds(1)) {
+      unsigned char map[8] = {};
+      const int n = XGetPointerMapping(dpy_, map, 8);
+      swapped_ = n >= 3 && map[0] == 3;
+      mapping_read_at_ = now;
+    }
+    return swapped_ ? Button3Mask : Button1Mask;
+  }
+
+  Display* dpy_;
+  bool swapped_ = false;
+  std::chrono::steady_clock::time_point mapping_read_at_{};
+};
+
+}  // namespace
+
+Result<std::unique_ptr<PointerProbe>> X11Screen::open_pointer_probe() {
+  // The same server the program's windows are on.
+  auto name = on_main<std::string>([] {
+    GdkDisplay* display = gdk_display_get_default();
+    const char* n = display ? gdk_display_get_name(display) : nullptr;
+    return std::string(n ? n : "");
+  });
+  if (!name) return fail(name.error());
+  if (name->empty()) return fail("no X display");
+  Display* dpy = XOpenDisplay(name->c_str());
+  if (!dpy) return fail(ovix::format("cannot open the display {}", *name));
+  return std::unique_ptr<PointerProbe>(std::make_unique<X11PointerProbe>(dpy));
 }
 
 bool X11Screen::primary_button_down() {

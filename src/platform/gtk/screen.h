@@ -23,8 +23,10 @@ class X11Screen final : public Screen {
   std::optional<NativeWindow> foreground_window() override;
   bool is_window(NativeWindow window) override;
   Status set_foreground_window(NativeWindow window) override;
-  bool fullscreen_app_active() override;
+  std::optional<bool> fullscreen_app_active() override;
   bool primary_button_down() override;
+  // A connection of its own to the X server, for the calling thread alone.
+  Result<std::unique_ptr<PointerProbe>> open_pointer_probe() override;
 
  private:
   template <class T>

@@ -29,8 +29,7 @@ std::string take_error(GError* error, const char* fallback) {
 // Only a session that already has a bus is asked: looking one up otherwise could start a bus
 // daemon of its own (X11 autolaunch).
 GDBusConnection* session_bus() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!address || !*address) return nullptr;
+  if (!has_session_bus()) return nullptr;
   return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
 }
 
@@ -64,50 +63,90 @@ Status write_file_atomically(const fs::path& file, const std::string& contents) 
   return ok_status();
 }
 
-// A Desktop Entry Exec argument: quoted, with the characters the format reserves escaped.
+// A Desktop Entry Exec argument: in double quotes, where '"', '`', '$' and a backslash take a backslash;
+// the value is then written as a string value, which doubles every backslash. '%' starts a field
+// code, so a literal one is "%%".
 std::string exec_argument(const std::string& path) {
   std::string quoted = "\"";
   for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";  // escaped twice: string, then Exec
-    if (c == '%') {
+    if (c == '"' || c == '`' || c == '$') {
+      quoted += "\\\\";
+      quoted += c;
+    } else if (c == '\\') {
+      quoted += "\\\\\\\\";
+    } else if (c == '%') {
       quoted += "%%";
-      continue;
+    } else {
+      quoted += c;
     }
-    quoted += c;
   }
   quoted += '"';
   return quoted;
+}
+
+// The text handed to the system's opener: a URI, as every desktop opener takes one.
+Result<std::string> file_uri(const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return fail(ovix::format("{}: {}", path.string(), ec.message()));
+  gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
+  if (!uri) return fail(ovix::format("{} cannot be turned into a URI", path.string()));
+  std::string text = uri;
+  g_free(uri);
+  return text;
+}
+
+// `xdg-open` with the target as its one argument, started without a shell and left to itself
+// (GLib reaps it). Where it is not installed, GIO's own default handler takes the target.
+Status hand_to_opener(const std::string& target) {
+  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target.c_str()), nullptr};
+  GError* error = nullptr;
+  if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) return ok_status();
+  if (g_error_matches(error, G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT)) {
+    g_error_free(error);
+    return launch_uri(target);
+  }
+  return fail(take_error(error, "the opener could not be started"));
 }
 
 }  // namespace
 
 // ---- opener ----
 
+bool has_session_bus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return false;
+  std::error_code ec;
+  return fs::is_socket(fs::path(runtime) / "bus", ec);
+}
+
 Status GtkOpener::open_url(const std::string& url) {
-  // Only absolute URLs: a bare path or text must not reach the system's handlers as a command.
+  // Only absolute URLs: a bare path or text must not reach the system's handlers.
   char* scheme = g_uri_parse_scheme(url.c_str());
   if (!scheme) return fail(ovix::format("not a URL: {}", url));
   g_free(scheme);
-  return launch_uri(url);
+  return hand_to_opener(url);
 }
 
 Status GtkOpener::open_path(const fs::path& path) {
   std::error_code ec;
   if (path.empty() || !fs::exists(path, ec)) return fail(ovix::format("{} does not exist", path.string()));
-  gchar* uri = g_filename_to_uri(fs::absolute(path, ec).c_str(), nullptr, nullptr);
-  if (!uri) return fail(ovix::format("{} cannot be turned into a URI", path.string()));
-  const std::string text = uri;
-  g_free(uri);
-  return launch_uri(text);
+  auto uri = file_uri(path);
+  if (!uri) return fail(uri.error());
+  return hand_to_opener(*uri);
 }
 
 Status GtkOpener::reveal_path(const fs::path& path) {
   std::error_code ec;
   if (path.empty() || !fs::exists(path, ec)) return fail(ovix::format("{} does not exist", path.string()));
   const fs::path absolute = fs::absolute(path, ec);
-  gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
-  if (GDBusConnection* bus = session_bus(); bus && uri) {
-    const gchar* uris[] = {uri, nullptr};
+  if (ec) return fail(ovix::format("{}: {}", path.string(), ec.message()));
+  auto uri = file_uri(absolute);
+  if (!uri) return fail(uri.error());
+  if (GDBusConnection* bus = session_bus()) {
+    const gchar* uris[] = {uri->c_str(), nullptr};
     GError* error = nullptr;
     GVariant* result = g_dbus_connection_call_sync(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
@@ -115,13 +154,11 @@ Status GtkOpener::reveal_path(const fs::path& path) {
     g_object_unref(bus);
     if (result) {
       g_variant_unref(result);
-      g_free(uri);
       return ok_status();
     }
     if (error) g_error_free(error);
   }
-  g_free(uri);
-  // No file manager service: show the folder that holds it.
+  // No file manager service: show the folder itself, or the one that holds the file.
   const fs::path folder = fs::is_directory(absolute, ec) ? absolute : absolute.parent_path();
   return open_path(folder);
 }
@@ -138,13 +175,25 @@ fs::path XdgAutostart::entry_path() const {
   return fs::path(g_get_user_config_dir()) / "autostart" / (identifier_ + ".desktop");
 }
 
-Status XdgAutostart::enable() {
-  if (executable_.empty()) return fail("the program's own path is unknown");
+Result<std::string> autostart_entry_text(const std::string& name, const fs::path& executable) {
+  if (executable.empty()) return fail("the program's own path is unknown");
+  const std::string path = executable.string();
+  for (char c : path + name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return fail(ovix::format("a start entry cannot hold the path {}", path));
+    }
+  }
   std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-  entry += "Name=" + name_ + "\n";
-  entry += "Exec=" + exec_argument(executable_.string()) + "\n";
+  entry += "Name=" + name + "\n";
+  entry += "Exec=" + exec_argument(path) + "\n";
   entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
-  return write_file_atomically(entry_path(), entry);
+  return entry;
+}
+
+Status XdgAutostart::enable() {
+  auto entry = autostart_entry_text(name_, executable_);
+  if (!entry) return fail(entry.error());
+  return write_file_atomically(entry_path(), *entry);
 }
 
 Status XdgAutostart::disable() {
@@ -163,6 +212,7 @@ Result<bool> XdgAutostart::is_enabled() {
 
 Status GtkNotifications::show(const std::string& title, const std::optional<std::string>& body) {
   std::lock_guard lock(mutex_);
+  if (!has_session_bus()) return fail("there is no session bus to reach the notification service");
   if (!initialised_) {
     if (!notify_init(app_name_.c_str())) return fail("the notification service cannot be reached");
     initialised_ = true;
@@ -179,7 +229,15 @@ Status GtkNotifications::show(const std::string& title, const std::optional<std:
 
 void XdgSystem::configure(const std::string& identifier) {
   data_dir_ = fs::path(g_get_user_data_dir()) / identifier;
-  log_dir_ = fs::path(g_get_user_state_dir()) / identifier / "logs";
+  // A relative state folder (a stray XDG_STATE_HOME) would put the log wherever the program
+  // happened to start: no log folder then.
+  const fs::path state = g_get_user_state_dir();
+  if (state.is_absolute()) {
+    log_dir_ = state / identifier / "logs";
+  } else {
+    log_dir_ = fail(ovix::format("the log folder is unknown: the state folder \"{}\" is not an absolute path",
+                                 state.string()));
+  }
 }
 
 namespace {
@@ -235,17 +293,22 @@ std::optional<bool> gnome_prefers_light() {
   return std::nullopt;
 }
 
-// The GTK theme itself.
-std::optional<bool> theme_prefers_light() {
+// The GTK theme itself. `desktop_prefers_dark` is the dark-theme switch as the desktop set it,
+// read once: the program changes that switch for its windows later.
+std::optional<bool> theme_prefers_light(std::optional<bool>& desktop_prefers_dark) {
   GtkSettings* gs = gtk_settings_get_default();
   if (!gs) return std::nullopt;
-  gboolean prefer_dark = FALSE;
+  if (!desktop_prefers_dark) {
+    gboolean prefer_dark = FALSE;
+    g_object_get(gs, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+    desktop_prefers_dark = prefer_dark != FALSE;
+  }
   gchar* theme = nullptr;
-  g_object_get(gs, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  g_object_get(gs, "gtk-theme-name", &theme, nullptr);
   std::string name = theme ? theme : "";
   g_free(theme);
   for (auto& c : name) c = static_cast<char>(g_ascii_tolower(c));
-  if (prefer_dark || name.find("dark") != std::string::npos) return false;
+  if (*desktop_prefers_dark || name.find("dark") != std::string::npos) return false;
   if (!name.empty()) return true;
   return std::nullopt;
 }
@@ -259,7 +322,7 @@ std::optional<bool> XdgSystem::prefers_light() {
     if (answer) return answer;
   }
   if (auto answer = gnome_prefers_light()) return answer;
-  return theme_prefers_light();
+  return theme_prefers_light(desktop_prefers_dark_theme_);
 }
 
 std::optional<bool> XdgSystem::personalize_flag(std::string_view name) {
@@ -313,7 +376,7 @@ std::string format_log_line(const LogRecord& record) {
 
 LogFileSink::LogFileSink(fs::path file, std::uintmax_t limit) : file_(std::move(file)), limit_(limit) {
   std::error_code ec;
-  fs::create_directories(file_.parent_path(), ec);
+  if (!file_.empty()) fs::create_directories(file_.parent_path(), ec);
 }
 
 void LogFileSink::write(const LogRecord& record) {
@@ -321,6 +384,7 @@ void LogFileSink::write(const LogRecord& record) {
   std::lock_guard lock(mutex_);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
+  if (file_.empty()) return;
   std::error_code ec;
   const auto size = fs::exists(file_, ec) ? fs::file_size(file_, ec) : 0;
   const bool start_afresh = !ec && size > 0 && size + line.size() > limit_;

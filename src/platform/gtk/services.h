@@ -16,12 +16,19 @@
 
 namespace ovix::platform::gtk {
 
+// URLs and files go to the desktop's own opener, `xdg-open`, as one argument and never through a
+// shell; where it is not installed, to GIO's default handler. Revealing asks the file manager's
+// D-Bus service to show the item selected, and opens the folder where no file manager answers.
 class GtkOpener final : public Opener {
  public:
   Status open_url(const std::string& url) override;
   Status open_path(const std::filesystem::path& path) override;
   Status reveal_path(const std::filesystem::path& path) override;
 };
+
+// The text of a start entry that runs `executable` without arguments; fails for a path that a
+// desktop entry cannot hold (control characters).
+Result<std::string> autostart_entry_text(const std::string& name, const std::filesystem::path& executable);
 
 // An XDG autostart entry, "<identifier>.desktop" in the user's autostart folder.
 class XdgAutostart final : public Autostart {
@@ -38,6 +45,8 @@ class XdgAutostart final : public Autostart {
   std::filesystem::path executable_;
 };
 
+// Desktop notifications through the session bus's notification service. Without a session bus
+// nothing is tried: looking for one could start a bus daemon of its own.
 class GtkNotifications final : public Notifications {
  public:
   explicit GtkNotifications(std::string app_name) : app_name_(std::move(app_name)) {}
@@ -54,14 +63,21 @@ class XdgSystem final : public SystemSettings {
   void configure(const std::string& identifier);
   std::optional<bool> personalize_flag(std::string_view name) override;
   std::filesystem::path data_dir() override { return data_dir_; }
-  std::filesystem::path log_dir() override { return log_dir_; }
-  // The desktop's colour-scheme preference: true light, false dark, none unknown.
+  Result<std::filesystem::path> log_dir() override { return log_dir_; }
+  // The desktop's colour-scheme preference: true light, false dark, none unknown. The
+  // application's own dark-theme switch, which the window theme sets, is not the desktop's: the
+  // value it had before the program first changed it stands for the desktop.
   std::optional<bool> prefers_light();
 
  private:
   std::filesystem::path data_dir_;
-  std::filesystem::path log_dir_;
+  Result<std::filesystem::path> log_dir_ = fail("the log folder is not known yet");
+  std::optional<bool> desktop_prefers_dark_theme_;
 };
+
+// Whether the session has a bus to talk to: its address is given, or the runtime folder holds
+// the usual bus socket.
+bool has_session_bus();
 
 // The URLs of the program's schemes given on a command line (program path first).
 std::vector<std::string> scheme_urls(const std::vector<std::string>& args, const std::vector<std::string>& schemes,
@@ -82,7 +98,8 @@ class ArgDeepLinks final : public DeepLinks {
 };
 
 // Warnings and errors to standard output and to one size-limited file; when the file would pass
-// the limit it is started afresh, so only the newest file is kept.
+// the limit it is started afresh, so only the newest file is kept. An empty path: standard output
+// only.
 class LogFileSink {
  public:
   LogFileSink(std::filesystem::path file, std::uintmax_t limit);

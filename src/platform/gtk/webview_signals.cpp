@@ -107,14 +107,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto& entry = *static_cast<WindowEntry*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   const std::string url = uri ? uri : "";
-  if (event == WEBKIT_LOAD_STARTED) {
-    if (entry.settings.on_page_load) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Started);
-  } else if (event == WEBKIT_LOAD_COMMITTED) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document: its bridge announces itself again; commands of the old one are gone.
     entry.bridge_ready = false;
     entry.in_flight.clear();
     entry.committed_uri = url;
     follow_top_document(entry, url);
+    // Reported here and not at the provisional start: a load that is refused or fails before its
+    // document commits leaves the page that was there, and whatever it had set up, in place.
+    if (entry.settings.on_page_load) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Started);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     if (entry.settings.on_page_load) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Finished);
   }

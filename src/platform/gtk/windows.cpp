@@ -5,11 +5,13 @@
 #undef Status
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/format.h"
 #include "base/log.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/page_channel.h"
+#include "platform/gtk/page_notifications.h"
 #include "platform/gtk/shortcuts.h"
 #include "platform/gtk/top_navigation.h"
 #include "platform/gtk/web_context.h"
@@ -103,8 +105,13 @@ struct RequestRunner {
     return ok_status();
   }
   Status operator()(const request::SetSize& r) {
-    gtk_window_resize(w, std::max(1, static_cast<int>(r.size.width) / scale),
-                      std::max(1, static_cast<int>(r.size.height) / scale));
+    // GTK sizes windows in logical pixels already.
+    const int width = std::max(1, static_cast<int>(std::lround(r.size.width)));
+    const int height = std::max(1, static_cast<int>(std::lround(r.size.height)));
+    // A window the user may not resize keeps the size it asks for, not the one it is given:
+    // ask for exactly this one.
+    if (!gtk_window_get_resizable(w)) gtk_widget_set_size_request(entry.window, width, height);
+    gtk_window_resize(w, width, height);
     return ok_status();
   }
   Status operator()(const request::SetContentProtected& r) {
@@ -128,15 +135,7 @@ struct RequestRunner {
   Status operator()(const request::Navigate& r) { return done(webkit_web_view_load_uri, entry.view, r.url.c_str()); }
   Status operator()(const request::SetBadgeCount&) { return fail("badge counts are not supported on this desktop"); }
   Status operator()(const request::SetTheme& r) {
-    // GTK 3 has one dark-theme preference per application; pages follow it.
-    bool dark;
-    if (r.theme) {
-      dark = *r.theme == Theme::Dark;
-    } else {
-      const auto& light_flag = windows.host().apps_use_light_theme;
-      dark = !(light_flag ? light_flag() : std::nullopt).value_or(false);
-    }
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    windows.set_window_theme(r.theme);
     return ok_status();
   }
   Status operator()(const request::SetBackground& r) {
@@ -244,6 +243,7 @@ Status GtkWindows::do_create(WindowSpec settings) {
   connect_window_signals(*entry);
   connect_webview_signals(*entry);
   connect_page_channel(*entry);
+  connect_page_notifications(*entry);
 
   entry->settings = std::move(settings);
   WindowEntry& made = *entry;
@@ -361,7 +361,24 @@ void GtkWindows::destroy_all() {
   destroying_all_ = false;
 }
 
+void GtkWindows::set_window_theme(std::optional<Theme> theme) {
+  theme_follows_desktop_ = !theme.has_value();
+  bool dark;
+  if (theme) {
+    dark = *theme == Theme::Dark;
+  } else {
+    const auto& light_flag = host_.apps_use_light_theme;
+    dark = !(light_flag ? light_flag() : std::nullopt).value_or(false);
+  }
+  // Pages see it as their colour scheme.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
+
 void GtkWindows::broadcast_theme(Theme theme) {
+  if (theme_follows_desktop_) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == Theme::Dark ? TRUE : FALSE,
+                 nullptr);
+  }
   const auto labels = order_;
   for (const auto& label : labels) dispatch(label, WindowEvent{WindowEventKind::ThemeChanged, theme});
 }

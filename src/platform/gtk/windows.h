@@ -47,6 +47,9 @@ class GtkWindows final : public WindowShell {
   void destroy_all();
   // The system's light or dark setting changed: every window hears of it.
   void broadcast_theme(Theme theme);
+  // The window theme. GTK 3 has one dark-theme switch per application, so a theme asked for one
+  // window holds for every page; none follows the desktop's setting, now and when it changes.
+  void set_window_theme(std::optional<Theme> theme);
   // X11 ids of our own windows (foreground and full-screen checks leave them out).
   std::set<NativeWindow> own_native_windows();
 
@@ -93,6 +96,7 @@ class GtkWindows final : public WindowShell {
   std::map<std::string, std::unique_ptr<WindowEntry>> windows_;
   std::vector<std::string> order_;
   bool destroying_all_ = false;
+  bool theme_follows_desktop_ = false;  // set once a window was asked to follow the desktop
 };
 
 class GtkEvents final : public Events {

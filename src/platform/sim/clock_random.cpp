@@ -18,9 +18,34 @@ void SimClock::sleep_for(Duration d) {
   }
   const auto deadline = now_ + d;
   ++sleepers_;
+  const auto entry = deadlines_.insert(deadline);
   changed_.notify_all();
   changed_.wait(lock, [&] { return stopped_ || now_ >= deadline; });
+  deadlines_.erase(entry);
   --sleepers_;
+}
+
+bool SimClock::sleep_unless_stopped(Duration d, std::stop_token stop) {
+  // Made before the lock is taken: a stop already requested runs the callback at once.
+  std::stop_callback wake(stop, [this] {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  });
+  std::unique_lock lock(mutex_);
+  if (stopped_ || stop.stop_requested()) return !stop.stop_requested();
+  if (auto_advance_) {
+    now_ += d;
+    changed_.notify_all();
+    return true;
+  }
+  const auto deadline = now_ + d;
+  ++sleepers_;
+  const auto entry = deadlines_.insert(deadline);
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return stopped_ || now_ >= deadline || stop.stop_requested(); });
+  deadlines_.erase(entry);
+  --sleepers_;
+  return !stop.stop_requested();
 }
 
 void SimClock::advance(Duration d) {
@@ -42,6 +67,11 @@ void SimClock::stop() {
     stopped_ = true;
   }
   changed_.notify_all();
+}
+
+bool SimClock::settled(std::size_t sleepers) const {
+  std::lock_guard lock(mutex_);
+  return sleepers_ >= sleepers && (deadlines_.empty() || *deadlines_.begin() > now_);
 }
 
 std::size_t SimClock::sleepers() const {

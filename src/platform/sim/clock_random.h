@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,12 +18,16 @@ class SimClock final : public Clock {
  public:
   Instant now() override;
   void sleep_for(Duration d) override;
+  bool sleep_unless_stopped(Duration d, std::stop_token stop) override;
 
   void advance(Duration d);
   void set_auto_advance(bool on);
   // Wakes every sleeper at once and makes later sleeps return immediately (test tear-down).
   void stop();
   std::size_t sleepers() const;
+  // At least `sleepers` threads sleep and none of them is due: whatever the last advance woke has
+  // run and gone back to sleep.
+  bool settled(std::size_t sleepers) const;
 
  private:
   mutable std::mutex mutex_;
@@ -31,6 +36,7 @@ class SimClock final : public Clock {
   bool auto_advance_ = false;
   bool stopped_ = false;
   std::size_t sleepers_ = 0;
+  std::multiset<Instant> deadlines_;
 };
 
 // A predictable byte stream: 0, 1, 2, ... unless the test sets other bytes.

@@ -16,7 +16,43 @@ SimScreen::SimScreen() {
 
 Result<PhysicalPosition> SimScreen::cursor_position() {
   std::lock_guard lock(mutex_);
+  if (!pointer_readable_) return fail("the pointer is on another screen");
   return cursor_;
+}
+
+class SimPointerProbe final : public PointerProbe {
+ public:
+  explicit SimPointerProbe(SimScreen& screen) : screen_(screen) {}
+  std::optional<PointerState> read() override {
+    std::lock_guard lock(screen_.mutex_);
+    ++screen_.pointer_reads_;
+    if (!screen_.pointer_readable_) return std::nullopt;
+    return PointerState{screen_.cursor_, screen_.button_};
+  }
+
+ private:
+  SimScreen& screen_;
+};
+
+Result<std::unique_ptr<PointerProbe>> SimScreen::open_pointer_probe() {
+  std::lock_guard lock(mutex_);
+  ++probes_;
+  return std::unique_ptr<PointerProbe>(std::make_unique<SimPointerProbe>(*this));
+}
+
+void SimScreen::set_pointer_readable(bool readable) {
+  std::lock_guard lock(mutex_);
+  pointer_readable_ = readable;
+}
+
+std::size_t SimScreen::probes_opened() const {
+  std::lock_guard lock(mutex_);
+  return probes_;
+}
+
+std::size_t SimScreen::pointer_reads() const {
+  std::lock_guard lock(mutex_);
+  return pointer_reads_;
 }
 
 std::vector<Monitor> SimScreen::monitors() {
@@ -70,7 +106,7 @@ Status SimScreen::set_foreground_window(NativeWindow window) {
   return ok_status();
 }
 
-bool SimScreen::fullscreen_app_active() {
+std::optional<bool> SimScreen::fullscreen_app_active() {
   std::lock_guard lock(mutex_);
   return fullscreen_;
 }
@@ -93,7 +129,7 @@ void SimScreen::set_foreground(std::optional<NativeWindow> w) {
   foreground_ = w;
   if (w) alive_.insert(*w);
 }
-void SimScreen::set_fullscreen_app(bool on) {
+void SimScreen::set_fullscreen_app(std::optional<bool> on) {
   std::lock_guard lock(mutex_);
   fullscreen_ = on;
 }

@@ -20,16 +20,23 @@ class SimScreen final : public Screen {
   std::optional<NativeWindow> foreground_window() override;
   bool is_window(NativeWindow window) override;
   Status set_foreground_window(NativeWindow window) override;
-  bool fullscreen_app_active() override;
+  std::optional<bool> fullscreen_app_active() override;
   bool primary_button_down() override;
+  Result<std::unique_ptr<PointerProbe>> open_pointer_probe() override;
 
   void set_monitors(std::vector<Monitor> monitors);
   void set_cursor(PhysicalPosition p);
   void set_foreground(std::optional<NativeWindow> w);
-  void set_fullscreen_app(bool on);
+  // None: no window manager answers.
+  void set_fullscreen_app(std::optional<bool> on);
   void set_primary_button(bool down);
   void fail_capture(std::optional<std::string> error);
   std::size_t captures() const;
+  // Makes the pointer unreadable (as on another screen), or readable again.
+  void set_pointer_readable(bool readable);
+  // Pointer probes made so far, and reads made through them.
+  std::size_t probes_opened() const;
+  std::size_t pointer_reads() const;
 
  private:
   mutable std::mutex mutex_;
@@ -37,10 +44,14 @@ class SimScreen final : public Screen {
   PhysicalPosition cursor_;
   std::optional<NativeWindow> foreground_;
   std::set<NativeWindow> alive_;
-  bool fullscreen_ = false;
+  std::optional<bool> fullscreen_ = false;
   bool button_ = false;
   std::optional<std::string> capture_error_;
   std::size_t captures_ = 0;
+  bool pointer_readable_ = true;
+  std::size_t probes_ = 0;
+  std::size_t pointer_reads_ = 0;
+  friend class SimPointerProbe;
 };
 
 }  // namespace ovix::platform::sim

@@ -33,18 +33,24 @@ std::vector<OpenerCall> SimOpener::calls() const {
   return calls_;
 }
 
-Status SimAutostart::enable() {
-  if (failing_) return fail(*failing_);
-  enabled_ = true;
+Status SimAutostart::toggle(bool on) {
+  const std::string call = on ? "enable" : "disable";
+  if (failing_) {
+    if (observer_) observer_(call + " (refused)");
+    return fail(*failing_);
+  }
+  enabled_ = on;
   ++changes_;
+  if (observer_) observer_(call);
   return ok_status();
 }
 
-Status SimAutostart::disable() {
-  if (failing_) return fail(*failing_);
-  enabled_ = false;
-  ++changes_;
-  return ok_status();
+Status SimAutostart::enable() { return toggle(true); }
+Status SimAutostart::disable() { return toggle(false); }
+
+Result<bool> SimAutostart::is_enabled() {
+  if (failing_read_) return fail(*failing_read_);
+  return enabled_;
 }
 
 }  // namespace ovix::platform::sim

@@ -1,6 +1,7 @@
 #pragma once
 // Notifications, the opener, launch at login and start-up links, recorded.
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,14 +57,28 @@ class SimAutostart final : public Autostart {
  public:
   Status enable() override;
   Status disable() override;
-  Result<bool> is_enabled() override { return enabled_; }
+  Result<bool> is_enabled() override;
+  // Every enable and disable fails with `error` until `stop_failing`; `fail_reading_with` makes
+  // `is_enabled` fail as well.
   void fail_with(std::string error) { failing_ = std::move(error); }
+  void fail_reading_with(std::string error) { failing_read_ = std::move(error); }
+  void stop_failing() {
+    failing_.reset();
+    failing_read_.reset();
+  }
+  bool enabled() const { return enabled_; }
   std::size_t changes() const { return changes_; }
+  // Hears every enable and disable as it is made ("enable", "disable", with " (refused)" when it
+  // failed), for tests that follow the order of calls across facilities.
+  void set_call_observer(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
 
  private:
+  Status toggle(bool on);
   bool enabled_ = false;
   std::size_t changes_ = 0;
   std::optional<std::string> failing_;
+  std::optional<std::string> failing_read_;
+  std::function<void(const std::string&)> observer_;
 };
 
 class SimDeepLinks final : public DeepLinks {

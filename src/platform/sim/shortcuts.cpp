@@ -6,24 +6,42 @@
 
 namespace ovix::platform::sim {
 
+Status SimShortcuts::report(std::string call, Status outcome) {
+  if (observer_) observer_(outcome ? call : call + " (refused)");
+  return outcome;
+}
+
 Status SimShortcuts::register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) {
-  std::lock_guard lock(mutex_);
   const std::string text = accelerator_text(accelerator);
-  calls_.push_back("register " + text);
-  if (taken_.count(accelerator)) return fail(ovix::format("{} is held by another application", text));
-  if (handlers_.count(accelerator)) return fail(ovix::format("{} is registered already", text));
-  handlers_[accelerator] = std::move(handler);
-  order_.push_back(accelerator);
-  return ok_status();
+  Status outcome = ok_status();
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("register " + text);
+    if (taken_.count(accelerator)) {
+      outcome = fail(ovix::format("{} is held by another application", text));
+    } else if (handlers_.count(accelerator)) {
+      outcome = fail(ovix::format("{} is registered already", text));
+    } else {
+      handlers_[accelerator] = std::move(handler);
+      order_.push_back(accelerator);
+    }
+  }
+  return report("register " + text, std::move(outcome));
 }
 
 Status SimShortcuts::unregister_shortcut(const Accelerator& accelerator) {
-  std::lock_guard lock(mutex_);
   const std::string text = accelerator_text(accelerator);
-  calls_.push_back("unregister " + text);
-  if (!handlers_.erase(accelerator)) return fail(ovix::format("{} is not registered", text));
-  order_.erase(std::remove(order_.begin(), order_.end(), accelerator), order_.end());
-  return ok_status();
+  Status outcome = ok_status();
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("unregister " + text);
+    if (!handlers_.erase(accelerator)) {
+      outcome = fail(ovix::format("{} is not registered", text));
+    } else {
+      order_.erase(std::remove(order_.begin(), order_.end(), accelerator), order_.end());
+    }
+  }
+  return report("unregister " + text, std::move(outcome));
 }
 
 bool SimShortcuts::is_registered(const Accelerator& accelerator) {

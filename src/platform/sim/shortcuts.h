@@ -1,6 +1,7 @@
 #pragma once
 // Global shortcuts in memory: the test plays the keyboard (presses and releases) and other
 // applications (combinations they hold).
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -26,6 +27,9 @@ class SimShortcuts final : public GlobalShortcuts {
   // Every call the program made, in order: "register Ctrl+Shift+Space", "unregister Escape";
   // refused ones included.
   std::vector<std::string> calls() const;
+  // Hears every registration and unregistration as it is made: "register X", "unregister X",
+  // with " (refused)" when it failed. For tests that follow the order of calls across facilities.
+  void set_call_observer(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
 
   // The keyboard. Every press reaches the handler, a press of a key already down included, as a
   // keyboard that repeats would send it; a combination the program does not hold reaches nobody.
@@ -33,6 +37,7 @@ class SimShortcuts final : public GlobalShortcuts {
   void release(const Accelerator& accelerator);
 
  private:
+  Status report(std::string call, Status outcome);
   void deliver(const Accelerator& accelerator, ShortcutState state);
 
   mutable std::mutex mutex_;
@@ -40,6 +45,7 @@ class SimShortcuts final : public GlobalShortcuts {
   std::vector<Accelerator> order_;
   std::set<Accelerator> taken_;
   std::vector<std::string> calls_;
+  std::function<void(const std::string&)> observer_;
 };
 
 }  // namespace ovix::platform::sim

@@ -2,10 +2,21 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "base/format.h"
 
 namespace ovix::platform::sim {
+
+namespace {
+
+// A logical size on a monitor of this scale, as the window's pixels come out.
+PhysicalSize physical_size(LogicalSize size, double scale) {
+  auto side = [scale](double logical) { return static_cast<std::uint32_t>(std::max(1.0, std::round(logical * scale))); };
+  return {side(size.width), side(size.height)};
+}
+
+}  // namespace
 
 SimWindow* SimWindows::find(const std::string& label) {
   auto it = windows_.find(label);
@@ -39,7 +50,7 @@ Status SimWindows::do_create(WindowSpec settings) {
   w.background = settings.background;
   if (settings.position) w.position = *settings.position;
   if (settings.inner_size) {
-    w.size = {static_cast<std::uint32_t>(settings.inner_size->width), static_cast<std::uint32_t>(settings.inner_size->height)};
+    w.size = physical_size(*settings.inner_size, w.scale);
   }
   if (settings.on_event) w.listeners.push_back(settings.on_event);
   const auto label = settings.label;
@@ -66,7 +77,7 @@ Status SimWindows::do_request(const std::string& label, const WindowRequest& req
         else if constexpr (std::is_same_v<R, request::Focus>) w->focused = w->visible && w->focusable;
         else if constexpr (std::is_same_v<R, request::SetTitle>) w->title = r.title;
         else if constexpr (std::is_same_v<R, request::SetPosition>) w->position = r.position;
-        else if constexpr (std::is_same_v<R, request::SetSize>) w->size = r.size;
+        else if constexpr (std::is_same_v<R, request::SetSize>) w->size = physical_size(r.size, w->scale);
         else if constexpr (std::is_same_v<R, request::SetContentProtected>) w->content_protected = r.on;
         else if constexpr (std::is_same_v<R, request::SetIgnoreCursorEvents>) w->ignore_cursor = r.on;
         else if constexpr (std::is_same_v<R, request::SetFocusable>) w->focusable = r.on;
@@ -150,6 +161,14 @@ void SimWindows::focus_changed(const std::string& label, bool focused) {
   dispatch(label, WindowEvent{focused ? WindowEventKind::Focused : WindowEventKind::Blurred});
 }
 
+bool SimWindows::page_notification(const std::string& label, const PageNotification& notification) {
+  auto* w = find(label);
+  if (!w || !w->settings.on_notification) return false;
+  // A copy: the handler may change the windows.
+  const auto handler = w->settings.on_notification;
+  handler(PageCaller{label, current_origin(label)}, notification);
+  return true;
+}
 
 namespace {
 

@@ -27,7 +27,7 @@ struct SimWindow {
   std::optional<std::int64_t> badge;
   PhysicalPosition position;
   PhysicalSize size{800, 600};
-  double scale = 1.0;
+  double scale = 1.0;  // of the monitor the window is on; logical sizes are multiplied by it
   std::vector<WindowEventListener> listeners;
 };
 
@@ -60,6 +60,9 @@ class SimWindows final : public WindowShell {
   EventDecision user_close(const std::string& label);
   void theme_changed(const std::string& label, Theme theme);
   void focus_changed(const std::string& label, bool focused);
+  // The page of `label` shows a notification through the web Notification API; false when the
+  // window does not exist or has no handler for it.
+  bool page_notification(const std::string& label, const PageNotification& notification);
 
  protected:
   Status do_create(WindowSpec settings) override;

@@ -27,7 +27,11 @@ class ShellHarness {
   ShellHarness() : app(sim, embedded_context(), embedded_context()->version_text()) {
     previous_sink_ = set_log_sink([this](const LogRecord& record) { logs.push_back(record); });
   }
-  ~ShellHarness() { set_log_sink(previous_sink_); }
+  // The program's orderly end: background threads stop before the platform and state go.
+  ~ShellHarness() {
+    sim.shut_down();
+    set_log_sink(previous_sink_);
+  }
 
   // Stores preferences as an earlier run would have left them.
   void store_prefs(const json::Json& value) {
@@ -40,7 +44,17 @@ class ShellHarness {
   Status start() {
     auto built = sim.build(make_app_wiring(app));
     if (!built) return fail(built.error());
-    return sim.start([this](const platform::RunEvent& event) { return on_run_event(app, event); });
+    auto started = sim.start([this](const platform::RunEvent& event) { return on_run_event(app, event); });
+    // With the notch, set-up started its two threads: they make their first pass now, then sleep
+    // on the sim's clock until a test moves it.
+    if (started && sim.sim_windows().find("notch")) settle_threads();
+    return started;
+  }
+
+  // Runs what background threads ask of the main thread until they all sleep again.
+  void settle_threads() {
+    (void)sim.sim_loop().pump_until([this] { return sim.sim_clock().settled(2); }, std::chrono::seconds(10));
+    sim.sim_loop().pump();
   }
 
   core::AppState& state() { return app.state(); }

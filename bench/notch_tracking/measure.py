@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""CPU time that the notch's pointer tracking costs, side by side with a bare one-window WebKitGTK
+program idling for the same time, on one Xvfb display (with a window manager, as on a desktop).
+
+  bare:        the bare program showing the start page, idle
+  far:         Ovix Desktop with the notch enabled, its page ready (from a loopback stand-in
+               service), the panel closed and the pointer far from it
+  inside open: the panel opened and the pointer resting on its interactive part
+
+For each: CPU seconds of the program and every helper process over the window, as the scheduler
+counts them (every thread of every process; exact, where the tick-sampled user and system times
+are not for a thread that wakes often and briefly),
+as a share of one core, and for Ovix the pointer thread's own share (the tracking itself).
+
+Usage: measure.py OVIX_BINARY BARE_BINARY DIST_DIR SERVICE_SCRIPT PORT [SECONDS]
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+OVIX, BARE, DIST, SERVICE, PORT = sys.argv[1:6]
+SECONDS = float(sys.argv[6]) if len(sys.argv) > 6 else 60.0
+POINTER_THREAD = "ovix-notch-ptr"
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        number += os.read(r, 16)
+    os.close(r)
+    return proc, ":" + number.decode().strip()
+
+
+def fresh_env(display, root, extra):
+    for sub in ("home", "config", "data", "state", "cache", "run"):
+        os.makedirs(os.path.join(root, sub), exist_ok=True)
+    os.chmod(os.path.join(root, "run"), 0o700)
+    env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "DISPLAY": display, "HOME": f"{root}/home",
+           "XDG_CONFIG_HOME": f"{root}/config", "XDG_DATA_HOME": f"{root}/data", "XDG_STATE_HOME": f"{root}/state",
+           "XDG_CACHE_HOME": f"{root}/cache", "XDG_RUNTIME_DIR": f"{root}/run"}
+    env.update(extra)
+    return env
+
+
+def tree(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except OSError:
+                pass
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def task_cpu(task_dir):
+    """Seconds on a CPU, as the scheduler counts them (nanoseconds, not sampled at the tick)."""
+    with open(f"{task_dir}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def process_cpu(pid):
+    total = 0.0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            total += task_cpu(f"/proc/{pid}/task/{tid}")
+        except OSError:
+            pass
+    return total
+
+
+def tree_cpu(pid):
+    total = 0.0
+    for p in tree(pid):
+        try:
+            total += process_cpu(p)
+        except OSError:
+            pass
+    return total
+
+
+def thread_cpu(pid, name):
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                if f.read().strip() == name:
+                    return task_cpu(f"/proc/{pid}/task/{tid}")
+        except OSError:
+            pass
+    return None
+
+
+def over_window(pid):
+    """Shares of one core over SECONDS: the whole tree, and the pointer thread (None if absent)."""
+    tree0, thread0, t0 = tree_cpu(pid), thread_cpu(pid, POINTER_THREAD), time.monotonic()
+    time.sleep(SECONDS)
+    tree1, thread1, t1 = tree_cpu(pid), thread_cpu(pid, POINTER_THREAD), time.monotonic()
+    thread_share = None if thread0 is None or thread1 is None else (thread1 - thread0) / (t1 - t0)
+    return (tree1 - tree0) / (t1 - t0), thread_share
+
+
+class Control:
+    def __init__(self, path, proc, timeout=30):
+        deadline = time.time() + timeout
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX)
+                self.sock.connect(path)
+                break
+            except OSError:
+                if time.time() > deadline or proc.poll() is not None:
+                    raise RuntimeError("no control socket")
+                time.sleep(0.01)
+        self.file = self.sock.makefile("rw")
+
+    def request(self, req):
+        self.file.write(json.dumps(req) + "\n")
+        self.file.flush()
+        return json.loads(self.file.readline())
+
+    def eval(self, label, js):
+        answer = self.request({"op": "eval", "label": label, "js": js})
+        if not answer.get("ok"):
+            raise RuntimeError(answer.get("error"))
+        return answer["value"]
+
+    def wait(self, label, js, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                if self.eval(label, js) not in (None, False):
+                    return
+            except RuntimeError:
+                pass
+            time.sleep(0.05)
+        raise RuntimeError("timed out waiting for " + js)
+
+
+def stop(proc):
+    proc.terminate()
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def xdotool(display, *args):
+    subprocess.run(["xdotool", *args], env={"PATH": "/usr/bin:/bin", "DISPLAY": display}, check=True)
+
+
+def run_bare(display, root):
+    env = fresh_env(display, root, {})
+    proc = subprocess.Popen([BARE, DIST, ""], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(5)  # past the first paint and the web process's start
+        return over_window(proc.pid)[0]
+    finally:
+        stop(proc)
+
+
+def run_ovix(display, root, cert):
+    env = fresh_env(display, root, {"OVIX_E2E_CONTROL": f"{root}/control.sock", "OVIX_E2E_TRUST_CERT": cert})
+    proc = subprocess.Popen([OVIX], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        control = Control(f"{root}/control.sock", proc)
+        control.wait("notch", "window.__notch && window.__notch.ready === 'ok'")
+        # Closed, and the pointer in the far corner of the screen.
+        xdotool(display, "mousemove", "1900", "1060")
+        time.sleep(3)
+        far = over_window(proc.pid)
+
+        # Opened, with an interactive part and the pointer resting on it.
+        second = subprocess.run([OVIX, "ovix://notch"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if second.returncode != 0:
+            raise RuntimeError("ovix://notch failed")
+        control.wait("notch", "window.__notch.events.includes('notch:open')")
+        control.eval("notch", "(window.__OVIX_IPC__.invoke('notch_set_hit_rect', "
+                              "{ rect: { x: 0, y: 0, width: 720, height: 200 } }), true)")
+        xdotool(display, "mousemove", "960", "100")
+        time.sleep(3)
+        inside = over_window(proc.pid)
+        return far, inside
+    finally:
+        stop(proc)
+
+
+def main():
+    xvfb, display = start_xvfb()
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env={"PATH": "/usr/bin:/bin", "DISPLAY": display},
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    work = tempfile.mkdtemp(prefix="ovix-notch-cpu-")
+    try:
+        cert, key = f"{work}/cert.pem", f"{work}/key.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                        "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", key,
+                        "-out", cert], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        service = subprocess.Popen(["python3", SERVICE, "--port", PORT, "--cert", cert, "--key", key],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        service.stdout.readline()
+        try:
+            far, inside = run_ovix(display, f"{work}/ovix", cert)
+        finally:
+            stop(service)
+        bare = run_bare(display, f"{work}/bare")
+
+        pct = lambda share: f"{share * 100:6.2f} %" if share is not None else "   n/a  "
+        print(f"CPU time per {SECONDS:.0f} s as a share of one core (every thread of every process of the program):")
+        print(f"  bare WebKitGTK program, idle          {pct(bare)}")
+        print(f"  ovix, notch ready, pointer far        {pct(far[0])}   pointer thread {pct(far[1])}")
+        print(f"  ovix, notch open, pointer inside      {pct(inside[0])}   pointer thread {pct(inside[1])}")
+        print(f"  tracking with the pointer far: {pct(far[1])} of one core   (aim: under 0.5 %)")
+    finally:
+        stop(wm)
+        stop(xvfb)
+        subprocess.run(["rm", "-rf", work])
+
+
+if __name__ == "__main__":
+    main()

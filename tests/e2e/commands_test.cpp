@@ -1,0 +1,251 @@
+// The window, link, system and preference commands in the real program, called by a service page
+// (or the start page) as a user's click would call them. The desktop's opener (`xdg-open`), its
+// notification service and its file manager are stand-ins that record what they were given; the
+// notification service and the file manager are reached over a private session bus.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "harness.h"
+
+namespace ovix::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Polls until `done` holds; false on time-out.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds timeout = 15s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The files directly in `folder` whose name ends with `suffix`.
+std::vector<fs::path> files_in(const fs::path& folder, const std::string& suffix) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.path().filename().string().ends_with(suffix)) out.push_back(entry.path());
+  }
+  return out;
+}
+
+// A file URI as the desktop writes one for these plain test paths (only spaces need escaping).
+std::string file_uri(const fs::path& path) {
+  std::string uri = "file://";
+  for (char c : path.string()) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+  return uri;
+}
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void start(Session::Options options) {
+    if (options.with_service && !loopback_service_port()) {
+      GTEST_SKIP() << "this build talks to a real service (" << OVIX_E2E_ORIGIN << ")";
+    }
+    session_ = std::make_unique<Session>(options);
+    if (options.with_service) {
+      ASSERT_TRUE(s().wait_for("main", on_service("") + " && document.readyState === 'complete'", 30s))
+          << s().eval("main", "location.href").dump();
+    }
+  }
+  Session& s() { return *session_; }
+
+  static std::string origin() { return OVIX_E2E_ORIGIN; }
+  static std::string on_service(const std::string& path) {
+    return "location.href.startsWith('" + origin() + "/" + path + "')";
+  }
+
+  // A command as the page of `label` invokes it; {"ok":…,"value"|"error":…}.
+  Json invoke(const std::string& command, const Json& args = Json::object(), const std::string& label = "main") {
+    return s().eval_async(label, "window.__OVIX_IPC__.invoke('" + command + "', " + args.dump() + ")");
+  }
+  Json value_of(const std::string& command, const Json& args = Json::object(), const std::string& label = "main") {
+    auto answer = invoke(command, args, label);
+    EXPECT_TRUE(answer.value("ok", false)) << command << ": " << answer.dump();
+    return answer.value("value", Json());
+  }
+  std::string error_of(const std::string& command, const Json& args = Json::object()) {
+    auto answer = invoke(command, args);
+    EXPECT_FALSE(answer.value("ok", true)) << command << ": " << answer.dump();
+    return answer.value("error", std::string());
+  }
+
+  std::vector<Json> bus_calls_of(const std::string& service) {
+    std::vector<Json> out;
+    for (auto& call : s().bus_calls()) {
+      if (call.value("service", "") == service) out.push_back(call);
+    }
+    return out;
+  }
+
+  // The preferences as the program has them, with `key` set to `value`, saved; the reply.
+  Json save_pref(const std::string& key, const Json& value) {
+    Json prefs = value_of("get_desktop_prefs");
+    prefs[key] = value;
+    return value_of("set_desktop_prefs", {{"prefs", prefs}});
+  }
+
+  std::unique_ptr<Session> session_;
+};
+
+TEST_F(CommandsTest, ALinkReachesTheOpenerAsOneNormalisedArgument) {
+  start({.with_service = true, .with_opener_stand_in = true});
+  EXPECT_EQ(value_of("open_external_url", {{"url", "  https://example.com/a b?q=c d  "}}), Json());
+  ASSERT_TRUE(eventually([&] { return s().opener_calls().size() == 1; })) << "the opener was not run";
+  EXPECT_EQ(s().opener_calls()[0], Json::array({"https://example.com/a%20b?q=c%20d"}));
+
+  EXPECT_EQ(error_of("open_external_url", {{"url", "file:///etc/passwd"}}),
+            "Only http, https, mailto, and tel links can be opened.");
+  EXPECT_EQ(error_of("open_external_url", {{"url", "not a link"}}), "Invalid URL.");
+  EXPECT_EQ(value_of("open_external_url", {{"url", "mailto:help@example.com"}}), Json());
+  ASSERT_TRUE(eventually([&] { return s().opener_calls().size() == 2; }));
+  EXPECT_EQ(s().opener_calls()[1], Json::array({"mailto:help@example.com"}));
+}
+
+TEST_F(CommandsTest, ANewWindowShowsTheServicePathAndTheNextOneNumberTwo) {
+  start({.with_service = true});
+  EXPECT_EQ(value_of("open_new_window", {{"path", "/library/item?tab=2#notes"}}), "window-1");
+  ASSERT_TRUE(s().wait_for("window-1", "location.href === '" + origin() + "/library/item?tab=2#notes' && "
+                                       "document.readyState === 'complete'", 30s));
+  auto window = s().window("window-1");
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->value("visible", false));
+  EXPECT_EQ(s().eval("window-1", "window.__OVIX_DESKTOP__.windowKind"), "secondary");
+
+  // A path that would leave the service opens the service's home, from a secondary window too.
+  EXPECT_EQ(value_of("open_new_window", {{"path", "//evil.example/"}}, "window-1"), "window-2");
+  ASSERT_TRUE(s().wait_for("window-2", "location.href === '" + origin() + "/' && document.readyState === 'complete'", 30s));
+}
+
+TEST_F(CommandsTest, LaunchAtLoginWritesAQuotedStartEntryAndRemovesIt) {
+  start({.with_service = true});
+  const auto autostart = s().root() / "config" / "autostart";
+  ASSERT_TRUE(files_in(autostart, ".desktop").empty());
+
+  EXPECT_EQ(save_pref("launchAtLogin", true).value("launchAtLogin", false), true);
+  const auto entries = files_in(autostart, ".desktop");
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string text = read_file(entries[0]);
+  const std::string program = fs::canonical(OVIX_E2E_PROGRAM).string();
+  EXPECT_NE(text.find("\nExec=\"" + program + "\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nType=Application\n"), std::string::npos) << text;
+  EXPECT_EQ(value_of("get_desktop_prefs").value("launchAtLogin", false), true);
+
+  EXPECT_EQ(save_pref("launchAtLogin", false).value("launchAtLogin", true), false);
+  EXPECT_TRUE(files_in(autostart, ".desktop").empty());
+  // The preferences file holds the last record.
+  std::vector<fs::path> stored;
+  for (const auto& folder : fs::directory_iterator(s().root() / "data")) {
+    if (fs::exists(folder.path() / "desktop-prefs.json")) stored.push_back(folder.path() / "desktop-prefs.json");
+  }
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(Json::parse(read_file(stored[0]))["prefs"].value("launchAtLogin", true), false);
+}
+
+TEST_F(CommandsTest, NotificationsOfTheCommandAndOfThePagesReachTheServiceOnlyWhileSwitchedOn) {
+  start({.with_service = true, .with_session_bus = true});
+  EXPECT_EQ(value_of("send_native_notification", {{"input", {{"title", "  Build done "}, {"body", "  "}}}}), true);
+  ASSERT_TRUE(eventually([&] { return bus_calls_of("notifications").size() >= 1; }));
+  auto notify = bus_calls_of("notifications")[0];
+  EXPECT_EQ(notify.value("method", ""), "Notify");
+  EXPECT_EQ(notify.value("app_name", ""), "Ovix");
+  EXPECT_EQ(notify.value("summary", ""), "Build done");
+  EXPECT_EQ(notify.value("body", "?"), "");
+
+  // The page's own notifications take the same road.
+  EXPECT_EQ(s().eval_async("main", "Notification.requestPermission()").value("value", Json()), "granted");
+  s().eval("main", "(new Notification(' From the page ', { body: ' hello ' }), true)");
+  ASSERT_TRUE(eventually([&] { return bus_calls_of("notifications").size() >= 2; }));
+  EXPECT_EQ(bus_calls_of("notifications")[1].value("summary", ""), "From the page");
+  EXPECT_EQ(bus_calls_of("notifications")[1].value("body", ""), "hello");
+
+  // Switched off, neither road shows anything.
+  ASSERT_EQ(save_pref("nativeNotifications", false).value("nativeNotifications", true), false);
+  EXPECT_EQ(value_of("send_native_notification", {{"input", {{"title", "Switched off"}}}}), false);
+  s().eval("main", "(new Notification('Switched off too'), true)");
+  // Switched on again, a last one marks the end of what was sent.
+  ASSERT_EQ(save_pref("nativeNotifications", true).value("nativeNotifications", false), true);
+  EXPECT_EQ(value_of("send_native_notification", {{"input", {{"title", "Last"}}}}), true);
+  ASSERT_TRUE(eventually([&] { return bus_calls_of("notifications").size() >= 3; }));
+  const auto all = bus_calls_of("notifications");
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[2].value("summary", ""), "Last");
+}
+
+// GTK 3 has one dark-theme switch per application, which the pages see as their colour scheme;
+// "system" goes back to what the desktop says (light on this bare display), not to the switch the
+// program itself set.
+TEST_F(CommandsTest, TheWindowThemeReachesThePagesAndSystemFollowsTheDesktop) {
+  start({.with_service = true});
+  const std::string dark = "matchMedia('(prefers-color-scheme: dark)').matches";
+  ASSERT_EQ(s().eval("main", dark), false);
+  EXPECT_EQ(value_of("set_window_theme", {{"theme", "dark"}}), Json());
+  EXPECT_TRUE(s().wait_for("main", dark, 10s));
+  EXPECT_EQ(value_of("set_window_theme", {{"theme", "system"}}), Json());
+  EXPECT_TRUE(s().wait_for("main", "!" + dark, 10s));
+  EXPECT_EQ(error_of("set_window_theme", {{"theme", "Dark"}}), "Theme must be 'light', 'dark', or 'system'.");
+  EXPECT_EQ(s().eval("main", dark), false);
+}
+
+TEST_F(CommandsTest, RevealAndTheLogFolderGoToTheFileManagerService) {
+  start({.with_service = true, .with_opener_stand_in = true, .with_session_bus = true});
+  const auto file = s().root() / "home" / "March report.txt";
+  std::ofstream(file) << "numbers\n";
+
+  EXPECT_EQ(value_of("reveal_in_folder", {{"path", "  " + file.string() + "  "}}), Json());
+  auto shown = bus_calls_of("file-manager");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].value("method", ""), "ShowItems");
+  EXPECT_EQ(shown[0]["uris"], Json::array({file_uri(file)}));
+  EXPECT_EQ(shown[0].value("startup_id", "?"), "");
+
+  EXPECT_EQ(value_of("open_logs_folder"), Json());
+  shown = bus_calls_of("file-manager");
+  ASSERT_EQ(shown.size(), 2u);
+  ASSERT_EQ(shown[1]["uris"].size(), 1u);
+  const std::string logs_uri = shown[1]["uris"][0];
+  EXPECT_TRUE(logs_uri.starts_with(file_uri(s().root() / "state")) && logs_uri.ends_with("/logs")) << logs_uri;
+  EXPECT_TRUE(fs::is_directory(logs_uri.substr(std::string("file://").size())));
+
+  const auto missing = s().root() / "home" / "gone.txt";
+  EXPECT_EQ(error_of("reveal_in_folder", {{"path", missing.string()}}),
+            "Could not reveal file: " + missing.string() + " does not exist");
+  EXPECT_EQ(error_of("reveal_in_folder", {{"path", " "}}), "File path is empty.");
+  EXPECT_TRUE(s().opener_calls().empty());
+}
+
+TEST_F(CommandsTest, WithoutASessionBusRevealOpensTheFolderAndNotificationsSaySo) {
+  start({.with_service = true, .with_opener_stand_in = true});
+  const auto file = s().root() / "home" / "March report.txt";
+  std::ofstream(file) << "numbers\n";
+  EXPECT_EQ(value_of("reveal_in_folder", {{"path", file.string()}}), Json());
+  ASSERT_TRUE(eventually([&] { return s().opener_calls().size() == 1; }));
+  EXPECT_EQ(s().opener_calls()[0], Json::array({file_uri(s().root() / "home")}));
+
+  EXPECT_EQ(error_of("send_native_notification", {{"input", {{"title", "Build done"}}}}),
+            "Notification failed: there is no session bus to reach the notification service");
+}
+
+TEST_F(CommandsTest, OpenInBrowserOnTheOfflineStartPageReachesTheOpener) {
+  start({.with_opener_stand_in = true});
+  ASSERT_TRUE(s().wait_for("main", "document.getElementById('offline-panel').classList.contains('visible')", 30s));
+  s().eval("main", "(document.getElementById('open-web').click(), true)");
+  ASSERT_TRUE(eventually([&] { return s().opener_calls().size() == 1; }));
+  EXPECT_EQ(s().opener_calls()[0], Json::array({origin() + "/"}));
+}
+
+}  // namespace
+}  // namespace ovix::e2e
