@@ -45,6 +45,18 @@ struct Program {
   std::string pause(bool paused) { return invoke("main", "notch_pause_shortcuts", {{"paused", paused}}); }
   std::string capture_escape(bool capture) { return invoke("notch", "notch_capture_escape", {{"capture", capture}}); }
 
+  // The notch page reports ready, as it does once loaded; what that shows and sends is forgotten.
+  void page_ready() {
+    EXPECT_EQ(invoke("notch", "notch_page_ready", json::Json::object()), "json:null");
+    h.sim.sim_events().clear();
+    h.sim.sim_windows().clear_log();
+  }
+  std::size_t count(const std::string& event) { return h.emitted(event).size(); }
+  std::size_t notch_requests(const std::string& name) {
+    const auto log = h.sim.sim_windows().request_log("notch");
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), name));
+  }
+
   void press(std::string_view text) { h.sim.sim_shortcuts().press(keys(text)); }
   void release(std::string_view text) { h.sim.sim_shortcuts().release(keys(text)); }
   void wait(platform::Duration d) { h.sim.sim_clock().advance(d); }
@@ -63,25 +75,50 @@ struct Program {
   ShellHarness h;
 };
 
-TEST(NotchKey, WithoutATalkKeyReportsEveryStrokeAndHoldsAreMeasuredByTheProgramsClock) {
+TEST(NotchKey, WithoutATalkKeyShowsThePanelReportsEveryStrokeAndATapTogglesIt) {
   struct Case {
     platform::Duration held;
     std::string released;
+    bool toggles;
   };
   const Case cases[] = {
-      {259ms, R"({"key":"notch","state":"released","tap":true,"heldMs":259})"},
-      {260ms, R"({"key":"notch","state":"released","tap":false,"heldMs":260})"},
-      {259999us, R"({"key":"notch","state":"released","tap":true,"heldMs":259})"},
-      {2s, R"({"key":"notch","state":"released","tap":false,"heldMs":2000})"},
+      {259ms, R"({"key":"notch","state":"released","tap":true,"heldMs":259})", true},
+      {260ms, R"({"key":"notch","state":"released","tap":false,"heldMs":260})", false},
+      {259999us, R"({"key":"notch","state":"released","tap":true,"heldMs":259})", true},
+      {2s, R"({"key":"notch","state":"released","tap":false,"heldMs":2000})", false},
   };
   for (const auto& c : cases) {
     Program p;
     ASSERT_TRUE(p.h.start());
+    p.page_ready();
     p.press("CmdOrCtrl+Shift+Space");
+    // Shown at once, neither opened nor focused: the page decides what a held key means.
+    EXPECT_EQ(p.notch_requests("show"), 1u);
+    EXPECT_EQ(p.notch_requests("set_focus"), 0u);
+    EXPECT_EQ(p.count("notch:open"), 0u);
     p.wait(c.held);
     p.release("CmdOrCtrl+Shift+Space");
     EXPECT_EQ(p.hotkeys(), (Strings{R"({"key":"notch","state":"pressed"})", c.released}));
+    // A tap opens the panel before the page hears of the release.
+    Strings order;
+    for (const auto& e : p.h.sim.sim_events().emitted()) {
+      if (e.event == "notch:open" || e.event == "notch:hotkey") order.push_back(e.event);
+    }
+    const Strings expected = c.toggles ? Strings{"notch:hotkey", "notch:open", "notch:hotkey"}
+                                       : Strings{"notch:hotkey", "notch:hotkey"};
+    EXPECT_EQ(order, expected) << c.released;
   }
+}
+
+TEST(NotchKey, BeforeThePageIsReadyItOnlyReports) {
+  Program p;
+  ASSERT_TRUE(p.h.start());
+  p.press("Ctrl+Shift+Space");
+  p.wait(10ms);
+  p.release("Ctrl+Shift+Space");
+  EXPECT_EQ(p.hotkeys().size(), 2u);
+  EXPECT_EQ(p.count("notch:open"), 0u);
+  EXPECT_EQ(p.notch_requests("show"), 0u);
 }
 
 TEST(NotchKey, APressWhileDownAndAReleaseWhileUpAreIgnored) {
@@ -99,18 +136,20 @@ TEST(NotchKey, APressWhileDownAndAReleaseWhileUpAreIgnored) {
                                   R"({"key":"notch","state":"released","tap":false,"heldMs":300})"}));
 }
 
-TEST(NotchKey, WithATalkKeyItSendsNothing) {
+TEST(NotchKey, WithATalkKeyItTogglesOnReleaseHoweverLongItWasHeldAndSendsNothing) {
   Program p("CmdOrCtrl+Shift+Space", "Ctrl+Alt+V");
   ASSERT_TRUE(p.h.start());
+  p.page_ready();
   p.press("Ctrl+Shift+Space");
+  EXPECT_TRUE(p.h.sim.sim_windows().request_log("notch").empty());
   p.wait(2s);
   p.release("Ctrl+Shift+Space");
+  EXPECT_EQ(p.count("notch:open"), 1u);
   p.press("Ctrl+Shift+Space");
   p.wait(10ms);
   p.release("Ctrl+Shift+Space");
+  EXPECT_EQ(p.count("notch:close"), 1u);
   EXPECT_TRUE(p.hotkeys().empty());
-  const auto requests = p.h.sim.sim_windows().request_log("notch");
-  EXPECT_EQ(std::count(requests.begin(), requests.end(), "show"), 0);
 }
 
 TEST(NotchKey, ATalkKeyNamingTheSameCombinationIsDroppedAndTheNotchKeyReportsAsWithoutOne) {
@@ -121,10 +160,12 @@ TEST(NotchKey, ATalkKeyNamingTheSameCombinationIsDroppedAndTheNotchKeyReportsAsW
   EXPECT_EQ(p.hotkeys(), Strings{R"({"key":"notch","state":"pressed"})"});
 }
 
-TEST(TalkKey, ReportsPressAndReleaseAndNeverTogglesThePanel) {
+TEST(TalkKey, ShowsThePanelReportsPressAndReleaseAndNeverTogglesIt) {
   Program p("CmdOrCtrl+Shift+Space", "Ctrl+Alt+V");
   ASSERT_TRUE(p.h.start());
+  p.page_ready();
   p.press("Ctrl+Alt+V");
+  EXPECT_EQ(p.notch_requests("show"), 1u);
   p.press("Ctrl+Alt+V");
   p.wait(734ms);
   p.release("Ctrl+Alt+V");
@@ -133,6 +174,18 @@ TEST(TalkKey, ReportsPressAndReleaseAndNeverTogglesThePanel) {
                                   R"({"key":"voice","state":"released","tap":false,"heldMs":734})"}));
   EXPECT_TRUE(p.h.emitted("notch:close").empty());
   EXPECT_TRUE(p.h.emitted("notch:open").empty());
+}
+
+TEST(CaptureKey, ItsPressOpensThePanelThenAsksThePageForACapture) {
+  Program p("CmdOrCtrl+Shift+Space", "", "Ctrl+Alt+K");
+  ASSERT_TRUE(p.h.start());
+  p.page_ready();
+  p.press("Ctrl+Alt+K");
+  p.release("Ctrl+Alt+K");
+  Strings order;
+  for (const auto& e : p.h.sim.sim_events().emitted()) order.push_back(e.event);
+  EXPECT_EQ(order, (Strings{"notch:open", "notch:capture"}));
+  EXPECT_EQ(p.notch_requests("set_focus"), 1u);
 }
 
 TEST(CaptureKey, ItsPressAsksTheNotchPageForACaptureEvenBeforeThePageIsReady) {
@@ -318,18 +371,25 @@ TEST(Escape, ThatCannotBeHadIsTriedAgainAtTheNextCapture) {
   EXPECT_EQ(p.calls(), (Strings{"register Ctrl+Shift+Space", "register Escape", "register Escape"}));
 }
 
-TEST(Escape, IsGivenBackWhenTheNotchPageLoadsAgain) {
-  Program p;
-  ASSERT_TRUE(p.h.start());
-  EXPECT_EQ(p.capture_escape(true), "json:null");
-  p.h.sim.sim_windows().find("notch")->settings.on_page_load("notch", app::testing::service_url("/desktop/notch"),
-                                                             platform::PageLoadEvent::Started);
-  EXPECT_EQ(p.registered(), Strings{"Ctrl+Shift+Space"});
-  p.press("Escape");
-  EXPECT_TRUE(p.h.emitted("notch:escape").empty());
-  // The new document captures afresh.
-  EXPECT_EQ(p.capture_escape(true), "json:null");
-  EXPECT_EQ(p.registered(), (Strings{"Ctrl+Shift+Space", "Escape"}));
+TEST(Escape, IsGivenBackWhenTheNotchPageLoadsAgainOrFails) {
+  for (const bool failed : {false, true}) {
+    Program p;
+    ASSERT_TRUE(p.h.start());
+    p.page_ready();
+    EXPECT_EQ(p.capture_escape(true), "json:null");
+    if (failed) {
+      EXPECT_EQ(p.invoke("notch", "notch_page_failed", json::Json::object()), "json:null");
+    } else {
+      p.h.sim.sim_windows().find("notch")->settings.on_page_load("notch", app::testing::service_url("/desktop/notch"),
+                                                                 platform::PageLoadEvent::Started);
+    }
+    EXPECT_EQ(p.registered(), Strings{"Ctrl+Shift+Space"}) << failed;
+    p.press("Escape");
+    EXPECT_TRUE(p.h.emitted("notch:escape").empty());
+    // The next document captures afresh.
+    EXPECT_EQ(p.capture_escape(true), "json:null");
+    EXPECT_EQ(p.registered(), (Strings{"Ctrl+Shift+Space", "Escape"}));
+  }
 }
 
 }  // namespace
