@@ -125,19 +125,14 @@ class ShortcutTest : public ::testing::Test {
   std::string service_page() const {
     return "location.href.startsWith('" + std::string(OVIX_E2E_ORIGIN) + "/') && document.readyState === 'complete'";
   }
-  // Waits for the page of `label` to be a service page with the command API, then has it record
-  // every event of these names into window.__heard, in arrival order.
-  void listen(const std::string& label, const std::vector<std::string>& events) {
-    ASSERT_TRUE(s().wait_for(label, service_page() + " && window.__OVIX_IPC__", 30s)) << s().eval(label, "location.href");
-    std::string js = "(window.__heard = [], Promise.all([";
-    for (const auto& event : events) {
-      js += "window.__OVIX_IPC__.listen('" + event + "', (e) => window.__heard.push({ event: '" + event +
-            "', payload: e.payload })),";
-    }
-    js += "]))";
-    auto listening = s().eval_async(label, js);
-    ASSERT_TRUE(listening.value("ok", false)) << listening.dump();
+  // The notch page has loaded and reported ready; from its first moment it records the shortcut
+  // keys' events in window.__notch.keys, in arrival order.
+  void wait_for_notch_page() {
+    ASSERT_TRUE(s().wait_for("notch", service_page() + " && window.__notch && window.__notch.ready === 'ok'", 30s))
+        << s().eval("notch", "[location.href, window.__notch && window.__notch.ready]");
   }
+  Json keys_heard() { return s().eval("notch", "window.__notch.keys"); }
+
   // The reply as JSON text, or "error:" and the failure text.
   std::string invoke(const std::string& label, const std::string& command, const Json& args) {
     auto reply = s().eval_async(label, "window.__OVIX_IPC__.invoke('" + command + "', " + args.dump() + ")");
@@ -150,12 +145,12 @@ class ShortcutTest : public ::testing::Test {
 
 TEST_F(ShortcutTest, NotchKeyStrokesReachTheNotchPageInOrderAndARepeatingKeyIsOneStroke) {
   start();
-  listen("notch", {"notch:hotkey"});
+  wait_for_notch_page();
   OtherClient keyboard(s().display());
 
   keyboard.press({XK_Control_L, XK_Shift_L, XK_space});
   keyboard.release({XK_Control_L, XK_Shift_L, XK_space});
-  ASSERT_TRUE(s().wait_for("notch", "window.__heard.length >= 2", 10s)) << s().eval("notch", "window.__heard");
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.keys.length >= 2", 10s)) << keys_heard();
 
   // Held past the keyboard's repeat delay, with a press of the key that is already down too:
   // still one press and one release. The modifiers come up before the key this time.
@@ -164,10 +159,10 @@ TEST_F(ShortcutTest, NotchKeyStrokesReachTheNotchPageInOrderAndARepeatingKeyIsOn
   std::this_thread::sleep_for(800ms);
   keyboard.release({XK_Control_L, XK_Shift_L});
   keyboard.release({XK_space});
-  ASSERT_TRUE(s().wait_for("notch", "window.__heard.length >= 4", 10s)) << s().eval("notch", "window.__heard");
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.keys.length >= 4", 10s)) << keys_heard();
   std::this_thread::sleep_for(300ms);
 
-  const Json heard = s().eval("notch", "window.__heard");
+  const Json heard = keys_heard();
   ASSERT_EQ(heard.size(), 4u) << heard.dump();
   for (const auto& h : heard) {
     EXPECT_EQ(h["event"], "notch:hotkey");
@@ -181,6 +176,27 @@ TEST_F(ShortcutTest, NotchKeyStrokesReachTheNotchPageInOrderAndARepeatingKeyIsOn
   EXPECT_EQ(heard[3]["payload"]["state"], "released");
   EXPECT_EQ(heard[3]["payload"]["tap"], false);
   EXPECT_GE(heard[3]["payload"]["heldMs"].get<std::uint64_t>(), 260u);
+}
+
+TEST_F(ShortcutTest, AQuickTapOfTheNotchKeyOpensThePanelAndASecondOneAsksThePageToClose) {
+  start();
+  wait_for_notch_page();
+  OtherClient keyboard(s().display());
+
+  keyboard.press({XK_Control_L, XK_Shift_L, XK_space});
+  keyboard.release({XK_Control_L, XK_Shift_L, XK_space});
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:open')", 10s))
+      << s().eval("notch", "window.__notch");
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.keys.length >= 2", 10s)) << keys_heard();
+  EXPECT_EQ(keys_heard()[1]["payload"]["tap"], true) << keys_heard();
+  auto notch = s().window("notch");
+  ASSERT_TRUE(notch);
+  EXPECT_TRUE(notch->value("visible", false));
+
+  keyboard.press({XK_Control_L, XK_Shift_L, XK_space});
+  keyboard.release({XK_Control_L, XK_Shift_L, XK_space});
+  EXPECT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:close')", 10s))
+      << s().eval("notch", "window.__notch");
 }
 
 TEST_F(ShortcutTest, ACaptureKeyAnotherClientHoldsFailsTheSetWithTheUsersTextAndLeavesNoGrabOfOurs) {
@@ -220,19 +236,20 @@ TEST_F(ShortcutTest, ACaptureKeyAnotherClientHoldsFailsTheSetWithTheUsersTextAnd
 
 TEST_F(ShortcutTest, EscapeCapturedByTheNotchPageIsGivenBackWhenThePageLoadsAgain) {
   start();
-  listen("notch", {"notch:escape"});
+  wait_for_notch_page();
   OtherClient other(s().display());
 
   EXPECT_EQ(invoke("notch", "notch_capture_escape", {{"capture", true}}), "null");
   EXPECT_FALSE(other.grab(XK_Escape, 0)) << "Escape is not held by the program";
   other.press({XK_Escape});
   other.release({XK_Escape});
-  ASSERT_TRUE(s().wait_for("notch", "window.__heard.length === 1", 10s));
-  EXPECT_EQ(s().eval("notch", "window.__heard[0]"), (Json{{"event", "notch:escape"}, {"payload", nullptr}}));
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.keys.length === 1", 10s)) << keys_heard();
+  EXPECT_EQ(keys_heard()[0], (Json{{"event", "notch:escape"}, {"payload", nullptr}}));
 
   // The page goes away mid-capture, without a chance to give Escape back.
   s().eval("notch", "(window.__before = true, location.reload(), true)");
   ASSERT_TRUE(s().wait_for("notch", service_page() + " && window.__before === undefined", 30s));
+  wait_for_notch_page();
 
   other.take_focus();
   other.press({XK_Escape});
