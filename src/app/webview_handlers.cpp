@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "commands/system_commands.h"
 #include "config/url_rules.h"
+#include "shortcut/registration.h"
 
 namespace ovix::app {
 
@@ -56,6 +57,10 @@ std::string window_title_for_page_title(const std::string& page_title) {
 
 void on_main_title_changed(const core::App& app, const std::string& label, const std::string& title) {
   (void)app.platform().windows().request(label, platform::request::SetTitle{window_title_for_page_title(title)});
+}
+
+void on_main_page_load(const core::App& app, const std::string&, const std::string&, platform::PageLoadEvent event) {
+  if (event == platform::PageLoadEvent::Started) shortcut::lift_shortcut_pause(app);
 }
 
 platform::PermissionDecision main_kind_filter(const platform::PageCaller& caller, platform::PermissionKind kind) {

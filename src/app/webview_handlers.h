@@ -27,6 +27,11 @@ void on_webview_download_finished(const core::App& app, const std::string& label
 std::string window_title_for_page_title(const std::string& page_title);
 void on_main_title_changed(const core::App& app, const std::string& label, const std::string& title);
 
+// A new document in the main window: a pause of the global shortcuts that the old one asked for
+// ends with it.
+void on_main_page_load(const core::App& app, const std::string& label, const std::string& url,
+                       platform::PageLoadEvent event);
+
 // The permission answers of the main and secondary windows. A page that is not one the window is
 // meant to show (the service, or the built-in start page in "main") is denied.
 platform::PermissionDecision main_kind_filter(const platform::PageCaller& caller, platform::PermissionKind kind);

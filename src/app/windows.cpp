@@ -61,6 +61,9 @@ Status create_main_window(const core::App& app) {
   settings.page = platform::PageLocation::local("index.html");
   set_app_window_frame(settings, {1440, 900}, {960, 640});
   configure_app_window(settings, app, core::WindowKind::Main);
+  settings.on_page_load = [app](const std::string& label, const std::string& url, platform::PageLoadEvent event) {
+    on_main_page_load(app, label, url, event);
+  };
   auto& windows = app.platform().windows();
   if (auto built = windows.create(std::move(settings)); !built) return built;
   // Attached after the build, as the listener of this window only.

@@ -11,9 +11,6 @@
 
 namespace ovix::commands {
 
-// The answer of a command whose body is not part of this build yet.
-std::string not_available_text(std::string_view command);
-
 struct Call {
   const core::App& app;
   Arguments args;
@@ -32,8 +29,6 @@ struct Call {
       reject(done.error());
     }
   }
-  // Arguments were read; the body is not part of this build yet.
-  void not_available() const { reject(not_available_text(args.command())); }
 };
 
 using Adapter = void (*)(const Call&);

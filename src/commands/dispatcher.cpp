@@ -24,6 +24,7 @@
 #include "notch/panel.h"
 #include "notch/placement.h"
 #include "overlay/commands.h"
+#include "shortcut/registration.h"
 
 namespace ovix::commands {
 namespace {
@@ -72,7 +73,8 @@ void run_install_update(const Call& call) {
 
 void run_notch_capture_escape(const Call& call) {
   OVIX_READ_ARG(capture, call.args.flag("capture"));
-  call.not_available();
+  shortcut::notch_capture_escape(call.app, *capture);
+  call.reply_null();
 }
 
 void run_notch_capture_screenshot(const Call& call) {
@@ -118,7 +120,7 @@ void run_notch_page_ready(const Call& call) {
 
 void run_notch_pause_shortcuts(const Call& call) {
   OVIX_READ_ARG(paused, call.args.flag("paused"));
-  call.not_available();
+  call.reply_status(shortcut::notch_pause_shortcuts(call.app, *paused));
 }
 
 void run_notch_set_hit_rect(const Call& call) {
@@ -325,10 +327,6 @@ const Entry* find_entry(std::string_view name) {
 }
 
 }  // namespace
-
-std::string not_available_text(std::string_view command) {
-  return ovix::format("The command {} is not available in this version of Ovix Desktop yet.", command);
-}
 
 std::optional<CommandRuns> command_runs(std::string_view name) {
   const Entry* entry = find_entry(name);

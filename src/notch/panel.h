@@ -44,8 +44,8 @@ void show_notch_window(const core::App& app);
 // the page is not ready and the panel stayed shut).
 void trigger_notch_capture(const core::App& app);
 
-// Forgets the notch page's state and hides the panel; `failed` asks the watchdog for a reload
-// instead of noting a load start.
+// Forgets the notch page's state, hides the panel and gives back Escape if the page had taken
+// it; `failed` asks the watchdog for a reload instead of noting a load start.
 void reset_notch_state(const core::App& app, const std::string& label, bool failed);
 
 // The show request of the notch, through the ready gate: shown only while its page is ready.

@@ -1,54 +1,144 @@
 #include "shortcut/registration.h"
 
-#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/format.h"
+#include "base/log.h"
 #include "core/state.h"
+#include "core/windows.h"
 #include "notch/panel.h"
+#include "shortcut/hotkeys.h"
+#include "shortcut/parse.h"
 
 namespace ovix::shortcut {
-
 namespace {
 
-std::string shown_accelerator(std::string accelerator) {
-  const std::string from = "CmdOrCtrl";
-  for (auto at = accelerator.find(from); at != std::string::npos; at = accelerator.find(from, at)) {
-    accelerator.replace(at, from.size(), "Ctrl");
+using platform::ShortcutState;
+
+// What one key stroke asked for, carried out after its press time's lock was let go: window
+// work and emissions never happen under it.
+void carry_out(const core::App& app, const KeyOutcome& outcome) {
+  if (outcome.show_panel) notch::show_notch_window(app);
+  if (outcome.toggle_panel) notch::toggle_notch_window(app);
+  if (outcome.event) {
+    (void)app.platform().events().emit_to(core::kNotchLabel, "notch:hotkey", write_hotkey_event(*outcome.event));
   }
-  return accelerator;
 }
+
+// One key of the set: which preference it comes from, for the warning, and its handler.
+struct SetKey {
+  const std::string* text;
+  std::string_view role;  // "notch", "talk", "capture"
+  platform::ShortcutHandler handler;
+};
 
 }  // namespace
 
+NotchShortcuts shortcuts_from_prefs(const core::DesktopPrefs& prefs) {
+  return shortcuts_from_prefs(ShortcutPrefs{prefs.notch_enabled, prefs.notch_shortcut, prefs.notch_voice_shortcut,
+                                            prefs.notch_capture_shortcut});
+}
+
+Status register_global_shortcut(const core::App& app, std::string_view text, platform::ShortcutHandler handler) {
+  auto accelerator = parse_shortcut(text);
+  if (!accelerator) return fail(accelerator.error());
+  return app.platform().shortcuts().register_shortcut(*accelerator, std::move(handler));
+}
+
+Status unregister_global_shortcut(const core::App& app, std::string_view text) {
+  auto accelerator = parse_shortcut(text);
+  if (!accelerator) return fail(accelerator.error());
+  return app.platform().shortcuts().unregister_shortcut(*accelerator);
+}
+
+void unregister_shortcuts(const core::App& app) {
+  // Still under the record's lock while the texts go back, so a registration cannot slip in
+  // between; the facility takes no lock of ours.
+  (void)app.state().registered_shortcuts.update([&](std::vector<std::string>& registered) {
+    for (const auto& text : std::exchange(registered, {})) (void)unregister_global_shortcut(app, text);
+  });
+}
+
 Status register_shortcuts(const core::App& app, const core::DesktopPrefs& prefs) {
-  auto& shortcuts = app.platform().shortcuts();
   auto& state = app.state();
-  for (const auto& held : state.registered_shortcuts.take().value_or(std::vector<std::string>{})) {
-    (void)shortcuts.unregister_shortcut(held);
-  }
+  unregister_shortcuts(app);
   if (state.shortcuts_paused.load()) return ok_status();
   (void)state.notch_key_pressed_at.replace(std::nullopt);
   (void)state.voice_key_pressed_at.replace(std::nullopt);
-  if (!prefs.notch_enabled) return ok_status();
 
+  const NotchShortcuts set = shortcuts_from_prefs(prefs);
+  const bool voice_exists = !set.voice.empty();
+  const SetKey keys[] = {
+      {&set.notch, "notch", [app, voice_exists](ShortcutState s) { handle_notch_key(app, s, voice_exists); }},
+      {&set.voice, "talk", [app](ShortcutState s) { handle_voice_key(app, s); }},
+      {&set.capture, "capture", [app](ShortcutState s) { on_capture_shortcut(app, s); }},
+  };
   std::vector<std::string> made;
-  for (const auto* accelerator : {&prefs.notch_shortcut, &prefs.notch_voice_shortcut, &prefs.notch_capture_shortcut}) {
-    if (accelerator->empty() || std::find(made.begin(), made.end(), *accelerator) != made.end()) continue;
-    const bool is_notch_key = accelerator == &prefs.notch_shortcut;
-    auto handler = [app, is_notch_key](platform::ShortcutState key) {
-      // The talk and capture keys get their behaviour with the shortcut work; the notch key
-      // already toggles the panel when it is let go.
-      if (is_notch_key && key == platform::ShortcutState::Released) notch::toggle_notch_window(app);
-    };
-    if (auto registered = shortcuts.register_shortcut(*accelerator, handler); !registered) {
-      for (const auto& undo : made) (void)shortcuts.unregister_shortcut(undo);
-      return fail(ovix::format("{} is already used by another app or by your system. Pick another shortcut.",
-                               shown_accelerator(*accelerator)));
+  for (const auto& key : keys) {
+    if (key.text->empty()) continue;
+    if (auto registered = register_global_shortcut(app, *key.text, key.handler); !registered) {
+      for (const auto& undo : made) (void)unregister_global_shortcut(app, undo);
+      log_warning(log_target::shortcut,
+                  ovix::format("{} shortcut {} not registered: {}", key.role, *key.text, registered.error()));
+      return fail(shortcut_in_use_text(*key.text));
     }
-    made.push_back(*accelerator);
+    made.push_back(*key.text);
   }
+  // A poisoned record loses the list; the keys stay registered all the same.
   (void)state.registered_shortcuts.replace(std::move(made));
   return ok_status();
+}
+
+void handle_notch_key(const core::App& app, ShortcutState state, bool voice_exists) {
+  const auto now = app.platform().clock().now();
+  auto outcome = app.state().notch_key_pressed_at.update(
+      [&](std::optional<platform::Instant>& pressed_at) { return step_notch_key(pressed_at, state, voice_exists, now); });
+  if (outcome) carry_out(app, *outcome);
+}
+
+void handle_voice_key(const core::App& app, ShortcutState state) {
+  const auto now = app.platform().clock().now();
+  auto outcome = app.state().voice_key_pressed_at.update(
+      [&](std::optional<platform::Instant>& pressed_at) { return step_voice_key(pressed_at, state, now); });
+  if (outcome) carry_out(app, *outcome);
+}
+
+void on_capture_shortcut(const core::App& app, ShortcutState state) {
+  if (state == ShortcutState::Pressed) notch::trigger_notch_capture(app);
+}
+
+void on_escape_shortcut(const core::App& app, ShortcutState state) {
+  if (state == ShortcutState::Pressed) (void)app.platform().events().emit_to(core::kNotchLabel, "notch:escape");
+}
+
+void notch_capture_escape(const core::App& app, bool capture) {
+  auto& state = app.state();
+  if (capture) {
+    if (state.escape_registered.exchange(true)) return;
+    auto registered = register_global_shortcut(app, kEscapeAccelerator, [app](ShortcutState s) { on_escape_shortcut(app, s); });
+    if (!registered) state.escape_registered.store(false);
+    return;
+  }
+  if (state.escape_registered.exchange(false)) (void)unregister_global_shortcut(app, kEscapeAccelerator);
+}
+
+Status notch_pause_shortcuts(const core::App& app, bool paused) {
+  const bool was_paused = app.state().shortcuts_paused.exchange(paused);
+  if (paused) {
+    unregister_shortcuts(app);
+    return ok_status();
+  }
+  if (!was_paused) return ok_status();
+  return register_shortcuts(app, core::prefs_snapshot(app.state()));
+}
+
+void lift_shortcut_pause(const core::App& app) {
+  if (!app.state().shortcuts_paused.load()) return;
+  if (auto resumed = notch_pause_shortcuts(app, false); !resumed) {
+    log_warning(log_target::shortcut, ovix::format("global shortcut registration skipped: {}", resumed.error()));
+  }
 }
 
 }  // namespace ovix::shortcut

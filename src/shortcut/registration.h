@@ -1,12 +1,49 @@
 #pragma once
-// The global shortcuts the preferences name: the notch, talk and capture keys.
+// The global shortcuts of the program: the notch, talk and capture keys that the preferences
+// name, registered as one set, and Escape while the notch page captures. What each key does
+// when it goes down and comes up is here too.
+#include <string_view>
+
 #include "core/app.h"
 #include "core/prefs.h"
+#include "platform/shortcuts.h"
+#include "shortcut/shortcut_set.h"
 
 namespace ovix::shortcut {
 
-// Registers the notch, talk and capture accelerators of `prefs` (after dropping the ones held);
-// on a failure none stays registered and the text names the taken accelerator.
+// The set in effect for these preferences (see the overload on ShortcutPrefs).
+NotchShortcuts shortcuts_from_prefs(const core::DesktopPrefs& prefs);
+
+// The facility with accelerator texts: a text that does not read as a combination fails with
+// the reader's text, as a combination held elsewhere fails with the facility's.
+Status register_global_shortcut(const core::App& app, std::string_view text, platform::ShortcutHandler handler);
+Status unregister_global_shortcut(const core::App& app, std::string_view text);
+
+// Releases whatever set was registered, then (unless the page paused the shortcuts) registers
+// the notch, talk and capture keys of `prefs` in that order, both keys up. When one of them
+// cannot be had, those registered in this call are released again, so none of the three works,
+// and the text tells the user which shortcut to change. Main thread.
 Status register_shortcuts(const core::App& app, const core::DesktopPrefs& prefs);
+
+// Releases the registered set and forgets it. Escape is not part of it. Main thread.
+void unregister_shortcuts(const core::App& app);
+
+// The keys. `voice_exists` is fixed when the notch key is registered: whether a talk key is set.
+void handle_notch_key(const core::App& app, platform::ShortcutState state, bool voice_exists);
+void handle_voice_key(const core::App& app, platform::ShortcutState state);
+void on_capture_shortcut(const core::App& app, platform::ShortcutState state);
+void on_escape_shortcut(const core::App& app, platform::ShortcutState state);
+
+// The notch page captures Escape while it selects or records, and gives it back after: true
+// registers it once (a failure is dropped), false releases it when it was registered.
+void notch_capture_escape(const core::App& app, bool capture);
+
+// A page pauses the set (while it records a new shortcut, say) and resumes it: resuming
+// registers the set from the live preferences, and its failure text is the command's.
+Status notch_pause_shortcuts(const core::App& app, bool paused);
+
+// The main page began loading a new document: a pause its old document asked for ends with
+// that document, so the shortcuts come back (a failure to register them is logged).
+void lift_shortcut_pause(const core::App& app);
 
 }  // namespace ovix::shortcut

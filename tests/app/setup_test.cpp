@@ -19,7 +19,7 @@ TEST(SetUp, BuildsTrayThenMainNotchAndOverlayAndRegistersTheNotchShortcut) {
   ASSERT_TRUE(h.start());
   EXPECT_TRUE(h.sim.sim_tray().exists(kTrayId));
   EXPECT_EQ(h.sim.sim_windows().created(), (Strings{"main", "notch", "overlay"}));
-  EXPECT_EQ(h.sim.sim_shortcuts().registered(), Strings{"CmdOrCtrl+Shift+Space"});
+  EXPECT_EQ(h.sim.sim_shortcuts().registered(), Strings{"Ctrl+Shift+Space"});
   EXPECT_EQ(core::prefs_snapshot(h.state()), core::default_desktop_prefs());
   EXPECT_TRUE(h.logs.empty());
   // A first run writes no preferences file.
@@ -71,7 +71,7 @@ TEST(SetUp, ANotchFailureIsLoggedAndSkipsPrefsThreadsAndOverlayButNotShortcuts) 
   EXPECT_EQ(h.log_messages(), Strings{"notch window failed: out of memory"});
   EXPECT_EQ(h.logs[0].target, log_target::lib);
   EXPECT_TRUE(h.emitted("notch:prefs").empty());
-  EXPECT_EQ(h.sim.sim_shortcuts().registered(), Strings{"CmdOrCtrl+Shift+Space"});
+  EXPECT_EQ(h.sim.sim_shortcuts().registered(), Strings{"Ctrl+Shift+Space"});
 }
 
 TEST(SetUp, AnOverlayFailureIsLoggedUnderTheOverlayTarget) {
@@ -89,10 +89,13 @@ TEST(SetUp, ATakenShortcutIsLoggedAndLeavesNoShortcutRegistered) {
   prefs.notch_voice_shortcut = "CmdOrCtrl+Shift+V";
   prefs.notch_capture_shortcut = "CmdOrCtrl+Shift+S";
   h.store_prefs(prefs);
-  h.sim.sim_shortcuts().take("CmdOrCtrl+Shift+S");
+  h.sim.sim_shortcuts().take({{platform::Modifier::Ctrl, platform::Modifier::Shift}, platform::Key::KeyS});
   ASSERT_TRUE(h.start());
-  EXPECT_EQ(h.log_messages(), Strings{"global shortcut registration skipped: Ctrl+Shift+S is already used by another "
-                                      "app or by your system. Pick another shortcut."});
+  EXPECT_EQ(h.log_messages(),
+            (Strings{"capture shortcut CmdOrCtrl+Shift+S not registered: Ctrl+Shift+KeyS is held by another application",
+                     "global shortcut registration skipped: Ctrl+Shift+S is already used by another app or by your "
+                     "system. Pick another shortcut."}));
+  EXPECT_EQ(h.logs[0].target, log_target::shortcut);
   EXPECT_TRUE(h.sim.sim_shortcuts().registered().empty());
   EXPECT_EQ(h.sim.sim_windows().created(), (Strings{"main", "notch", "overlay"}));
 }

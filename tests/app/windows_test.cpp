@@ -25,8 +25,7 @@ TEST(MainWindow, IsBuiltOnTheStartPageWithTheAppWindowSettings) {
   EXPECT_FALSE(settings.file_drop_handling);
   EXPECT_NE(settings.init_script.find("\"windowKind\":\"main\""), std::string::npos);
   EXPECT_TRUE(settings.on_navigation && settings.on_new_window && settings.on_download_requested && settings.on_download_finished &&
-              settings.on_title_changed && settings.on_permission);
-  EXPECT_FALSE(settings.on_page_load);
+              settings.on_title_changed && settings.on_permission && settings.on_page_load);
 }
 
 TEST(AppWindows, TakeTheirBackgroundFromTheAppThemeFlagDarkWhenUnreadable) {

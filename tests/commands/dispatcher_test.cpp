@@ -29,8 +29,6 @@ std::string bytes_used(const char* key, const char* command) {
                     std::string("command ") + command + " expected a value for key " + key +
                         " but the IPC call used a bytes payload");
 }
-// The arguments were read and the body was reached.
-std::string read_ok(const char* command) { return "error:" + not_available_text(command); }
 
 struct Row {
   const char* command;
@@ -60,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"notch_set_open", payload(R"({"open":true})"), "json:null"},
         Row{"notch_capture_escape", payload(R"({"capture":"true"})"),
             args_error("capture", "notch_capture_escape", R"(invalid type: string "true", expected a boolean)")},
-        Row{"notch_pause_shortcuts", payload(R"({"paused":false})"), read_ok("notch_pause_shortcuts")},
+        Row{"notch_pause_shortcuts", payload(R"({"paused":false})"), "json:null"},
         Row{"reveal_in_folder", payload(R"({"path":null})"),
             args_error("path", "reveal_in_folder", "invalid type: null, expected a string")},
         Row{"reveal_in_folder", payload(R"({"path":"  /tmp/a "})"), "json:null"},

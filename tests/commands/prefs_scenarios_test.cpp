@@ -143,7 +143,7 @@ TEST_F(SavingPrefs, ShortcutsAreRegisteredOnlyWhenTheSetTheyMakeChanges) {
   // Letter case counts.
   prefs.notch_shortcut = "CmdOrCtrl+Shift+space";
   ASSERT_EQ(save(prefs).rfind("json:", 0), 0u);
-  EXPECT_GE(position("shortcut register CmdOrCtrl+Shift+space"), 0);
+  EXPECT_GE(position("shortcut register Ctrl+Shift+Space"), 0);
 
   // Switching the notch off empties the set: registration runs and leaves nothing registered.
   calls_.clear();
@@ -172,7 +172,7 @@ TEST_F(SavingPrefs, AShortcutConflictLeavesEverythingAsItWas) {
   start();
   const auto before = current();
   h_.sim.sim_events().clear();
-  h_.sim.sim_shortcuts().take("Alt+Space");
+  h_.sim.sim_shortcuts().take({{platform::Modifier::Alt}, platform::Key::Space});
   auto prefs = core::default_desktop_prefs();
   prefs.launch_at_login = true;
   prefs.notch_shortcut = "Alt+Space";
@@ -181,10 +181,10 @@ TEST_F(SavingPrefs, AShortcutConflictLeavesEverythingAsItWas) {
 
   ASSERT_EQ(position("autostart enable"), 0);
   ASSERT_GT(position("shortcut register Alt+Space (refused)"), 0);
-  EXPECT_GT(position("shortcut register CmdOrCtrl+Shift+Space"), position("shortcut register Alt+Space (refused)"));
+  EXPECT_GT(position("shortcut register Ctrl+Shift+Space"), position("shortcut register Alt+Space (refused)"));
   EXPECT_EQ(calls_.back(), "autostart disable");
   EXPECT_FALSE(h_.sim.sim_autostart().enabled());
-  EXPECT_EQ(h_.sim.sim_shortcuts().registered(), Strings{"CmdOrCtrl+Shift+Space"});
+  EXPECT_EQ(h_.sim.sim_shortcuts().registered(), Strings{"Ctrl+Shift+Space"});
   EXPECT_EQ(current(), before);
   EXPECT_FALSE(fs::exists(prefs_file()));
   EXPECT_TRUE(h_.sim.sim_events().emitted().empty());

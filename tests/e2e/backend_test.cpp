@@ -1,12 +1,10 @@
-// The GTK backend's pieces that need no display: accelerator texts, command-line URLs, the log
-// file's size limit, remembered window geometry, the single-instance hand-over and the answers to
-// the web processes' navigation questions.
+// The GTK backend's pieces that need no display: command-line URLs, the log file's size limit,
+// remembered window geometry, the single-instance hand-over and the answers to the web processes'
+// navigation questions.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <sys/stat.h>
-
-#include <X11/keysym.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +13,6 @@
 #include <random>
 
 #include "platform/gtk/services.h"
-#include "platform/gtk/shortcuts.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/top_navigation.h"
 #include "platform/gtk/window_state.h"
@@ -41,39 +38,6 @@ class TempDir {
  private:
   fs::path path_;
 };
-
-TEST(Accelerator, ParsesTheTextsThePreferencesHold) {
-  struct Case {
-    const char* text;
-    std::uint8_t modifiers;
-    unsigned long keysym;
-  };
-  const Case cases[] = {
-      {"CmdOrCtrl+Shift+Space", Accelerator::Control | Accelerator::Shift, XK_space},
-      {"Ctrl+Shift+Space", Accelerator::Control | Accelerator::Shift, XK_space},
-      {" commandorcontrol + shift + space ", Accelerator::Control | Accelerator::Shift, XK_space},
-      {"Escape", 0, XK_Escape},
-      {"Alt+F4", Accelerator::Alt, XK_F4},
-      {"Super+K", Accelerator::Super, XK_k},
-      {"Shift+KeyA", Accelerator::Shift, XK_a},
-      {"Ctrl+Digit5", Accelerator::Control, XK_5},
-      {"Ctrl++", Accelerator::Control, XK_plus},
-      {"Ctrl+Plus", Accelerator::Control, XK_plus},
-  };
-  for (const auto& c : cases) {
-    auto parsed = parse_accelerator(c.text);
-    ASSERT_TRUE(parsed) << c.text << ": " << parsed.error();
-    EXPECT_EQ(parsed->modifiers, c.modifiers) << c.text;
-    EXPECT_EQ(parsed->keysym, c.keysym) << c.text;
-  }
-  EXPECT_EQ(*parse_accelerator("CmdOrCtrl+Shift+Space"), *parse_accelerator("shift+ctrl+SPACE"));
-}
-
-TEST(Accelerator, RefusesWhatItCannotGrab) {
-  for (const char* text : {"", "   ", "Ctrl+", "Hyper+K", "Ctrl+Shift", "Ctrl+NoSuchKey", "F25"}) {
-    EXPECT_FALSE(parse_accelerator(text)) << text;
-  }
-}
 
 TEST(SchemeUrls, PicksTheProgramsLinksFromACommandLine) {
   const std::vector<std::string> schemes = {"ovix"};

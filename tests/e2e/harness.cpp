@@ -218,6 +218,7 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
   install_browser_stand_in();
   if (options_.with_opener_stand_in) install_opener_stand_in();
   if (options_.with_session_bus) start_session_bus();
+  if (options_.before_program) options_.before_program(*this);
   program_ = start_program();
   connect_control();
 }

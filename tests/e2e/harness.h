@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ class Session {
     // play a user in the browser. Empty: it only records.
     std::string browser_script;
     std::vector<std::string> service_args;  // more arguments of the stand-in service
+    // Runs once the display (and the service) are up and before the program starts: files the
+    // program finds at start, other X clients that were there first.
+    std::function<void(Session&)> before_program;
   };
 
   explicit Session(Options options);
@@ -52,6 +56,7 @@ class Session {
   Child start_program(const std::vector<std::string>& args = {});
   std::vector<std::string> program_env() const;
   const std::filesystem::path& root() const { return root_; }
+  const std::string& display() const { return display_; }
   int service_port() const { return service_port_; }
 
   // Control socket requests; fail the test on transport errors.

@@ -9,8 +9,8 @@ Serves over HTTPS with a throw-away certificate:
                clipboard without a gesture and reports what it could do
   /to-file     a redirect to a file: URL
   /redirect-to-pricing   a redirect to a public route of the service (which belongs in the browser)
-  /desktop/notch  the notch page: reports ready, records the events it hears and the presses
-               that reach it, and links to another origin
+  /desktop/notch  the notch page: reports ready, records the events it hears (the shortcut keys'
+               with their payloads) and the presses that reach it, and links to another origin
   /desktop/overlay  the capture overlay's page, as small as the real one's duties: it shows the
                frozen image, turns a drag into an area (Escape cancels) and ends the glow
   /__e2e/drop/PATH   makes every request for /PATH fail as a dropped connection, until
@@ -87,12 +87,15 @@ NOTCH = """<!doctype html><html><head><meta charset="utf-8"><title>Ovix Notch</t
 #away { display: block; width: 200px; height: 40px; background: #333; color: #fff; }</style></head>
 <body><a id="away" href="https://127.0.0.1:{port}/elsewhere">elsewhere</a>
 <script>
-window.__notch = { ready: null, events: [], presses: 0 };
+window.__notch = { ready: null, events: [], presses: 0, keys: [] };
 document.addEventListener("mousedown", () => { window.__notch.presses += 1; }, true);
 (async () => {
   const ipc = window.__OVIX_IPC__;
   for (const name of ["notch:open", "notch:close", "notch:geometry", "notch:prefs", "notch:blur"]) {
     await ipc.listen(name, () => window.__notch.events.push(name));
+  }
+  for (const name of ["notch:hotkey", "notch:capture", "notch:escape"]) {
+    await ipc.listen(name, (e) => window.__notch.keys.push({ event: name, payload: e.payload }));
   }
   try { await ipc.invoke("notch_page_ready"); window.__notch.ready = "ok"; }
   catch (e) { window.__notch.ready = String(e); }

@@ -227,8 +227,9 @@ int GtkPlatform::run(RunEventHandler on_run_event) {
 }
 
 Result<std::unique_ptr<Platform>> try_make_platform(int argc, char** argv) {
-  // Every X call of the backend goes through GDK's connection on the main thread, except the
-  // shortcut release watchers, which open connections of their own.
+  // Every X call of the backend goes through GDK's connection on the main thread. Xlib's own
+  // locking stays on all the same: it costs little and guards any library in the process that
+  // does not keep to that.
   XInitThreads();
   gdk_set_allowed_backends("x11");
   const char* display = std::getenv("DISPLAY");

@@ -61,7 +61,7 @@ class GtkPlatform final : public Platform {
   GtkWindows windows_{loop_};
   GtkEvents events_{loop_, windows_};
   GtkTray tray_;
-  X11Shortcuts shortcuts_;
+  X11Shortcuts shortcuts_{loop_};
   GtkNotifications notifications_{"Ovix"};
   GtkOpener opener_;
   XdgAutostart autostart_;

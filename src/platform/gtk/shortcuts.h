@@ -1,54 +1,48 @@
 #pragma once
-// System-wide shortcuts on X11: XGrabKey on the root window. A press arrives on the main thread;
-// the release is reported by a watcher thread that polls the keyboard until the key is up.
-#include <atomic>
+// System-wide shortcuts on X11: passive key grabs on the root window of GDK's own connection.
+// The grabbed key's press and release come back to that connection as ordinary events, so both
+// reach the handler on the main thread, in the order the server sent them.
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
+#include <vector>
 
+#include "platform/event_loop.h"
 #include "platform/shortcuts.h"
 
 namespace ovix::platform::gtk {
 
-// A parsed accelerator: modifier bits and one key symbol.
-struct Accelerator {
-  enum Modifier : std::uint8_t { Shift = 1, Control = 2, Alt = 4, Super = 8 };
-  std::uint8_t modifiers = 0;
-  unsigned long keysym = 0;
-  friend bool operator==(const Accelerator&, const Accelerator&) = default;
-  friend auto operator<=>(const Accelerator&, const Accelerator&) = default;
-};
-
-// "CmdOrCtrl+Shift+Space", "Escape", "Alt+F4": modifiers first, then one key, joined by "+";
-// names are case-insensitive; "CmdOrCtrl" is Control.
-Result<Accelerator> parse_accelerator(const std::string& text);
-
 class X11Shortcuts final : public GlobalShortcuts {
  public:
-  X11Shortcuts();
+  explicit X11Shortcuts(EventLoop& loop);
   ~X11Shortcuts() override;
 
-  Status register_shortcut(const std::string& accelerator, ShortcutHandler handler) override;
-  Status unregister_shortcut(const std::string& accelerator) override;
-  bool is_registered(const std::string& accelerator) override;
+  // From any thread: the work itself is done on the main thread, as every call on GDK's
+  // connection must be.
+  Status register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) override;
+  Status unregister_shortcut(const Accelerator& accelerator) override;
+  bool is_registered(const Accelerator& accelerator) override;
 
-  // Stops release watchers (at exit); later presses are ignored.
+  // Gives every grab back and hears no key from then on (main thread, before the display goes).
   void stop();
 
   struct Grab;
 
  private:
+  Status grab(const Accelerator& accelerator, ShortcutHandler handler);
+  Status ungrab(const Accelerator& accelerator);
+  // A key event on the root window: true when it was one of ours.
+  bool on_key_event(void* xkey, bool press);
   static int filter_cb(void* xevent, void* event, void* self);
-  void on_key_press(unsigned keycode, unsigned state);
 
-  std::mutex mutex_;
-  std::map<Accelerator, std::shared_ptr<Grab>> grabs_;
+  EventLoop& loop_;
+  std::vector<std::shared_ptr<Grab>> grabs_;  // main thread only
   bool filter_installed_ = false;
-  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+  bool stopped_ = false;
 };
+
+// The server time of the latest input the user gave this program, a shortcut key included;
+// 0 when there was none. A window brought forward for that input carries it, so the window
+// manager knows the user asked for it.
+std::uint32_t latest_user_time();
 
 }  // namespace ovix::platform::gtk

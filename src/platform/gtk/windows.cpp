@@ -12,6 +12,7 @@
 #include "platform/gtk/loop.h"
 #include "platform/gtk/page_channel.h"
 #include "platform/gtk/page_notifications.h"
+#include "platform/gtk/shortcuts.h"
 #include "platform/gtk/top_navigation.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/webview_signals.h"
@@ -73,7 +74,10 @@ struct RequestRunner {
   }
   Status operator()(const request::Focus&) {
     if (!gtk_widget_get_visible(entry.window)) return ok_status();
-    gtk_window_present_with_time(w, gtk_get_current_event_time());
+    // Outside an input event of our own windows (after a shortcut key, say), the latest input
+    // the user gave the program tells the window manager the user asked for this window.
+    const guint32 time = gtk_get_current_event_time();
+    gtk_window_present_with_time(w, time != GDK_CURRENT_TIME ? time : latest_user_time());
     // Without a window manager nobody hands out the focus: take it ourselves.
     if (GdkWindow* gw = gtk_widget_get_window(entry.window)) gdk_window_focus(gw, gtk_get_current_event_time());
     return ok_status();
