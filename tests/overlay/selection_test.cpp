@@ -68,6 +68,23 @@ TEST_F(Selection, ShowsTheOverlayOverTheWholeMonitorAfterStoringItsImage) {
   EXPECT_EQ(jpeg_size(first.bytes), (JpegSize{2560, 1440}));
 }
 
+TEST_F(Selection, OnAScaledMonitorTheOverlayAsksForALogicalSizeAndCoversEveryPixel) {
+  start();
+  auto hidpi = right_monitor;
+  hidpi.size = {3840, 2160};
+  hidpi.scale_factor = 1.5;
+  window("overlay").scale = 1.5;  // the window sits on that monitor
+  h.sim.sim_windows().clear_log();
+  ASSERT_TRUE(begin_overlay_selection(h.app, hidpi, flat_image(3840, 2160)));
+
+  std::vector<platform::LogicalSize> sizes;
+  for (const auto& r : h.sim.sim_windows().requests()) {
+    if (auto* size = std::get_if<platform::request::SetSize>(&r.request)) sizes.push_back(size->size);
+  }
+  EXPECT_EQ(sizes, (std::vector<platform::LogicalSize>{{2560, 1440}}));
+  EXPECT_EQ(window("overlay").size, (platform::PhysicalSize{3840, 2160}));
+}
+
 TEST_F(Selection, TheFrozenImageIsTheCaptureShrunkTo2560PixelsAtMost) {
   start();
   const capture::ImageSize captures[] = {{3840, 2160}, {2561, 1440}, {6000, 2}};
