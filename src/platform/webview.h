@@ -23,8 +23,8 @@ struct PageLocation {
 
 // Started: a new document has replaced the old one (a load refused or cut short before that
 // reports nothing). Failed: the window's own page could not be loaded and the window is left
-// without a page of its own (the engine's error page stands in; its load is reported as neither
-// Started nor Finished); a load that fails while the window keeps the page it had is no failure.
+// without a page of its own (a page giving the reason and a way to try again stands in; its load
+// is reported as neither Started nor Finished); a load that fails while the window keeps the page it had is no failure.
 // Finished: the new document has loaded.
 enum class PageLoadEvent { Started, Failed, Finished };
 

@@ -129,6 +129,25 @@ TEST_F(CommandsTest, ANewWindowShowsTheServicePathAndTheNextOneNumberTwo) {
   ASSERT_TRUE(s().wait_for("window-2", "location.href === '" + origin() + "/' && document.readyState === 'complete'", 30s));
 }
 
+TEST_F(CommandsTest, ANewWindowWhosePageCannotBeLoadedSaysWhyAndLoadsItWhenAskedAgain) {
+  start({.with_service = true});
+  ASSERT_TRUE(s().eval_async("main", "fetch('/__e2e/drop/out-of-reach').then((r) => r.ok)").value("value", false));
+  EXPECT_EQ(value_of("open_new_window", {{"path", "/out-of-reach"}}), "window-1");
+  // In place of the engine's error page: the reason and a way to try again, in a window that has
+  // no title bar of its own.
+  ASSERT_TRUE(s().wait_for("window-1", "document.readyState === 'complete' && document.getElementById('retry') !== null",
+                           30s))
+      << s().eval("window-1", "document.documentElement.outerHTML").dump();
+  EXPECT_NE(s().eval("window-1", "document.getElementById('reason').textContent").get<std::string>(), "");
+  EXPECT_EQ(s().eval("window-1", "document.getElementById('retry').href"), origin() + "/out-of-reach");
+
+  ASSERT_TRUE(s().eval_async("main", "fetch('/__e2e/serve/out-of-reach').then((r) => r.ok)").value("value", false));
+  s().eval("window-1", "(document.getElementById('retry').click(), true)");
+  ASSERT_TRUE(s().wait_for("window-1", "document.readyState === 'complete' && document.getElementById('retry') === null && " +
+                                           on_service("out-of-reach"), 30s))
+      << s().eval("window-1", "document.documentElement.outerHTML").dump();
+}
+
 TEST_F(CommandsTest, LaunchAtLoginWritesAQuotedStartEntryAndRemovesIt) {
   start({.with_service = true});
   const auto autostart = s().root() / "config" / "autostart";

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "platform/load_failure_page.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/window_builder.h"
 #include "platform/gtk/window_entry.h"
@@ -103,7 +104,7 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
   return nullptr;
 }
 
-// Whether a load event belongs to the engine's error page that follows a failed load.
+// Whether a load event belongs to the failure page that follows a failed load.
 bool engine_error_page_event(WindowEntry& entry, WebKitLoadEvent event) {
   using Step = WindowEntry::ErrorPage;
   switch (entry.error_page) {
@@ -134,7 +135,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     // A new document: its bridge announces itself again; commands of the old one are gone.
     entry.bridge_ready = false;
     entry.in_flight.clear();
-    // The engine's error page is no page of the window's: a later failure still finds none.
+    // The failure page is no page of the window's: a later failure still finds none.
     if (!error_page) entry.committed_uri = url;
     follow_top_document(entry, url);
     // Reported here and not at the provisional start: a load that is refused or fails before its
@@ -147,8 +148,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 // A top-frame load that fails never leaves the window on the engine's error page: a refused
 // navigation and a failed one both leave the page that was there; a window that had none yet gets
-// its own page. Only the window's own page failing while the window shows no page of its own is
-// left to the engine (and reported to the program as a failed load).
+// its own page. When the window's own page fails while the window shows no page of its own, the
+// program hears of a failed load and the window shows the reason with a link that tries again.
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
   const std::string uri = failing_uri ? failing_uri : "";
@@ -160,11 +161,13 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
   if (!entry.committed_uri.empty() && entry.committed_uri != "about:blank") return TRUE;
   const std::string own = page_url(entry.settings.page, entry.owner->host());
   if (own == uri) {
-    // The window is left without its page: the program hears so, and the engine's error page
-    // that now follows is not reported as a page of the window.
+    // The window is left without its page: the program hears so, and the failure page that now
+    // follows (loaded as the engine loads its own) is not reported as a page of the window.
     entry.error_page = WindowEntry::ErrorPage::AfterFailure;
     if (entry.settings.on_page_load) entry.settings.on_page_load(entry.label, uri, PageLoadEvent::Failed);
-    return FALSE;
+    const std::string page = load_failure_page(uri, error ? error->message : "");
+    webkit_web_view_load_alternate_html(view, page.c_str(), uri.c_str(), nullptr);
+    return TRUE;
   }
   webkit_web_view_load_uri(view, own.c_str());
   return TRUE;

@@ -33,8 +33,8 @@ struct WindowEntry {
   std::vector<WindowEventListener> listeners;
   // The page channel: events wait until the document's bridge says it is ready.
   bool bridge_ready = false;
-  // After a failed load the engine loads its own error page; that load is not the window's page
-  // and is not reported as one: the failed load's end comes first, then the error page's load.
+  // After the window's own page failed, a failure page is loaded in its place; that load is not
+  // the window's page and is not reported as one: the failed load's end comes first, then its load.
   enum class ErrorPage { Idle, AfterFailure, Next, Loading } error_page = ErrorPage::Idle;
   std::deque<std::pair<std::string, std::string>> queued;
   std::set<std::int64_t> in_flight;
