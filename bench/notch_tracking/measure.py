@@ -14,58 +14,18 @@ as a share of one core, and for Ovix the pointer thread's own share (the trackin
 
 Usage: measure.py OVIX_BINARY BARE_BINARY DIST_DIR SERVICE_SCRIPT PORT [SECONDS]
 """
-import json
 import os
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from measure_session import Control, fresh_env, start_service, start_xvfb, stop, tree  # noqa: E402
+
 OVIX, BARE, DIST, SERVICE, PORT = sys.argv[1:6]
 SECONDS = float(sys.argv[6]) if len(sys.argv) > 6 else 60.0
 POINTER_THREAD = "ovix-notch-ptr"
-
-
-def start_xvfb():
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n"):
-        number += os.read(r, 16)
-    os.close(r)
-    return proc, ":" + number.decode().strip()
-
-
-def fresh_env(display, root, extra):
-    for sub in ("home", "config", "data", "state", "cache", "run"):
-        os.makedirs(os.path.join(root, sub), exist_ok=True)
-    os.chmod(os.path.join(root, "run"), 0o700)
-    env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "DISPLAY": display, "HOME": f"{root}/home",
-           "XDG_CONFIG_HOME": f"{root}/config", "XDG_DATA_HOME": f"{root}/data", "XDG_STATE_HOME": f"{root}/state",
-           "XDG_CACHE_HOME": f"{root}/cache", "XDG_RUNTIME_DIR": f"{root}/run"}
-    env.update(extra)
-    return env
-
-
-def tree(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(ppid, []).append(int(entry))
-            except OSError:
-                pass
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
 
 
 def task_cpu(task_dir):
@@ -114,52 +74,6 @@ def over_window(pid):
     return (tree1 - tree0) / (t1 - t0), thread_share
 
 
-class Control:
-    def __init__(self, path, proc, timeout=30):
-        deadline = time.time() + timeout
-        while True:
-            try:
-                self.sock = socket.socket(socket.AF_UNIX)
-                self.sock.connect(path)
-                break
-            except OSError:
-                if time.time() > deadline or proc.poll() is not None:
-                    raise RuntimeError("no control socket")
-                time.sleep(0.01)
-        self.file = self.sock.makefile("rw")
-
-    def request(self, req):
-        self.file.write(json.dumps(req) + "\n")
-        self.file.flush()
-        return json.loads(self.file.readline())
-
-    def eval(self, label, js):
-        answer = self.request({"op": "eval", "label": label, "js": js})
-        if not answer.get("ok"):
-            raise RuntimeError(answer.get("error"))
-        return answer["value"]
-
-    def wait(self, label, js, timeout=30):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            try:
-                if self.eval(label, js) not in (None, False):
-                    return
-            except RuntimeError:
-                pass
-            time.sleep(0.05)
-        raise RuntimeError("timed out waiting for " + js)
-
-
-def stop(proc):
-    proc.terminate()
-    try:
-        proc.wait(5)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-
-
 def xdotool(display, *args):
     subprocess.run(["xdotool", *args], env={"PATH": "/usr/bin:/bin", "DISPLAY": display}, check=True)
 
@@ -206,13 +120,7 @@ def main():
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     work = tempfile.mkdtemp(prefix="ovix-notch-cpu-")
     try:
-        cert, key = f"{work}/cert.pem", f"{work}/key.pem"
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                        "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", key,
-                        "-out", cert], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        service = subprocess.Popen(["python3", SERVICE, "--port", PORT, "--cert", cert, "--key", key],
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        service.stdout.readline()
+        service, cert = start_service(work, SERVICE, PORT)
         try:
             far, inside = run_ovix(display, f"{work}/ovix", cert)
         finally:
