@@ -19,6 +19,7 @@
 #include "context/asset_server.h"
 #include "url/url.h"
 #include "support/embedded_context.h"
+#include "support/page_script.h"
 #include "support/private_display.h"
 
 namespace ovix::startpage {
@@ -70,16 +71,7 @@ std::string replace_once(std::string text, const std::string& from, const std::s
   return text;
 }
 
-// Runs the default main context until `done` or the time-out.
-bool spin_until(const bool& done, int timeout_ms) {
-  const gint64 end = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-  while (!done) {
-    if (g_get_monotonic_time() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!done) g_usleep(500);
-  }
-  return true;
-}
+using testing::spin_until;
 
 }  // namespace
 
@@ -156,45 +148,12 @@ nlohmann::json Page::run(const std::string& scenario, int timeout_ms) {
   // DOMContentLoaded; the load-finished signal alone does not promise that under load).
   const std::string body =
       "await window.__REC__.until(() => window.__REC__.dcl !== null);\n" + scenario;
-  struct Call {
-    bool done = false;
-    std::string text;
-    std::string error;
-  } call;
-  webkit_web_view_call_async_javascript_function(
-      impl_->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* c = static_cast<Call*>(data);
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value == nullptr) {
-          c->error = error ? error->message : "unknown JavaScript error";
-          if (error) g_error_free(error);
-        } else {
-          if (jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            c->text = text;
-            g_free(text);
-          } else {
-            c->error = "the scenario returned no text";
-          }
-          g_object_unref(value);
-        }
-        c->done = true;
-      },
-      &call);
-  if (!spin_until(call.done, timeout_ms)) {
-    ADD_FAILURE() << "scenario timed out after " << timeout_ms << " ms";
-    // Keep spinning until WebKit answers so that `call` outlives the callback.
-    spin_until(call.done, 60000);
+  const auto answer = testing::run_in_page(impl_->view, body, timeout_ms);
+  if (!answer.error.empty()) {
+    ADD_FAILURE() << "scenario failed in the page: " << answer.error;
     return nlohmann::json::object();
   }
-  if (!call.error.empty()) {
-    ADD_FAILURE() << "scenario failed in the page: " << call.error;
-    return nlohmann::json::object();
-  }
-  return nlohmann::json::parse(call.text);
+  return nlohmann::json::parse(answer.text);
 }
 
 void Page::snapshot(const std::string& png_path) {

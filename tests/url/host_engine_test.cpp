@@ -26,6 +26,7 @@
 #include "config/url_rules.h"
 #include "international_hosts.h"
 #include "url/url.h"
+#include "support/page_script.h"
 #include "support/private_display.h"
 
 namespace ovix::url {
@@ -43,16 +44,7 @@ struct EngineDeparture {
 };
 const std::vector<EngineDeparture> kEngineDepartures = {};
 
-// Runs the default main context until `done` or the time-out.
-bool spin_until(const bool& done, int timeout_ms) {
-  const gint64 end = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-  while (!done) {
-    if (g_get_monotonic_time() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!done) g_usleep(500);
-  }
-  return true;
-}
+using ovix::testing::spin_until;
 
 // One engine for the test process: a private home, an Xvfb, and a view on an empty page.
 class Engine {
@@ -67,44 +59,12 @@ class Engine {
 
   // Runs `body` as an async function in the page; its returned text is JSON.
   std::optional<json> run(const std::string& body) {
-    struct Call {
-      bool done = false;
-      std::string text;
-      std::string error;
-    } call;
-    webkit_web_view_call_async_javascript_function(
-        view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* c = static_cast<Call*>(data);
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-              WEBKIT_WEB_VIEW(source), result, &error);
-          if (value == nullptr) {
-            c->error = error != nullptr ? error->message : "unknown JavaScript error";
-            if (error != nullptr) g_error_free(error);
-          } else {
-            if (jsc_value_is_string(value)) {
-              char* text = jsc_value_to_string(value);
-              c->text = text;
-              g_free(text);
-            } else {
-              c->error = "the script returned no text";
-            }
-            g_object_unref(value);
-          }
-          c->done = true;
-        },
-        &call);
-    if (!spin_until(call.done, 20000)) {
-      ADD_FAILURE() << "the page did not answer in 20 s";
-      spin_until(call.done, 60000);  // `call` must outlive the callback
+    const auto answer = ovix::testing::run_in_page(view_, body, 20000);
+    if (!answer.error.empty()) {
+      ADD_FAILURE() << "the script failed in the page: " << answer.error;
       return std::nullopt;
     }
-    if (!call.error.empty()) {
-      ADD_FAILURE() << "the script failed in the page: " << call.error;
-      return std::nullopt;
-    }
-    return json::parse(call.text);
+    return json::parse(answer.text);
   }
 
  private:
