@@ -10,6 +10,7 @@
 #include "commands/dispatcher.h"
 #include "support/shell_harness.h"
 #include "support/loopback.h"
+#include "support/process_threads.h"
 
 namespace ovix::app {
 namespace {
@@ -48,17 +49,7 @@ TEST(ShellThreads, WindowsOpenedFromSeveralThreadsAtOnceGetDistinctNumbersAndAll
   }
 }
 
-std::size_t process_threads() {
-  // A sanitizer's runtime may start a thread of its own at the first thread the test makes.
-  static const bool warmed_up = [] {
-    std::thread([] {}).join();
-    return true;
-  }();
-  (void)warmed_up;
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
+using ovix::testing::process_threads;
 
 // The user quits while the start page's probe waits on a service that never answers: the probe
 // gives up, the runtime's threads are joined in the platform's shutdown hook, and nothing of ours

@@ -11,27 +11,17 @@
 #include <vector>
 
 #include "auth/loopback_server.h"
+#include "replies.h"
 
 namespace ovix::auth {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kBadRequest;
+using testing::kSignedIn;
 
 constexpr std::string_view kState = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX";
 constexpr std::string_view kCode = "c0de-0f-the-browser-1234";
-
-const std::string kSignedInPage =
-    "<!doctype html><html><head><meta charset='utf-8'><title>Ovix Desktop</title><style>body{font-family:-apple-"
-    "system,BlinkMacSystemFont,Segoe UI,sans-serif;display:flex;align-items:center;justify-content:center;min-"
-    "height:100vh;margin:0;background:#0b0b0d;color:#f4f4f6;text-align:center}main{max-width:360px;padding:24px}"
-    "h1{font-size:18px;margin-bottom:8px}p{font-size:13px;color:#9a9aa4;line-height:1.5}</style></head><body>"
-    "<main><h1>You're signed in to Ovix Desktop</h1><p>You can close this tab and return to the Ovix app.</p>"
-    "</main></body></html>";
-const std::string kSignedIn =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: "
-    "548\r\nConnection: close\r\n\r\n" + kSignedInPage;
-const std::string kBadRequest =
-    "HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\nConnection: close\r\n\r\nBad Request";
 
 struct ProgramRun {
   int status;          // the program's exit status, -1 when it did not exit normally

@@ -12,6 +12,7 @@
 
 #include "auth/loopback_server.h"
 #include "loopback_client.h"
+#include "replies.h"
 #include "platform/sim/sim_platform.h"
 
 namespace ovix::auth {
@@ -21,30 +22,15 @@ using namespace std::chrono_literals;
 using testing::Client;
 using testing::refuses_connections;
 using testing::sockets_bound_to;
+using testing::kBadRequest;
+using testing::kExpired;
+using testing::kExpiredPage;
+using testing::kSignedIn;
+using testing::kSignedInPage;
 
 constexpr std::string_view kState = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX";
 constexpr std::string_view kOlderState = "ICEiIyQlJicoKSorLC0uLzAxMjM0NTY3";
 constexpr std::string_view kCode = "c0de-0f-the-browser-1234";
-
-// The replies as a browser receives them, byte for byte.
-const std::string kBadRequest =
-    "HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\nConnection: close\r\n\r\nBad Request";
-const std::string kSignedInPage =
-    "<!doctype html><html><head><meta charset='utf-8'><title>Ovix Desktop</title><style>body{font-family:-apple-"
-    "system,BlinkMacSystemFont,Segoe UI,sans-serif;display:flex;align-items:center;justify-content:center;min-"
-    "height:100vh;margin:0;background:#0b0b0d;color:#f4f4f6;text-align:center}main{max-width:360px;padding:24px}"
-    "h1{font-size:18px;margin-bottom:8px}p{font-size:13px;color:#9a9aa4;line-height:1.5}</style></head><body>"
-    "<main><h1>You're signed in to Ovix Desktop</h1><p>You can close this tab and return to the Ovix app.</p>"
-    "</main></body></html>";
-const std::string kExpiredPage =
-    "<!doctype html><html><head><meta charset='utf-8'><title>Ovix Desktop</title></head><body><p>Sign-in "
-    "expired. Please start again from Ovix Desktop.</p></body></html>";
-const std::string kSignedIn =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: "
-    "548\r\nConnection: close\r\n\r\n" + kSignedInPage;
-const std::string kExpired =
-    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-    "Content-Length: 164\r\nConnection: close\r\n\r\n" + kExpiredPage;
 
 TEST(LoopbackReplies, HaveTheirFixedLengths) {
   EXPECT_EQ(kBadRequest.size(), 78u);

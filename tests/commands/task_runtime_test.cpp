@@ -8,24 +8,14 @@
 
 #include "core/task_runtime.h"
 #include "support.h"
+#include "support/process_threads.h"
 
 namespace ovix::commands {
 namespace {
 
 using testing::Latch;
 
-std::size_t process_threads() {
-  // A sanitizer's runtime may start a thread of its own at the first thread the test makes;
-  // start (and end) one first, so the count compares the runtime's threads alone.
-  static const bool warmed_up = [] {
-    std::thread([] {}).join();
-    return true;
-  }();
-  (void)warmed_up;
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
+using ovix::testing::process_threads;
 
 // Collects the outcomes of blocking jobs as they reach the workers.
 struct Outcomes {
