@@ -12,7 +12,7 @@ namespace ovix::capture {
 // reports: any values, including negative or beyond 1).
 using core::AreaFraction;
 
-// The part of `capture` that `area` covers, as a view into the capture's own pixels (no copy):
+// The region of `capture` that `area` covers, as a view into the capture's own pixels (no copy):
 // edges clamped into [0, 1], scaled and rounded half away from zero. None when the area spans fewer
 // than 2 pixels across or down. The view is valid while `capture` is alive and unchanged.
 std::optional<RgbaView> crop_to_area_fraction(const platform::RgbaImage& capture, const AreaFraction& area);

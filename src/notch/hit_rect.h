@@ -1,5 +1,5 @@
 #pragma once
-// The part of the notch page that takes the mouse, as the page reports it.
+// The region of the notch page that takes the mouse, as the page reports it.
 #include "core/records.h"
 
 namespace ovix::notch::rules {

@@ -49,35 +49,35 @@ WebKitSettings* make_web_settings() {
   return settings;
 }
 
-void set_hints(GtkWindow* w, const WindowSpec& spec) {
-  gtk_window_set_title(w, spec.title.c_str());
-  gtk_window_set_resizable(w, spec.resizable);
-  gtk_window_set_decorated(w, spec.decorations);
+void set_hints(GtkWindow* w, const WindowSpec& settings) {
+  gtk_window_set_title(w, settings.title.c_str());
+  gtk_window_set_resizable(w, settings.resizable);
+  gtk_window_set_decorated(w, settings.decorations);
   // Keep-above and skip-taskbar must be set before the window is first shown.
-  gtk_window_set_keep_above(w, spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(w, spec.skip_taskbar || spec.tool_window);
-  gtk_window_set_skip_pager_hint(w, spec.skip_taskbar || spec.tool_window);
-  gtk_window_set_accept_focus(w, spec.focusable);
-  gtk_window_set_focus_on_map(w, spec.focusable && spec.focused);
-  if (spec.tool_window) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
+  gtk_window_set_keep_above(w, settings.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, settings.skip_taskbar || settings.tool_window);
+  gtk_window_set_skip_pager_hint(w, settings.skip_taskbar || settings.tool_window);
+  gtk_window_set_accept_focus(w, settings.focusable);
+  gtk_window_set_focus_on_map(w, settings.focusable && settings.focused);
+  if (settings.tool_window) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
 }
 
-void set_size_and_position(GtkWidget* window, const WindowSpec& spec) {
+void set_size_and_position(GtkWidget* window, const WindowSpec& settings) {
   GtkWindow* w = GTK_WINDOW(window);
-  if (spec.inner_size) {
-    gtk_window_set_default_size(w, static_cast<int>(std::lround(spec.inner_size->width)),
-                                static_cast<int>(std::lround(spec.inner_size->height)));
+  if (settings.inner_size) {
+    gtk_window_set_default_size(w, static_cast<int>(std::lround(settings.inner_size->width)),
+                                static_cast<int>(std::lround(settings.inner_size->height)));
   }
-  if (spec.min_inner_size) {
+  if (settings.min_inner_size) {
     GdkGeometry hints{};
-    hints.min_width = static_cast<int>(std::lround(spec.min_inner_size->width));
-    hints.min_height = static_cast<int>(std::lround(spec.min_inner_size->height));
+    hints.min_width = static_cast<int>(std::lround(settings.min_inner_size->width));
+    hints.min_height = static_cast<int>(std::lround(settings.min_inner_size->height));
     gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   const int scale = std::max(1, gtk_widget_get_scale_factor(window));
-  if (spec.position) {
-    gtk_window_move(w, spec.position->x / scale, spec.position->y / scale);
-  } else if (spec.centered) {
+  if (settings.position) {
+    gtk_window_move(w, settings.position->x / scale, settings.position->y / scale);
+  } else if (settings.centered) {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   }
 }
@@ -142,9 +142,9 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 
 }  // namespace
 
-WebKitUserContentManager* make_content_manager(const WindowSpec& spec) {
+WebKitUserContentManager* make_content_manager(const WindowSpec& settings) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  if (!spec.init_script.empty()) add_script(ucm, spec.init_script, nullptr);
+  if (!settings.init_script.empty()) add_script(ucm, settings.init_script, nullptr);
   add_script(ucm, page_api_script(), nullptr);
 #ifdef OVIX_E2E_HOOKS
   // Test builds only: the end-to-end tests' own recorder, before the page's scripts.
@@ -166,14 +166,14 @@ WebKitWebView* make_web_view(WebKitWebContext* context, WebKitWebView* related,
   return WEBKIT_WEB_VIEW(object);
 }
 
-GtkWidget* make_toplevel(const WindowSpec& spec) {
+GtkWidget* make_toplevel(const WindowSpec& settings) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  set_hints(GTK_WINDOW(window), spec);
-  if (spec.transparent) {
+  set_hints(GTK_WINDOW(window), settings);
+  if (settings.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
   }
-  set_size_and_position(window, spec);
+  set_size_and_position(window, settings);
   return window;
 }
 

@@ -10,11 +10,11 @@ struct WindowHost;
 
 // The page's scripts (the init script and page API in the page world, the bridge in its own world,
 // all top frame only) in a new content manager.
-WebKitUserContentManager* make_content_manager(const WindowSpec& spec);
+WebKitUserContentManager* make_content_manager(const WindowSpec& settings);
 // A webview in `context`, or sharing the web process of `related` when there is one.
 WebKitWebView* make_web_view(WebKitWebContext* context, WebKitWebView* related, WebKitUserContentManager* ucm);
 // The toplevel with the WindowSpec's title, decorations, hints, size and position; nothing shown yet.
-GtkWidget* make_toplevel(const WindowSpec& spec);
+GtkWidget* make_toplevel(const WindowSpec& settings);
 // Puts a remembered size and position back; true when the window was maximized.
 bool restore_geometry(WindowEntry& entry, WindowState& state);
 void apply_background(WindowEntry& entry, const Rgba& color);
