@@ -86,7 +86,6 @@ class GtkWindows final : public WindowShell {
  private:
   void* web_context();  // WebKitWebContext*, made with the first window
   void* any_view();     // WebKitWebView* of a live window: new views share its web process
-  void close_request(const std::string& label);
 
   GtkLoop& gtk_loop_;
   WindowHost host_;

@@ -58,14 +58,10 @@ class SimAutostart final : public Autostart {
   Status enable() override;
   Status disable() override;
   Result<bool> is_enabled() override;
-  // Every enable and disable fails with `error` until `stop_failing`; `fail_reading_with` makes
+  // Every enable and disable fails with `error` from now on; `fail_reading_with` makes
   // `is_enabled` fail as well.
   void fail_with(std::string error) { failing_ = std::move(error); }
   void fail_reading_with(std::string error) { failing_read_ = std::move(error); }
-  void stop_failing() {
-    failing_.reset();
-    failing_read_.reset();
-  }
   bool enabled() const { return enabled_; }
   std::size_t changes() const { return changes_; }
   // Hears every enable and disable as it is made ("enable", "disable", with " (refused)" when it
