@@ -25,10 +25,6 @@ std::int32_t round_to_i32(double value) {
   return static_cast<std::int32_t>(rounded);
 }
 
-// A monitor that reports no usable scale is treated as unscaled rather than giving the window a
-// NaN or infinite size.
-double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? scale : 1.0; }
-
 // Whole numbers keep a fractional part so the page always sees the same number form.
 std::string json_float(double value) {
   if (!std::isfinite(value)) return "null";
@@ -62,7 +58,7 @@ std::optional<platform::Monitor> choose_notch_monitor(std::string_view notch_dis
 }
 
 NotchFrame notch_frame_on(const platform::Monitor& monitor) {
-  const double s = usable_scale(monitor.scale_factor);
+  const double s = monitor.usable_scale();
   const double physical_w = monitor.size.width, physical_h = monitor.size.height;
   const double w = std::floor(std::min(physical_w / s, kLargestLogicalSide));
   const double h = std::min(std::floor(physical_h / s * kMonitorHeightShare), kLargestLogicalSide);
@@ -81,7 +77,7 @@ NotchGeometry notch_geometry_for(platform::LogicalSize size) {
 
 PlacedNotch place_on_monitor(const platform::Monitor& monitor) {
   const NotchFrame frame = notch_frame_on(monitor);
-  const NotchPlacement placement{usable_scale(monitor.scale_factor), frame.position.x, frame.position.y,
+  const NotchPlacement placement{monitor.usable_scale(), frame.position.x, frame.position.y,
                                  monitor.position.x, monitor.position.y};
   return PlacedNotch{frame, placement, notch_geometry_for(frame.size)};
 }

@@ -40,7 +40,7 @@ void flash_capture_glow(const core::App& app, const platform::Monitor& monitor) 
   auto& platform = app.platform();
   auto& windows = platform.windows();
   place_window(windows, core::kOverlayLabel, monitor.work_position.x, monitor.work_position.y,
-               monitor.work_size.width, monitor.work_size.height, monitor.scale_factor);
+               monitor.work_size.width, monitor.work_size.height, monitor.usable_scale());
   (void)windows.request(core::kOverlayLabel, req::SetIgnoreCursorEvents{true});
   (void)windows.request(core::kOverlayLabel, req::Show{});
   (void)platform.events().emit_to(core::kOverlayLabel, "overlay:flash");

@@ -68,7 +68,7 @@ Result<Selection> begin_overlay_selection(const core::App& app, const platform::
   // Posted behind the stores: the page finds the frozen image when the event reaches it.
   auto& windows = app.platform().windows();
   place_window(windows, core::kOverlayLabel, monitor.position.x, monitor.position.y, monitor.size.width,
-               monitor.size.height, monitor.scale_factor);
+               monitor.size.height, monitor.usable_scale());
   (void)windows.request(core::kOverlayLabel, req::SetIgnoreCursorEvents{false});
   (void)windows.request(core::kOverlayLabel, req::SetFocusable{true});
   (void)windows.request(core::kOverlayLabel, req::Show{});

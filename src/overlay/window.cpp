@@ -1,6 +1,5 @@
 #include "overlay/window.h"
 
-#include <cmath>
 
 #include "base/format.h"
 #include "base/log.h"
@@ -69,7 +68,6 @@ void precreate_overlay(const core::App& app) {
 
 void place_window(platform::WindowShell& windows, const std::string& label, std::int32_t x, std::int32_t y,
                   std::uint32_t width, std::uint32_t height, double scale) {
-  if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
   (void)windows.request(label, req::SetPosition{{x, y}});
   (void)windows.request(label, req::SetSize{{width / scale, height / scale}});
   (void)windows.request(label, req::SetPosition{{x, y}});

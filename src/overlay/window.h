@@ -18,7 +18,7 @@ void precreate_overlay(const core::App& app);
 // yet. Any thread: the building itself happens on the main thread.
 Status ensure_overlay_window(const core::App& app);
 
-// Moves and sizes a window in physical pixels on a monitor of `scale`: position, size, then the
+// Moves and sizes a window in physical pixels on a monitor of `scale` (a usable one): position, size, then the
 // position again (a window manager may have moved it while it took the new size). The size
 // request goes out in the logical pixels the window shell takes.
 void place_window(platform::WindowShell& windows, const std::string& label, std::int32_t x, std::int32_t y,

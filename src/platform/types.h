@@ -1,6 +1,7 @@
 #pragma once
 // Plain values that cross the platform seam.
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,10 @@ struct Monitor {
   double scale_factor = 1.0;
   bool primary = false;
   friend bool operator==(const Monitor&, const Monitor&) = default;
+
+  // The scale to size windows by: a monitor that reports no usable scale is treated as unscaled
+  // rather than giving a window a NaN or infinite size.
+  double usable_scale() const { return std::isfinite(scale_factor) && scale_factor > 0 ? scale_factor : 1.0; }
 };
 
 // Tightly packed 8-bit RGBA pixels, row after row.
