@@ -115,15 +115,9 @@ std::optional<CaptureTarget> monitor_under_cursor(const core::App& app) {
   return CaptureTarget{std::move(*monitor), point};
 }
 
-std::optional<platform::Monitor> find_primary_monitor(std::vector<platform::Monitor> monitors) {
-  auto primary = std::find_if(monitors.begin(), monitors.end(), [](const platform::Monitor& m) { return m.primary; });
-  if (primary == monitors.end()) return std::nullopt;
-  return std::move(*primary);
-}
-
 Result<RgbaImage> capture_monitor_image(platform::Screen& screen, platform::PhysicalPosition point) {
   auto monitor = screen.monitor_from_point(point);
-  if (!monitor) monitor = find_primary_monitor(screen.monitors());
+  if (!monitor) monitor = screen.primary_monitor();
   if (!monitor) return fail(no_screen_text);
   auto image = screen.capture_monitor(*monitor);
   if (!image) return fail("Couldn't take a screenshot: " + image.error());

@@ -28,9 +28,6 @@ struct CaptureTarget {
 // The monitor under the pointer, else the primary monitor, else none.
 std::optional<CaptureTarget> monitor_under_cursor(const core::App& app);
 
-// The first monitor of the list that is the primary one.
-std::optional<platform::Monitor> find_primary_monitor(std::vector<platform::Monitor> monitors);
-
 // The pixels of the monitor that holds `point` (else of the primary monitor), with alpha 255.
 // Blocking. Fails with "No screen to capture." or "Couldn't take a screenshot: {}".
 Result<platform::RgbaImage> capture_monitor_image(platform::Screen& screen, platform::PhysicalPosition point);

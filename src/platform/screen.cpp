@@ -1,6 +1,15 @@
 #include "platform/screen.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace ovix::platform {
+
+std::optional<Monitor> find_primary_monitor(std::vector<Monitor> monitors) {
+  auto primary = std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
+  if (primary == monitors.end()) return std::nullopt;
+  return std::move(*primary);
+}
 
 std::optional<Monitor> Screen::monitor_from_point(PhysicalPosition p) {
   for (auto& m : monitors()) {

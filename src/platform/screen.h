@@ -26,6 +26,9 @@ class PointerProbe {
   virtual std::optional<PointerState> read() = 0;
 };
 
+// The one of `monitors` marked primary, if any.
+std::optional<Monitor> find_primary_monitor(std::vector<Monitor> monitors);
+
 class Screen {
  public:
   virtual ~Screen() = default;
@@ -33,7 +36,8 @@ class Screen {
   // Queries; callable from any thread (a backend may wait for its main thread to answer).
   virtual Result<PhysicalPosition> cursor_position() = 0;
   virtual std::vector<Monitor> monitors() = 0;
-  virtual std::optional<Monitor> primary_monitor() = 0;
+  // The monitor marked primary, if any.
+  std::optional<Monitor> primary_monitor() { return find_primary_monitor(monitors()); }
   // The monitor whose area holds the point, if any.
   std::optional<Monitor> monitor_from_point(PhysicalPosition p);
 

@@ -254,13 +254,6 @@ std::vector<Monitor> X11Screen::monitors() {
   return answer ? std::move(answer).value() : std::vector<Monitor>{};
 }
 
-std::optional<Monitor> X11Screen::primary_monitor() {
-  for (auto& m : monitors()) {
-    if (m.primary) return m;
-  }
-  return std::nullopt;
-}
-
 // A connection of the capture's own: the frame travels from the server to this thread without the
 // main loop, which keeps serving the windows meanwhile. Its shared-memory segment is kept and
 // grown, never made per capture. Errors on this connection are not GDK's: its handler ignores

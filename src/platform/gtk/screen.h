@@ -22,7 +22,6 @@ class X11Screen final : public Screen {
 
   Result<PhysicalPosition> cursor_position() override;
   std::vector<Monitor> monitors() override;
-  std::optional<Monitor> primary_monitor() override;
   Result<RgbaImage> capture_monitor(const Monitor& monitor) override;
   std::optional<NativeWindow> foreground_window() override;
   bool is_window(NativeWindow window) override;

@@ -60,14 +60,6 @@ std::vector<Monitor> SimScreen::monitors() {
   return monitors_;
 }
 
-std::optional<Monitor> SimScreen::primary_monitor() {
-  std::lock_guard lock(mutex_);
-  for (const auto& m : monitors_) {
-    if (m.primary) return m;
-  }
-  return std::nullopt;
-}
-
 Result<RgbaImage> SimScreen::capture_monitor(const Monitor& monitor) {
   std::unique_lock lock(mutex_);
   ++captures_;
