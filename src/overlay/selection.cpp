@@ -37,6 +37,14 @@ void hide_overlay(const core::App& app) {
   (void)windows.request(core::kOverlayLabel, req::SetFocusable{false});
 }
 
+// What ending a selection leaves behind: the flag, the frozen image and the window, each only as
+// far as no newer selection (started after `seen`) claims it.
+void settle_after_selection(const core::App& app, core::SelectionId seen) {
+  clear_selection_active(app.state());
+  forget_frozen_image(app.state(), seen);
+  hide_overlay(app);
+}
+
 }  // namespace
 
 Result<Selection> begin_overlay_selection(const core::App& app, const platform::Monitor& monitor,
@@ -89,9 +97,7 @@ void finish_overlay_selection(const core::App& app, core::SelectionMessage messa
     (void)taken->sender.send(std::move(message));  // the requester may have stopped waiting
     taken.reset();
   }
-  clear_selection_active(state);
-  forget_frozen_image(state, seen);
-  hide_overlay(app);
+  settle_after_selection(app, seen);
 }
 
 void finish_overlay_selection_if_current(const core::App& app, core::SelectionId id) {
@@ -104,9 +110,7 @@ void finish_overlay_selection_if_current(const core::App& app, core::SelectionId
   });
   if (!taken) return;
   taken.reset();
-  clear_selection_active(state);
-  forget_frozen_image(state, seen);
-  hide_overlay(app);
+  settle_after_selection(app, seen);
 }
 
 std::optional<core::OverlaySession> take_overlay_session(const core::App& app, core::SelectionId id) {
