@@ -66,9 +66,7 @@ void run_get_desktop_info(const Call& call) {
 void run_get_desktop_prefs(const Call& call) { call.reply_json(core::desktop_prefs_to_json(get_desktop_prefs(call.app))); }
 
 void run_install_update(const Call& call) {
-  auto installed = install_update(call.app);
-  if (!installed) return call.reject(installed.error());
-  call.reply_null();
+  call.reply_status(install_update(call.app));
 }
 
 void run_notch_capture_escape(const Call& call) {
@@ -98,14 +96,12 @@ void run_notch_get_geometry(const Call& call) {
 
 void run_notch_open_in_app(const Call& call) {
   OVIX_READ_ARG(path, call.args.text("path"));
-  if (auto opened = notch::notch_open_in_app(call.app, *path); !opened) return call.reject(opened.error());
-  call.reply_null();
+  call.reply_status(notch::notch_open_in_app(call.app, *path));
 }
 
 void run_notch_open_privacy_settings(const Call& call) {
   OVIX_READ_ARG(kind, call.args.text("kind"));
-  if (auto opened = notch::notch_open_privacy_settings(call.app, *kind); !opened) return call.reject(opened.error());
-  call.reply_null();
+  call.reply_status(notch::notch_open_privacy_settings(call.app, *kind));
 }
 
 void run_notch_page_failed(const Call& call) {
@@ -137,13 +133,11 @@ void run_notch_set_open(const Call& call) {
 
 void run_open_external_url(const Call& call) {
   OVIX_READ_ARG(url, call.args.text("url"));
-  if (auto opened = open_external_url(call.app, *url); !opened) return call.reject(opened.error());
-  call.reply_null();
+  call.reply_status(open_external_url(call.app, *url));
 }
 
 void run_open_logs_folder(const Call& call) {
-  if (auto opened = open_logs_folder(call.app); !opened) return call.reject(opened.error());
-  call.reply_null();
+  call.reply_status(open_logs_folder(call.app));
 }
 
 void run_open_new_window(const Call& call) {
@@ -177,8 +171,7 @@ void run_overlay_frozen_image(const Call& call) {
 
 void run_reveal_in_folder(const Call& call) {
   OVIX_READ_ARG(path, call.args.text("path"));
-  if (auto revealed = reveal_in_folder(call.app, *path); !revealed) return call.reject(revealed.error());
-  call.reply_null();
+  call.reply_status(reveal_in_folder(call.app, *path));
 }
 
 void run_send_native_notification(const Call& call) {
@@ -203,8 +196,7 @@ void run_set_desktop_prefs(const Call& call) {
 
 void run_set_window_theme(const Call& call) {
   OVIX_READ_ARG(theme, call.args.text("theme"));
-  if (auto themed = set_window_theme(call.app, *theme); !themed) return call.reject(themed.error());
-  call.reply_null();
+  call.reply_status(set_window_theme(call.app, *theme));
 }
 
 void run_start_desktop_auth(const Call& call) {
