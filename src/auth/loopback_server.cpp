@@ -16,6 +16,7 @@
 
 #include "auth/callback_request.h"
 #include "base/crypto.h"
+#include "base/thread.h"
 #include "url/unicode.h"
 
 namespace ovix::auth {
@@ -281,13 +282,9 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(std::string state,
   if (!wake) return fail(system_error_text("eventfd"));
 
   auto core = std::make_shared<Core>(std::move(listener), std::move(wake), std::move(state), clock, std::move(hooks));
-  std::thread thread;
-  try {
-    thread = std::thread([core] { core->run(); });
-  } catch (const std::system_error& e) {
-    return fail(std::string("start the loopback server thread: ") + e.what());
-  }
-  return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(core), std::move(thread), port));
+  auto thread = start_thread([core] { core->run(); });
+  if (!thread) return fail("start the loopback server thread: " + thread.error());
+  return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(core), std::move(thread).value(), port));
 }
 
 LoopbackServer::LoopbackServer(std::shared_ptr<Core> core, std::thread thread, std::uint16_t port)

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
+
+#include "base/thread.h"
 
 namespace ovix::core {
 namespace {
@@ -14,11 +15,7 @@ constexpr auto clock_reread = std::chrono::milliseconds(20);
 }  // namespace
 
 Result<std::thread> TimerThread::start_system_thread(std::function<void()> body) {
-  try {
-    return std::thread(std::move(body));
-  } catch (const std::system_error& e) {
-    return fail(e.what());
-  }
+  return start_thread(std::move(body));
 }
 
 TimerThread::TimerThread(platform::Clock& clock, ThreadStarter starter) : clock_(clock), starter_(std::move(starter)) {}

@@ -4,11 +4,11 @@
 
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "base/format.h"
+#include "base/thread.h"
 #include "base/log.h"
 #include "config/url_rules.h"
 #include "core/state.h"
@@ -26,11 +26,7 @@ namespace req = platform::request;
 namespace {
 
 Result<std::jthread> start_plain_thread(std::function<void(std::stop_token)> body) {
-  try {
-    return std::jthread(std::move(body));
-  } catch (const std::system_error& error) {
-    return fail(error.what());
-  }
+  return start_thread<std::jthread>(std::move(body));
 }
 
 // The notch window is built once at set-up and lives as long as the program, so the pointer
@@ -159,7 +155,7 @@ void notch_watchdog_loop(const core::App& app, const commands::ProbeOptions& opt
     if (stop.stop_requested()) return;
     // The record is written at info level, which the log sink does not keep.
     (void)platform.windows().request(core::kNotchLabel,
-                                     req::Navigate{config::app_url("/desktop/notch").serialize()});
+                                     req::Navigate{notch_page_url()});
   };
 
   while (clock.sleep_unless_stopped(rules::kWatchdogPeriod, stop)) {

@@ -15,10 +15,12 @@ namespace ovix::notch {
 
 namespace req = platform::request;
 
+std::string notch_page_url() { return config::app_url("/desktop/notch").serialize(); }
+
 Status create_notch_window(const core::App& app) {
   platform::WindowSpec settings;
   settings.label = core::kNotchLabel;
-  settings.page = platform::PageLocation::remote(config::app_url("/desktop/notch").serialize());
+  settings.page = platform::PageLocation::remote(notch_page_url());
   settings.title = "Ovix Notch";
   settings.inner_size = platform::LogicalSize{720, 720};
   settings.resizable = false;

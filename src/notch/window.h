@@ -8,7 +8,10 @@
 
 namespace ovix::notch {
 
-// Builds the hidden, click-through notch window on the service's "/desktop/notch" page.
+// The service's page the notch shows, "/desktop/notch".
+std::string notch_page_url();
+
+// Builds the hidden, click-through notch window on its page.
 Status create_notch_window(const core::App& app);
 
 // Places the notch at the top edge of the monitor the preferences pick, records the placement for
