@@ -12,17 +12,15 @@
 #include <thread>
 
 #include "harness.h"
+#include "support/x_errors.h"
 
 namespace ovix::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-int last_x_error = 0;
-int record_x_error(Display*, XErrorEvent* error) {
-  last_x_error = error->error_code;
-  return 0;
-}
+using testing::record_x_error;
+using testing::x_requests_accepted;
 
 // Another application on the same display: it types on the keyboard and wants keys for itself.
 class OtherClient {
@@ -40,12 +38,11 @@ class OtherClient {
   // would; false when the server refuses any of them because some client holds it. What was
   // granted is kept until `ungrab`.
   bool grab(KeySym keysym, unsigned modifiers) {
-    last_x_error = 0;
-    for (unsigned locks : {0u, unsigned{LockMask}, unsigned{Mod2Mask}, unsigned{LockMask | Mod2Mask}}) {
-      XGrabKey(dpy_, code(keysym), modifiers | locks, DefaultRootWindow(dpy_), False, GrabModeAsync, GrabModeAsync);
-    }
-    XSync(dpy_, False);
-    return last_x_error == 0;
+    return x_requests_accepted(dpy_, [&] {
+      for (unsigned locks : {0u, unsigned{LockMask}, unsigned{Mod2Mask}, unsigned{LockMask | Mod2Mask}}) {
+        XGrabKey(dpy_, code(keysym), modifiers | locks, DefaultRootWindow(dpy_), False, GrabModeAsync, GrabModeAsync);
+      }
+    });
   }
   void ungrab(KeySym keysym, unsigned modifiers) {
     for (unsigned locks : {0u, unsigned{LockMask}, unsigned{Mod2Mask}, unsigned{LockMask | Mod2Mask}}) {

@@ -15,6 +15,7 @@
 #include "platform/gtk/shortcuts.h"
 #include "shortcut/parse.h"
 #include "support/private_display.h"
+#include "support/x_errors.h"
 
 // After the program's headers: Xlib defines Status as a macro, which would rewrite our own type.
 #include <gdk/gdkx.h>
@@ -30,11 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int last_x_error = 0;
-int record_x_error(Display*, XErrorEvent* error) {
-  last_x_error = error->error_code;
-  return 0;
-}
+using ovix::testing::record_x_error;
+using ovix::testing::x_requests_accepted;
 
 Accelerator keys(std::string_view text) {
   auto parsed = shortcut::parse_shortcut(text);
@@ -62,11 +60,10 @@ class X11Grabs : public ::testing::Test {
 
   // Another client's grab of the key with these modifiers; false when the server refused it.
   bool other_grabs(KeySym keysym, unsigned modifiers) {
-    last_x_error = 0;
-    XGrabKey(other_, XKeysymToKeycode(other_, keysym), modifiers, DefaultRootWindow(other_), False, GrabModeAsync,
-             GrabModeAsync);
-    XSync(other_, False);
-    return last_x_error == 0;
+    return x_requests_accepted(other_, [&] {
+      XGrabKey(other_, XKeysymToKeycode(other_, keysym), modifiers, DefaultRootWindow(other_), False, GrabModeAsync,
+               GrabModeAsync);
+    });
   }
   void other_ungrabs(KeySym keysym, unsigned modifiers) {
     XUngrabKey(other_, XKeysymToKeycode(other_, keysym), modifiers, DefaultRootWindow(other_));
