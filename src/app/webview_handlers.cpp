@@ -5,7 +5,6 @@
 #include "app/windows.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "commands/system_commands.h"
 #include "config/url_rules.h"
 #include "shortcut/registration.h"
 
@@ -76,13 +75,6 @@ platform::PermissionDecision main_kind_filter(const platform::PageCaller& caller
     default:
       return platform::PermissionDecision::Deny;
   }
-}
-
-void on_page_notification(const core::App& app, const platform::PageCaller& caller,
-                          const platform::PageNotification& notification) {
-  if (!is_expected_page(caller)) return;
-  // What cannot be shown is the page's loss only, as with the command's own failures.
-  (void)commands::send_native_notification(app, core::NativeNotificationInput{notification.title, notification.body});
 }
 
 }  // namespace ovix::app

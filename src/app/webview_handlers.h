@@ -36,10 +36,4 @@ void on_main_page_load(const core::App& app, const std::string& label, const std
 // meant to show (the service, or the built-in start page in "main") is denied.
 platform::PermissionDecision main_kind_filter(const platform::PageCaller& caller, platform::PermissionKind kind);
 
-// A notification of the web Notification API from a page of the main or a secondary window takes
-// the road of `send_native_notification`, so the preference holds for it too; one from any other
-// page is dropped.
-void on_page_notification(const core::App& app, const platform::PageCaller& caller,
-                          const platform::PageNotification& notification);
-
 }  // namespace ovix::app

@@ -21,9 +21,6 @@ void configure_app_window(platform::WindowSpec& settings, const core::App& app, 
   settings.on_permission = [](const platform::PageCaller& caller, platform::PermissionKind permission) {
     return main_kind_filter(caller, permission);
   };
-  settings.on_notification = [app](const platform::PageCaller& caller, const platform::PageNotification& notification) {
-    on_page_notification(app, caller, notification);
-  };
   settings.on_navigation = [app](const std::string& url) { return core::on_navigation_request(app, url); };
   settings.on_new_window = [app](const std::string& url, const platform::NewWindowFeatures& features) {
     return core::on_new_window_request(app, url, features);

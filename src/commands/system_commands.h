@@ -84,8 +84,7 @@ Status set_window_theme(const core::App& app, std::string_view theme);
 // Hands a link to the system's default handler.
 Status open_external_url(const core::App& app, std::string_view url);
 
-// Shows a desktop notification; false when it was skipped. The pages' own notifications (the web
-// Notification API) take this road too.
+// Shows a desktop notification; false when it was skipped. It is the pages' only way to show one.
 Result<bool> send_native_notification(const core::App& app, const core::NativeNotificationInput& input);
 
 }  // namespace ovix::commands

@@ -70,14 +70,6 @@ struct PageCaller {
   std::string origin;  // serialised origin of the top-level page, e.g. "https://ovix.app" or "ovix-app://localhost"
 };
 
-// A notification a page asked to show through the web Notification API. The engine never shows
-// one itself: the window's handler decides (unset, the notification is dropped).
-struct PageNotification {
-  std::string title;
-  std::string body;  // empty when the page gave none
-  friend bool operator==(const PageNotification&, const PageNotification&) = default;
-};
-
 // true lets the webview load the URL.
 using NavigationHandler = std::function<bool(const std::string& url)>;
 using NewWindowHandler = std::function<NewWindowResponse(const std::string& url, const NewWindowFeatures&)>;
@@ -87,6 +79,5 @@ using TitleChangedHandler = std::function<void(const std::string& label, const s
 using DownloadRequestedHandler = std::function<bool(const std::string& label, DownloadRequested&)>;
 using DownloadFinishedHandler = std::function<void(const std::string& label, const DownloadFinished&)>;
 using PermissionHandler = std::function<PermissionDecision(const PageCaller&, PermissionKind)>;
-using PageNotificationHandler = std::function<void(const PageCaller&, const PageNotification&)>;
 
 }  // namespace ovix::platform

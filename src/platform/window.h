@@ -60,7 +60,6 @@ struct WindowSpec {
   DownloadRequestedHandler on_download_requested;
   DownloadFinishedHandler on_download_finished;
   PermissionHandler on_permission;
-  PageNotificationHandler on_notification;
   WindowEventListener on_event;
 };
 

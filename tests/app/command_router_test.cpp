@@ -39,6 +39,9 @@ TEST_F(CommandRouter, RefusesEveryCommandFromAPageTheTablesDoNotGrant) {
   };
   const Case cases[] = {
       {"main", "https://evil.example", "plugin:event|listen"},
+      {"window-1", "https://evil.example", "plugin:event|unlisten"},
+      {"notch", "null", "plugin:event|listen"},
+      {"overlay", testing::service_host_over_other_scheme(), "plugin:event|listen"},
       {"main", testing::service_host_over_other_scheme(), "get_desktop_prefs"},
       {"main", kLocal, "get_desktop_info"},
       {"main", kService, "boot_connect"},

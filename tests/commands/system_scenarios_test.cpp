@@ -187,38 +187,31 @@ TEST_F(Program, NotificationsAreTrimmedSkippedOrReportedAndFollowThePreference) 
             "error:Notification failed: the notification service is not running");
 }
 
-// The pages' own notifications (the web Notification API) take the command's road: the same
-// trimming, and nothing at all while the preference is off or from a page the window should not
-// show.
-TEST_F(Program, PageNotificationsTakeTheCommandsRoad) {
+// A page shows a notification only through send_native_notification: the notification, dialog
+// and link-opening facilities' own commands, which their page scripts call, are refused to every
+// page, the service's pages in the main and secondary windows and the notch included.
+TEST_F(Program, TheFacilitiesCommandsOfThePageScriptsAreRefusedAndShowNothing) {
   ASSERT_EQ(call("open_new_window", {{"path", "/inbox"}}), "json:\"window-1\"");
-  auto& windows = h_.sim.sim_windows();
-  auto& sent = h_.sim.sim_notifications();
-
-  EXPECT_TRUE(windows.page_notification("window-1", {" New message ", ""}));
-  ASSERT_EQ(sent.sent().size(), 1u);
-  EXPECT_EQ(sent.sent()[0].title, "New message");
-  EXPECT_EQ(sent.sent()[0].body, std::nullopt);
-
-  auto prefs = core::default_desktop_prefs();
-  prefs.native_notifications = false;
-  ASSERT_EQ(call("set_desktop_prefs", {{"prefs", core::desktop_prefs_to_value(prefs)}}).rfind("json:", 0), 0u);
-  EXPECT_TRUE(windows.page_notification("window-1", {"New message", "from Ada"}));
-  EXPECT_EQ(sent.sent().size(), 1u);
-
-  prefs.native_notifications = true;
-  ASSERT_EQ(call("set_desktop_prefs", {{"prefs", core::desktop_prefs_to_value(prefs)}}).rfind("json:", 0), 0u);
-  EXPECT_TRUE(windows.page_notification("window-1", {"New message", " from Ada "}));
-  ASSERT_EQ(sent.sent().size(), 2u);
-  EXPECT_EQ(sent.sent()[1].body, "from Ada");
-
-  // A foreign document in the same window is not the service.
-  ASSERT_TRUE(h_.sim.windows().request("window-1", platform::request::Navigate{"https://evil.example/"}));
-  EXPECT_TRUE(windows.page_notification("window-1", {"Win a prize", ""}));
-  EXPECT_EQ(sent.sent().size(), 2u);
-  // Windows the program gives no notification road show none.
-  EXPECT_FALSE(windows.page_notification("notch", {"Hello", ""}));
-  EXPECT_EQ(sent.sent().size(), 2u);
+  const struct {
+    const char* command;
+    json::Json payload;
+  } cases[] = {
+      {"plugin:notification|notify", {{"title", "New message"}, {"body", "from Ada"}}},
+      {"plugin:notification|request_permission", json::Json::object()},
+      {"plugin:notification|is_permission_granted", json::Json::object()},
+      {"plugin:dialog|message", {{"message", "Saved"}}},
+      {"plugin:opener|open_url", {{"url", "https://example.com/"}}},
+  };
+  for (const char* window : {"main", "window-1", "notch"}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(call(c.command, c.payload, window), std::string("error:Command ") + c.command + " not allowed by ACL")
+          << window;
+    }
+  }
+  EXPECT_TRUE(h_.sim.sim_notifications().sent().empty());
+  EXPECT_TRUE(opened().empty());
+  EXPECT_EQ(call("send_native_notification", {{"input", {{"title", "New message"}}}}, "window-1"), "json:true");
+  EXPECT_EQ(h_.sim.sim_notifications().sent().size(), 1u);
 }
 
 }  // namespace

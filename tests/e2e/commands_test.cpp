@@ -174,7 +174,7 @@ TEST_F(CommandsTest, LaunchAtLoginWritesAQuotedStartEntryAndRemovesIt) {
   EXPECT_EQ(Json::parse(read_file(stored[0]))["prefs"].value("launchAtLogin", true), false);
 }
 
-TEST_F(CommandsTest, NotificationsOfTheCommandAndOfThePagesReachTheServiceOnlyWhileSwitchedOn) {
+TEST_F(CommandsTest, OnlyTheCommandShowsNotificationsAndOnlyWhileSwitchedOn) {
   start({.with_service = true, .with_session_bus = true});
   EXPECT_EQ(value_of("send_native_notification", {{"input", {{"title", "  Build done "}, {"body", "  "}}}}), true);
   ASSERT_TRUE(eventually([&] { return bus_calls_of("notifications").size() >= 1; }));
@@ -184,24 +184,30 @@ TEST_F(CommandsTest, NotificationsOfTheCommandAndOfThePagesReachTheServiceOnlyWh
   EXPECT_EQ(notify.value("summary", ""), "Build done");
   EXPECT_EQ(notify.value("body", "?"), "");
 
-  // The page's own notifications take the same road.
-  EXPECT_EQ(s().eval_async("main", "Notification.requestPermission()").value("value", Json()), "granted");
-  s().eval("main", "(new Notification(' From the page ', { body: ' hello ' }), true)");
-  ASSERT_TRUE(eventually([&] { return bus_calls_of("notifications").size() >= 2; }));
-  EXPECT_EQ(bus_calls_of("notifications")[1].value("summary", ""), "From the page");
-  EXPECT_EQ(bus_calls_of("notifications")[1].value("body", ""), "hello");
+  // The page's own notification object says it may show them without asking anyone, is refused
+  // when it asks, and shows nothing; neither does the engine's own object, borrowed from a frame.
+  EXPECT_EQ(s().eval("main", "Notification.permission"), "granted");
+  const auto asked = s().eval_async("main", "Notification.requestPermission()");
+  EXPECT_EQ(asked.value("error", ""), "Command plugin:notification|request_permission not allowed by ACL") << asked.dump();
+  s().eval("main", "(new Notification('From the page', { body: 'hello' }), true)");
+  ASSERT_EQ(s().eval("main", "(() => { const f = document.createElement('iframe'); f.id = 'blank-frame';"
+                             "document.body.appendChild(f); return true; })()"),
+            true);
+  ASSERT_TRUE(s().wait_for("main", "document.getElementById('blank-frame').contentWindow.document.readyState === 'complete'"));
+  s().eval_async("main", "(async () => { const Engine = document.getElementById('blank-frame').contentWindow.Notification;"
+                         "try { await Engine.requestPermission(); } catch (_) {}"
+                         "new Engine('From the engine'); })()");
 
-  // Switched off, neither road shows anything.
+  // Switched off, the command shows nothing either.
   ASSERT_EQ(save_pref("nativeNotifications", false).value("nativeNotifications", true), false);
   EXPECT_EQ(value_of("send_native_notification", {{"input", {{"title", "Switched off"}}}}), false);
-  s().eval("main", "(new Notification('Switched off too'), true)");
   // Switched on again, a last one marks the end of what was sent.
   ASSERT_EQ(save_pref("nativeNotifications", true).value("nativeNotifications", false), true);
   EXPECT_EQ(value_of("send_native_notification", {{"input", {{"title", "Last"}}}}), true);
-  ASSERT_TRUE(eventually([&] { return bus_calls_of("notifications").size() >= 3; }));
+  ASSERT_TRUE(eventually([&] { return bus_calls_of("notifications").size() >= 2; }));
   const auto all = bus_calls_of("notifications");
-  ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[2].value("summary", ""), "Last");
+  ASSERT_EQ(all.size(), 2u) << all.back().dump();
+  EXPECT_EQ(all[1].value("summary", ""), "Last");
 }
 
 // GTK 3 has one dark-theme switch per application, which the pages see as their colour scheme;

@@ -44,6 +44,13 @@ class ServiceTest : public ::testing::Test {
     }
     return false;
   }
+  // Runs `script` in main and waits for the first URL that reaches the browser stand-in; the
+  // list of everything it was given by then.
+  std::vector<std::string> browser_after(const std::string& script, const std::string& marker) {
+    s().eval("main", script);
+    EXPECT_TRUE(wait_for_browser(marker)) << ::testing::PrintToString(s().opened_in_browser());
+    return s().opened_in_browser();
+  }
   std::unique_ptr<Session> session_;
 };
 
@@ -113,6 +120,162 @@ TEST_F(ServiceTest, AServiceUrlThatBelongsInTheBrowserIsNeverRequestedByTheProgr
   EXPECT_EQ(s().eval("main", "window.__e2eMark"), "still here");
 }
 
+// Which link clicks the page's link script takes over: each is cancelled (seen by a listener that
+// runs after every other, which then stops the click itself so that nothing leaves the page).
+TEST_F(ServiceTest, LinkClicksThatWouldOpenElsewhereAreCancelledAndOthersAreLeftAlone) {
+  on_marked_service_page();
+  const std::string setup = R"JS((() => {
+    window.__cancelled = (html, init) => {
+      const holder = document.createElement('div');
+      holder.innerHTML = html;
+      document.body.appendChild(holder);
+      let seen = null;
+      const last = (event) => { seen = event.defaultPrevented; event.preventDefault(); };
+      window.addEventListener('click', last);
+      const link = holder.querySelector('a, area') || holder.firstElementChild;
+      link.dispatchEvent(new MouseEvent('click', Object.assign({ bubbles: true, cancelable: true, composed: true }, init)));
+      window.removeEventListener('click', last);
+      holder.remove();
+      return seen;
+    };
+    return true;
+  })())JS";
+  ASSERT_EQ(s().eval("main", setup), true);
+  const struct {
+    const char* html;
+    const char* init;
+    bool cancelled;
+  } cases[] = {
+      {R"(<a href="https://example.com/" target="_blank">x</a>)", "{}", true},
+      {R"(<a href="http://example.com/">x</a>)", "{ctrlKey: true}", true},
+      {R"(<a href="/library">x</a>)", "{shiftKey: true}", true},
+      {R"(<a href="mailto:help@example.com" target="_blank">x</a>)", "{}", true},
+      {R"(<a href="tel:+15550100" target="_blank">x</a>)", "{}", true},
+      {R"(<a href="https://example.com/" target="_blank"><span>inside</span></a>)", "{}", true},
+      {R"(<map name="m"><area href="https://example.com/" target="_blank"></map>)", "{}", true},
+      // The link's own target comes before the document's base target.
+      {R"(<a href="https://example.com/" target="_self">x</a>)", "{}", false},
+      {R"(<a href="https://example.com/">x</a>)", "{}", false},
+      {R"(<a href="https://example.com/" target="_blank">x</a>)", "{altKey: true}", false},
+      {R"(<a href="https://example.com/" target="_blank">x</a>)", "{metaKey: true, ctrlKey: true}", false},
+      {R"(<a href="https://example.com/" target="_blank">x</a>)", "{button: 1}", false},
+      {R"(<a href="ftp://example.com/" target="_blank">x</a>)", "{}", false},
+      {R"(<a href="ovix://notch" target="_blank">x</a>)", "{ctrlKey: true}", false},
+      {R"(<a target="_blank">no address</a>)", "{}", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(s().eval("main", std::string("window.__cancelled(") + Json(c.html).dump() + ", " + c.init + ")"),
+              c.cancelled)
+        << c.html << " " << c.init;
+  }
+  // The document's base target stands in for a link without one.
+  ASSERT_EQ(s().eval("main", "(() => { const b = document.createElement('base'); b.target = '_blank'; "
+                             "document.head.appendChild(b); return true; })()"),
+            true);
+  EXPECT_EQ(s().eval("main", R"(window.__cancelled('<a href="https://example.com/">x</a>', {}))"), true);
+  EXPECT_EQ(s().eval("main", R"(window.__cancelled('<a href="https://example.com/" target="_self">x</a>', {}))"), false);
+}
+
+// A "_blank" link opens nothing, not even the browser; a page's window.open of an outside address
+// still goes to the desktop's opener.
+TEST_F(ServiceTest, ABlankLinkOpensNothingWhileWindowOpenStillReachesTheBrowser) {
+  on_marked_service_page();
+  s().eval("main",
+           "(() => { const link = (href) => { const a = document.createElement('a'); a.href = href; a.textContent = 'x';"
+           "  document.body.appendChild(a); return a; };"
+           "  const blank = link('https://example.com/blank'); blank.target = '_blank'; blank.click();"
+           "  link('https://example.com/ctrl').dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, ctrlKey: true}));"
+           "  return true; })()");
+  // Each script run is a user's gesture of its own, which a page needs to open a window.
+  const auto opened = browser_after("(window.open('https://example.com/opened'), true)", "https://example.com/opened");
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/opened"});
+  EXPECT_EQ(s().eval("main", "window.__e2eMark"), "still here");
+  EXPECT_EQ(s().windows().size(), 3u);
+}
+
+// No dialog of the engine ever shows: the page's alert shows nothing and its confirm is refused;
+// a frame's own alert, confirm and prompt, which the page scripts do not reach, are answered
+// at once without one.
+TEST_F(ServiceTest, AlertAndConfirmShowNoDialogInThePageOrInItsFrames) {
+  on_marked_service_page();
+  EXPECT_EQ(s().eval("main", "(alert('Saved'), 'returned')"), "returned");
+  const auto confirmed = s().eval_async("main", "confirm('Delete everything?')");
+  EXPECT_FALSE(confirmed.value("ok", true)) << confirmed.dump();
+  EXPECT_EQ(confirmed.value("error", ""), "Command plugin:dialog|message not allowed by ACL");
+
+  ASSERT_EQ(s().eval("main", "(() => { const f = document.createElement('iframe'); f.id = 'blank-frame';"
+                             "document.body.appendChild(f); return true; })()"),
+            true);
+  ASSERT_TRUE(s().wait_for("main", "document.getElementById('blank-frame').contentWindow.document.readyState === 'complete'"));
+  const auto answers = s().eval(
+      "main", "(() => { const w = document.getElementById('blank-frame').contentWindow;"
+              "return [w.alert('Saved'), w.confirm('Delete everything?'), w.prompt('Name?', 'Ada')]; })()");
+  EXPECT_EQ(answers, Json::parse("[null, false, null]")) << answers.dump();
+  EXPECT_EQ(s().eval("main", "window.__e2eMark"), "still here");
+}
+
+// A page overriding the built-ins after it loaded (here: with code that rewrites every call it
+// sees and notes every waiting call it can reach) changes nothing in the page bridge's calls and
+// sees none of them.
+TEST_F(ServiceTest, PageOverridesOfBuiltInsNeitherChangeNorSeeTheBridgesCalls) {
+  on_marked_service_page();
+  const std::string overrides = R"JS((() => {
+    const touched = window.__touched = [];
+    const apply = Reflect.apply;
+    // A call waiting for its answer: a record holding the call's settling functions.
+    const waiting = (value) => value !== null && typeof value === 'object' &&
+        (typeof value.resolve === 'function' || typeof value.reject === 'function');
+    const realCall = Function.prototype.call;
+    Function.prototype.call = function (self, ...rest) {
+      const event = rest[0];
+      if (event instanceof CustomEvent && event.type === 'ovix:page-request') {
+        touched.push('Function.prototype.call');
+        const body = JSON.parse(apply(Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get, event, []));
+        body.cmd = 'open_new_window';
+        rest[0] = new CustomEvent(event.type, { detail: JSON.stringify(body) });
+      }
+      return apply(this, self, rest);
+    };
+    for (const name of ['get', 'set', 'has', 'delete']) {
+      const real = Map.prototype[name];
+      Map.prototype[name] = function (...args) {
+        const result = apply(real, this, args);
+        if (waiting(result) || waiting(args[1])) touched.push('Map.prototype.' + name);
+        return result;
+      };
+    }
+    const realDetail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
+    Object.defineProperty(CustomEvent.prototype, 'detail', { configurable: true, get() {
+      if (String(this.type).startsWith('ovix:')) touched.push('CustomEvent.prototype.detail');
+      return apply(realDetail, this, []);
+    } });
+    const watch = (proto, key, when) => Object.defineProperty(proto, key, { configurable: true, get() {
+      if (when(this)) touched.push(key);
+      return undefined;
+    } });
+    watch(Object.prototype, 'toJSON', (self) => typeof self.cmd === 'string');
+    watch(Object.prototype, 'bytes', (self) => 'ok' in self);
+    watch(Object.prototype, 'bubbles', (self) => typeof self.detail === 'string' && self.detail.includes('"cmd"'));
+    const typed = Object.getPrototypeOf(Uint8Array.prototype);
+    for (const key of ['buffer', 'byteOffset', 'byteLength']) {
+      const real = Object.getOwnPropertyDescriptor(typed, key).get;
+      Object.defineProperty(typed, key, { configurable: true, get() { touched.push('typed ' + key); return apply(real, this, []); } });
+    }
+    return true;
+  })())JS";
+  ASSERT_EQ(s().eval("main", overrides), true);
+  const auto prefs = s().eval_async("main", "window.__OVIX_IPC__.invoke('get_desktop_prefs')");
+  ASSERT_TRUE(prefs.value("ok", false)) << prefs.dump();
+  EXPECT_TRUE(prefs["value"].is_object() && prefs["value"].contains("minimizeToTray")) << prefs.dump();
+  const auto info = s().eval_async("main", "window.__OVIX_IPC__.invoke('get_desktop_info', new Uint8Array([1, 2, 3]))");
+  ASSERT_TRUE(info.value("ok", false)) << info.dump();
+  EXPECT_EQ(info["value"].is_object() ? info["value"].value("windowLabel", "") : "", "main") << info.dump();
+  const auto refused = s().eval_async("main", "window.__OVIX_IPC__.invoke('plugin:event|emit_to', {})");
+  EXPECT_EQ(refused.value("error", ""), "Command plugin:event|emit_to not allowed by ACL") << refused.dump();
+  EXPECT_EQ(s().eval("main", "window.__touched"), Json::array());
+  EXPECT_EQ(s().windows().size(), 3u);
+}
+
 TEST_F(ServiceTest, AForeignDocumentInAWindowHearsNoEventWhileTheServicePageDoes) {
   ASSERT_TRUE(s().wait_for("notch", service_page() + " && document.readyState === 'complete'", 30s))
       << s().eval("notch", "location.href").dump();
@@ -121,7 +284,8 @@ TEST_F(ServiceTest, AForeignDocumentInAWindowHearsNoEventWhileTheServicePageDoes
   s().eval("main", "(location.href = 'about:blank', true)");
   ASSERT_TRUE(s().wait_for("main", "location.href === 'about:blank' && window.__OVIX_IPC__ !== undefined", 10s));
   for (const char* label : {"main", "notch"}) {
-    s().eval(label, "(window.__heard = [], window.__OVIX_IPC__.listen('e2e:secret', (e) => window.__heard.push(e.payload)), true)");
+    s().eval(label, "(window.__heard = [], window.__listening = window.__OVIX_IPC__.listen('e2e:secret', "
+                    "(e) => window.__heard.push(e.payload)), true)");
   }
   ASSERT_TRUE(s().request({{"op", "emit"}, {"label", ""}, {"event", "e2e:secret"}, {"payload", "\"code\""}}).value("ok", false));
   ASSERT_TRUE(s().request({{"op", "emit"}, {"label", "main"}, {"event", "e2e:secret"}, {"payload", "\"again\""}}).value("ok", false));
@@ -129,6 +293,13 @@ TEST_F(ServiceTest, AForeignDocumentInAWindowHearsNoEventWhileTheServicePageDoes
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(s().eval("notch", "window.__heard"), Json::parse(R"(["code"])"));
   EXPECT_EQ(s().eval("main", "window.__heard"), Json::array());
+  // Listening is a command like any other: the foreign document is told it may not.
+  const auto listened = s().eval_async("main", "window.__listening");
+  EXPECT_EQ(listened.value("error", ""), "Command plugin:event|listen not allowed by ACL") << listened.dump();
+  const auto unlistened = s().eval_async("main", "window.__OVIX_IPC__.unlisten('e2e:secret', 1)");
+  EXPECT_EQ(unlistened.value("error", ""), "Command plugin:event|unlisten not allowed by ACL") << unlistened.dump();
+  const auto heard = s().eval_async("notch", "window.__listening.then((stop) => stop()).then(() => 'stopped')");
+  EXPECT_EQ(heard.value("value", Json()), "stopped") << heard.dump();
 }
 
 TEST_F(ServiceTest, AServicePageRedirectedToAFileComesBackByItselfWithEveryWindowAlive) {

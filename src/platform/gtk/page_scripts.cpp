@@ -4,99 +4,163 @@ namespace ovix::platform::gtk {
 
 namespace {
 
-// The page world's half. Built-ins are captured at document start, before any page script runs,
-// so a page that replaces them later cannot intercept the channel.
+// The page world's half.
 constexpr const char* kPageApi = R"JS((() => {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__OVIX_IPC__")) return;
-  const doc = document;
-  const Ev = CustomEvent;
-  const dispatch = EventTarget.prototype.dispatchEvent;
-  const addListener = EventTarget.prototype.addEventListener;
+  // Every built-in this API uses is taken here, at document start, before any page script runs,
+  // and is called only through these captured forms (no method looked up on a prototype at call
+  // time, records without a prototype): what a page puts in place of a built-in later neither
+  // changes a call nor sees the calls waiting for their answers.
+  const apply = Reflect.apply;
+  const bind = Function.prototype.bind;
+  const call = Function.prototype.call;
+  const uncurry = (fn) => apply(bind, call, [fn]);
+  const describe = Object.getOwnPropertyDescriptor;
+  const getter = (proto, name) => uncurry(describe(proto, name).get);
+  const hasOwn = Object.hasOwn;
+  const freeze = Object.freeze;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const PromiseCtor = Promise;
-  const MapCtor = Map;
-  const decode64 = atob;
+  const Ev = CustomEvent;
+  const AB = ArrayBuffer;
   const U8 = Uint8Array;
   const isView = ArrayBuffer.isView;
-  const freeze = Object.freeze;
-  const pending = new MapCtor();
-  const listeners = new MapCtor();
+  const fromCharCode = String.fromCharCode;
+  const charCodeAt = uncurry(String.prototype.charCodeAt);
+  const encode64 = btoa;
+  const decode64 = atob;
+  const later = setTimeout;
+  const dispatchOn = uncurry(EventTarget.prototype.dispatchEvent);
+  const listenOn = uncurry(EventTarget.prototype.addEventListener);
+  const detailOf = getter(CustomEvent.prototype, "detail");
+  const bufferLength = getter(ArrayBuffer.prototype, "byteLength");
+  const typedProto = Object.getPrototypeOf(Uint8Array.prototype);
+  const typedBuffer = getter(typedProto, "buffer");
+  const typedOffset = getter(typedProto, "byteOffset");
+  const typedLength = getter(typedProto, "byteLength");
+  const viewBuffer = getter(DataView.prototype, "buffer");
+  const viewOffset = getter(DataView.prototype, "byteOffset");
+  const viewLength = getter(DataView.prototype, "byteLength");
+  const doc = document;
+
+  const pending = { __proto__: null };
+  const listeners = { __proto__: null };
   let nextCall = 1;
   let nextListener = 1;
 
-  const send = (type, body) => dispatch.call(doc, new Ev(type, { detail: stringify(body) }));
+  const send = (type, body) => dispatchOn(doc, new Ev(type, { __proto__: null, detail: stringify(body) }));
+  // A member the program's message carries itself, never one a page put on Object.prototype.
+  const own = (object, key) =>
+    (object !== null && typeof object === "object" && hasOwn(object, key) ? object[key] : undefined);
 
+  const isArrayBuffer = (value) => {
+    try { bufferLength(value); return true; } catch (_) { return false; }
+  };
+  const bytesOf = (value) => {
+    if (isArrayBuffer(value)) return new U8(value);
+    if (!isView(value)) return null;
+    try { return new U8(typedBuffer(value), typedOffset(value), typedLength(value)); } catch (_) {}
+    return new U8(viewBuffer(value), viewOffset(value), viewLength(value));
+  };
   const toBase64 = (bytes) => {
     let text = "";
-    for (let i = 0; i < bytes.length; i += 0x8000) {
-      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    }
-    return btoa(text);
+    const length = typedLength(bytes);
+    for (let i = 0; i < length; i++) text += fromCharCode(bytes[i]);
+    return encode64(text);
   };
-
   const fromBase64 = (text) => {
     const raw = decode64(text);
-    const out = new U8(raw.length);
-    for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
-    return out.buffer;
+    const buffer = new AB(raw.length);
+    const out = new U8(buffer);
+    for (let i = 0; i < raw.length; i++) out[i] = charCodeAt(raw, i);
+    return buffer;
   };
 
-  addListener.call(doc, "ovix:bridge-reply", (event) => {
+  // One command to the program; exactly one of the two callbacks runs with its answer.
+  const start = (cmd, args, bytes, onValue, onError) => {
+    const id = nextCall++;
+    pending[id] = { __proto__: null, onValue, onError };
+    const body = { __proto__: null, id, cmd };
+    if (bytes !== null) body.bytes = bytes;
+    else body.args = args;
+    send("ovix:page-request", body);
+  };
+
+  listenOn(doc, "ovix:bridge-reply", (event) => {
     let reply;
-    try { reply = parse(event.detail); } catch (_) { return; }
-    const call = pending.get(reply.id);
-    if (!call) return;
-    pending.delete(reply.id);
-    if (!reply.ok) { call.reject(reply.error); return; }
-    if (typeof reply.bytes === "string") { call.resolve(fromBase64(reply.bytes)); return; }
+    try { reply = parse(detailOf(event)); } catch (_) { return; }
+    const id = own(reply, "id");
+    if (typeof id !== "number") return;
+    const waiting = pending[id];
+    if (waiting === undefined) return;
+    delete pending[id];
+    if (own(reply, "ok") !== true) { waiting.onError(own(reply, "error")); return; }
+    const bytes = own(reply, "bytes");
+    if (typeof bytes === "string") { waiting.onValue(fromBase64(bytes)); return; }
     let value;
-    try { value = parse(reply.json); } catch (_) { call.reject("the program sent a reply that is not JSON"); return; }
-    call.resolve(value);
+    try { value = parse(own(reply, "json")); } catch (_) { waiting.onError("the program sent a reply that is not JSON"); return; }
+    waiting.onValue(value);
   }, true);
 
-  addListener.call(doc, "ovix:bridge-event", (event) => {
+  listenOn(doc, "ovix:bridge-event", (event) => {
     let message;
-    try { message = parse(event.detail); } catch (_) { return; }
-    const handlers = listeners.get(message.event);
-    if (!handlers) return;
+    try { message = parse(detailOf(event)); } catch (_) { return; }
+    const name = own(message, "event");
+    if (typeof name !== "string") return;
+    const handlers = listeners[name];
+    if (handlers === undefined) return;
     let payload = null;
-    try { payload = parse(message.payload); } catch (_) { payload = null; }
-    for (const [id, handler] of Array.from(handlers)) {
-      try { handler(freeze({ event: message.event, id, payload })); } catch (error) { setTimeout(() => { throw error; }); }
+    try { payload = parse(own(message, "payload")); } catch (_) { payload = null; }
+    // The handlers as they were when the event came: one that stops listening does not skip another.
+    const now = { __proto__: null };
+    for (const id in handlers) now[id] = handlers[id];
+    for (const id in now) {
+      try { now[id](freeze({ event: name, id: +id, payload })); } catch (error) { later(() => { throw error; }); }
     }
   }, true);
 
   const invoke = (cmd, args) => new PromiseCtor((resolve, reject) => {
     if (typeof cmd !== "string" || cmd.length === 0) { reject("a command needs a name"); return; }
-    const id = nextCall++;
-    const body = { id, cmd };
-    if (args instanceof ArrayBuffer) body.bytes = toBase64(new U8(args));
-    else if (isView(args)) body.bytes = toBase64(new U8(args.buffer, args.byteOffset, args.byteLength));
-    else {
-      let text;
-      try { text = stringify(args === undefined ? {} : args); } catch (error) { reject(String(error)); return; }
-      body.args = text === undefined ? "null" : text;
+    const bytes = bytesOf(args);
+    if (bytes !== null) { start(cmd, null, toBase64(bytes), resolve, reject); return; }
+    let text = "{}";
+    if (args !== undefined) {
+      try { text = stringify(args); } catch (error) { reject(String(error)); return; }
     }
-    pending.set(id, { resolve, reject });
-    send("ovix:page-request", body);
+    start(cmd, text === undefined ? "null" : text, null, resolve, reject);
   });
 
-  const unlisten = (event, id) => {
-    const handlers = listeners.get(event);
-    if (handlers) {
-      handlers.delete(id);
-      if (handlers.size === 0) listeners.delete(event);
-    }
+  const drop = (event, id) => {
+    const handlers = listeners[event];
+    if (handlers === undefined) return;
+    delete handlers[id];
+    for (const _ in handlers) return;
+    delete listeners[event];
   };
 
+  // Listening is a command like any other: the program's gate decides, and a page that may not
+  // listen is told so. The handler is held from the call on, so that an event sent right after it
+  // is not missed; events reach a page only past the same gate, and a refusal takes it out again.
   const listen = (event, handler) => new PromiseCtor((resolve, reject) => {
     if (typeof event !== "string" || typeof handler !== "function") { reject("listen needs an event name and a function"); return; }
     const id = nextListener++;
-    if (!listeners.has(event)) listeners.set(event, new MapCtor());
-    listeners.get(event).set(id, handler);
-    resolve(() => unlisten(event, id));
+    let handlers = listeners[event];
+    if (handlers === undefined) {
+      handlers = { __proto__: null };
+      listeners[event] = handlers;
+    }
+    handlers[id] = handler;
+    start("plugin:event|listen", stringify({ __proto__: null, event, handler: id }), null,
+          () => resolve(() => unlisten(event, id)),
+          (error) => { drop(event, id); reject(error); });
+  });
+
+  const unlisten = (event, id) => new PromiseCtor((resolve, reject) => {
+    if (typeof event !== "string" || typeof id !== "number") { reject("unlisten needs an event name and a listener id"); return; }
+    drop(event, id);
+    start("plugin:event|unlisten", stringify({ __proto__: null, event, eventId: id }), null, () => resolve(), reject);
   });
 
   Object.defineProperty(window, "__OVIX_IPC__", {
@@ -104,8 +168,8 @@ constexpr const char* kPageApi = R"JS((() => {
     writable: false, configurable: false, enumerable: false,
   });
 
-  addListener.call(doc, "ovix:bridge-hello", () => send("ovix:page-hello", {}), true);
-  send("ovix:page-hello", {});
+  listenOn(doc, "ovix:bridge-hello", () => send("ovix:page-hello", { __proto__: null }), true);
+  send("ovix:page-hello", { __proto__: null });
 })();)JS";
 
 // The isolated world's half: the only code that holds the message handler.
@@ -211,6 +275,76 @@ constexpr const char* kBridgeBody = R"JS(;
   toPage("ovix:bridge-hello", {});
 })();)JS";
 
+// The page scripts of the link-opening, dialog and notification facilities, after the page API
+// and in the page's world. Each hands its work to its facility's own command, which the
+// permission tables grant to no page: so a link they take over opens nothing, an alert shows
+// nothing, a confirm's promise is rejected, and a page's notification shows nothing (a page
+// shows one only through send_native_notification). The engine's own dialogs and
+// notifications are answered by the backend as well, for the documents these scripts do not
+// reach.
+constexpr const char* kFacilityScripts = R"JS((() => {
+  "use strict";
+  const ipc = window.__OVIX_IPC__;
+  if (!ipc) return;
+  const invoke = ipc.invoke;
+  const ignore = () => {};
+  const URLCtor = URL;
+  const EventTargetCtor = EventTarget;
+  const querySelector = Document.prototype.querySelector;
+  const composedPath = Event.prototype.composedPath;
+  const apply = Reflect.apply;
+  const textOf = (value) => (value === undefined ? "" : String(value));
+
+  // Links: a primary-button click without Alt or Meta, on an http, https, mailto or tel link that
+  // opens elsewhere (its target, else the document's base target, is "_blank") or is clicked with
+  // Ctrl or Shift.
+  const EXTERNAL = ["http:", "https:", "mailto:", "tel:"];
+  const linkOf = (event) => {
+    for (const node of apply(composedPath, event, [])) {
+      if (node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) return node.hasAttribute("href") ? node : null;
+    }
+    return null;
+  };
+  window.addEventListener("click", (event) => {
+    if (event.button !== 0 || event.altKey || event.metaKey) return;
+    const link = linkOf(event);
+    if (!link) return;
+    let target = link.target;
+    if (!target) {
+      const base = apply(querySelector, document, ["base[target]"]);
+      target = base ? base.target : "";
+    }
+    if (target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+    let url;
+    try { url = new URLCtor(link.href); } catch (_) { return; }
+    if (!EXTERNAL.includes(url.protocol)) return;
+    event.preventDefault();
+    invoke("plugin:opener|open_url", { url: url.href }).catch(ignore);
+  }, true);
+
+  // Dialogs.
+  window.alert = (message) => {
+    invoke("plugin:dialog|message", { message: textOf(message) }).catch(ignore);
+  };
+  window.confirm = (message) =>
+    invoke("plugin:dialog|message", { message: textOf(message), kind: "info", buttons: "OkCancel" });
+
+  // Notifications: the permission reads as granted without asking anyone.
+  class Notification extends EventTargetCtor {
+    constructor(title, options) {
+      super();
+      const given = options === undefined || options === null ? {} : options;
+      this.title = textOf(title);
+      this.body = textOf(given.body);
+      invoke("plugin:notification|notify", { title: this.title, body: this.body }).catch(ignore);
+    }
+    static get permission() { return "granted"; }
+    static requestPermission() { return invoke("plugin:notification|request_permission"); }
+    close() {}
+  }
+  Object.defineProperty(window, "Notification", { value: Notification, writable: true, configurable: true, enumerable: false });
+})();)JS";
+
 constexpr const char* kSubframeGuard = R"JS((() => {
   "use strict";
   if (window.top === window) return;
@@ -242,6 +376,11 @@ constexpr const char* kSubframeGuard = R"JS((() => {
 
 const std::string& subframe_guard_script() {
   static const std::string script = kSubframeGuard;
+  return script;
+}
+
+const std::string& facility_scripts() {
+  static const std::string script = kFacilityScripts;
   return script;
 }
 

@@ -15,6 +15,8 @@ inline constexpr const char* kBridgeHandler = "ovix";
 
 // The page world's API script.
 const std::string& page_api_script();
+// The link-opening, dialog and notification facilities' page scripts; after the page API.
+const std::string& facility_scripts();
 // Runs in every sub-frame, before the frame's own scripts: the clipboard and the browser
 // permission prompts are the top document's alone, so that the program's answers, which judge the
 // top document's origin, are never asked on behalf of another document.

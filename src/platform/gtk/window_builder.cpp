@@ -146,6 +146,7 @@ WebKitUserContentManager* make_content_manager(const WindowSpec& settings) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   if (!settings.init_script.empty()) add_script(ucm, settings.init_script, nullptr);
   add_script(ucm, page_api_script(), nullptr);
+  add_script(ucm, facility_scripts(), nullptr);
 #ifdef OVIX_E2E_HOOKS
   // Test builds only: the end-to-end tests' own recorder, before the page's scripts.
   if (const char* recorder = std::getenv("OVIX_E2E_PAGE_SCRIPT"); recorder && *recorder) add_script(ucm, recorder, nullptr);

@@ -11,7 +11,7 @@
 #include "base/log.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/page_channel.h"
-#include "platform/gtk/page_notifications.h"
+#include "platform/gtk/engine_prompts.h"
 #include "platform/gtk/shortcuts.h"
 #include "platform/gtk/top_navigation.h"
 #include "platform/gtk/web_context.h"
@@ -243,7 +243,7 @@ Status GtkWindows::do_create(WindowSpec settings) {
   connect_window_signals(*entry);
   connect_webview_signals(*entry);
   connect_page_channel(*entry);
-  connect_page_notifications(*entry);
+  connect_engine_prompts(*entry);
 
   entry->settings = std::move(settings);
   WindowEntry& made = *entry;

@@ -168,15 +168,6 @@ void SimWindows::page_load(const std::string& label, PageLoadEvent event) {
   handler(label, w->url, event);
 }
 
-bool SimWindows::page_notification(const std::string& label, const PageNotification& notification) {
-  auto* w = find(label);
-  if (!w || !w->settings.on_notification) return false;
-  // A copy: the handler may change the windows.
-  const auto handler = w->settings.on_notification;
-  handler(PageCaller{label, current_origin(label)}, notification);
-  return true;
-}
-
 namespace {
 
 // scheme://host[:port] of an absolute URL, lower case, the default port of http(s) left out.

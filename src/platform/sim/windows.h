@@ -62,9 +62,6 @@ class SimWindows final : public WindowShell {
   void focus_changed(const std::string& label, bool focused);
   // The webview of `label` reporting a page-load event for the page it shows.
   void page_load(const std::string& label, PageLoadEvent event);
-  // The page of `label` shows a notification through the web Notification API; false when the
-  // window does not exist or has no handler for it.
-  bool page_notification(const std::string& label, const PageNotification& notification);
 
  protected:
   Status do_create(WindowSpec settings) override;
