@@ -1,7 +1,9 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace ovix {
 namespace {
@@ -47,6 +49,12 @@ std::size_t previous_start(std::string_view s, std::size_t end) {
   return start;
 }
 
+// Shortest form, no surrogate, within Unicode: what a reader of the message can take as UTF-8.
+bool is_well_formed(const Decoded& d) {
+  const std::size_t shortest = d.code < 0x80 ? 1 : d.code < 0x800 ? 2 : d.code < 0x10000 ? 3 : 4;
+  return d.length == shortest && !(d.code >= 0xD800 && d.code <= 0xDFFF) && d.code <= 0x10FFFF;
+}
+
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
@@ -83,6 +91,38 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   }
   if (text.size() > start) pieces.push_back(text.substr(start));
   return pieces;
+}
+
+std::string echo_outside_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(std::min(text.size(), kEchoedCharacters * 4) + 32);
+  std::size_t pos = 0;
+  for (std::size_t characters = 0; pos < text.size() && characters < kEchoedCharacters; ++characters) {
+    auto d = decode_at(text, pos);
+    if (d && !is_well_formed(*d)) d.reset();
+    const bool control = d && (d->code < 0x20 || d->code == 0x7F || (d->code >= 0x80 && d->code < 0xA0));
+    if (d && !control) {
+      out.append(text.substr(pos, d->length));
+      pos += d->length;
+      continue;
+    }
+    // One byte at a time for a control character or a byte that starts no valid character.
+    const std::size_t length = d ? d->length : 1;
+    for (std::size_t i = 0; i < length; ++i) {
+      const auto byte = static_cast<unsigned char>(text[pos + i]);
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+    pos += length;
+  }
+  if (pos < text.size()) {
+    out += "\u2026 (";
+    out += std::to_string(text.size());
+    out += " bytes)";
+  }
+  return out;
 }
 
 }  // namespace ovix

@@ -16,4 +16,12 @@ bool is_blank(std::string_view text);
 // are not valid UTF-8 are never white space.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
+// Text from outside (a page, a file, a peer) made fit to quote in a log line or an error message:
+// control characters and bytes that are not UTF-8 become "\xNN", so a NUL cannot cut the message
+// and a newline cannot forge another log line, and a text longer than `kEchoedCharacters`
+// characters is cut there and followed by "… (<length> bytes)". Short, clean text comes back as
+// it is.
+inline constexpr std::size_t kEchoedCharacters = 200;
+std::string echo_outside_text(std::string_view text);
+
 }  // namespace ovix

@@ -40,6 +40,42 @@ bool is_local_page(const url::Url& url) {
          url.host()->serialized == LOCAL_PAGE_HOST;
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_unreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+// The path as the service reads it: an encoded letter, digit, "-", ".", "_" or "~" names that
+// same character ("/%70ricing" is "/pricing"), whatever the case of its hex digits. Other escapes
+// stay, so an encoded "/" does not become a separator.
+std::string decode_unreserved(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size()) {
+      const int high = hex_value(path[i + 1]);
+      const int low = hex_value(path[i + 2]);
+      if (high >= 0 && low >= 0) {
+        const char decoded = static_cast<char>(high * 16 + low);
+        if (is_unreserved(decoded)) {
+          out += decoded;
+          i += 2;
+          continue;
+        }
+      }
+    }
+    out += path[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 const url::Url& production_origin_url() {
@@ -67,7 +103,9 @@ bool is_service_origin(std::string_view origin) {
 
 bool is_local_page_origin(std::string_view origin) { return origin == LOCAL_PAGE_ORIGIN; }
 
-bool is_public_website_route(std::string_view path) {
+bool is_public_website_route(std::string_view encoded_path) {
+  const std::string decoded = decode_unreserved(encoded_path);
+  std::string_view path = decoded;
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (path.empty()) path = "/";
   return std::any_of(PUBLIC_WEBSITE_ROUTES.begin(), PUBLIC_WEBSITE_ROUTES.end(),

@@ -53,7 +53,9 @@ std::string service_origin_text();
 bool is_service_origin(std::string_view origin);
 bool is_local_page_origin(std::string_view origin);
 
-// True for a public website route or any path below one (trailing "/" ignored, case-sensitive).
+// True for a public website route or any path below one (trailing "/" ignored, case-sensitive),
+// compared as the service reads the path: percent-encoded letters, digits, "-", ".", "_" and "~"
+// count as the characters they encode.
 bool is_public_website_route(std::string_view path);
 
 // The normalised in-app path (path, then "?query" and "#fragment" when present) of a text that

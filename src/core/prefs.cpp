@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/text.h"
 
 namespace ovix::core {
 namespace {
@@ -136,23 +137,22 @@ DesktopPrefs load_desktop_prefs(platform::Platform& platform) {
     return default_desktop_prefs();
   }
   const auto& file = (*store)->path();
-  if (auto unreadable = (*store)->read_error()) {
-    // The user's settings may be behind a passing error: the file stays, and a save keeps it aside.
+  // The user's settings may be behind a passing error or a field of a wrong type: the file stays as
+  // it is, and a save keeps it aside first. The reasons quote the file, so they are shortened.
+  const auto keep = [&](const std::string& why) {
     log_warning(log_target::lib,
                 ovix::format("preferences file {} could not be read ({}); the defaults are used and the file is "
                              "kept as it is, or as {}.unreadable-<time> once a preference is saved",
-                             file.string(), *unreadable, file.filename().string()));
+                             file.string(), echo_outside_text(why), file.filename().string()));
     return default_desktop_prefs();
-  }
+  };
+  if (auto unreadable = (*store)->read_error()) return keep(*unreadable);
   auto stored = (*store)->get(kPrefsKey);
   if (!stored) return default_desktop_prefs();
   auto prefs = read_stored_desktop_prefs(*stored);
   if (!prefs) {
-    log_warning(log_target::lib,
-                ovix::format("preferences in {} could not be read ({}); the defaults are used until a preference is "
-                             "saved",
-                             file.string(), prefs.error()));
-    return default_desktop_prefs();
+    (*store)->treat_as_unreadable(prefs.error());
+    return keep(prefs.error());
   }
   return std::move(prefs).value();
 }

@@ -1,10 +1,12 @@
 #include "platform/store.h"
 
+#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/format.h"
@@ -22,34 +24,83 @@ struct Loaded {
 
 Loaded unreadable(std::string why) { return {json::Json::object(), std::move(why)}; }
 
+// Closes the descriptor when the reading or writing is done, whichever way it ends.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Only a regular file is read, and only up to kMaxStoreFileBytes: a FIFO at the path would block
+// the start until someone writes to it, and a link to a device such as /dev/zero would never end.
+// Opening without blocking and checking what was opened (not the name, which may change between
+// a check and the open) covers both.
 Loaded load(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec) && !ec) return {};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return unreadable("the file cannot be opened");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return unreadable("the file cannot be read");
-  auto parsed = json::parse(text.str());
+  Descriptor in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (in.fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return {};
+    return unreadable(ovix::format("the file cannot be opened: {}", errno_text(error)));
+  }
+  struct stat info {};
+  if (::fstat(in.fd, &info) != 0) return unreadable(ovix::format("the file cannot be read: {}", errno_text(errno)));
+  if (!S_ISREG(info.st_mode)) return unreadable("it is not a regular file");
+  if (info.st_size > static_cast<off_t>(kMaxStoreFileBytes)) {
+    return unreadable(ovix::format("the file is larger than {} bytes", kMaxStoreFileBytes));
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return unreadable(ovix::format("the file cannot be read: {}", errno_text(errno)));
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+    // A file that grows while it is read is held to the same bound.
+    if (text.size() > kMaxStoreFileBytes) {
+      return unreadable(ovix::format("the file is larger than {} bytes", kMaxStoreFileBytes));
+    }
+  }
+  auto parsed = json::parse(text);
   if (!parsed) return unreadable(parsed.error());
   if (!parsed->is_object()) return unreadable("the file does not hold a JSON object");
   return {std::move(parsed).value(), std::nullopt};
 }
 
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return ok_status();
+}
+
+// The new contents go to a temporary file beside the old one, reach the disk, and only then
+// replace the old file by a rename: a crash or a full disk part way leaves the old file whole, and
+// a power cut after the rename cannot leave an empty file in its place.
 Status write_atomically(const fs::path& file, const std::string& contents) {
   std::error_code ec;
   if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
   if (ec) return fail(ovix::format("cannot create folder {}: {}", file.parent_path().string(), ec.message()));
   const fs::path temp = file.string() + ".tmp-" + std::to_string(::getpid());
   {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(ovix::format("cannot write {}", temp.string()));
-    out << contents;
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(temp, ec);
-      return fail(ovix::format("cannot write {}", temp.string()));
+    Descriptor out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666)};
+    if (out.fd < 0) return fail(ovix::format("cannot write {}: {}", temp.string(), errno_text(errno)));
+    Status written = write_all(out.fd, contents);
+    if (written && ::fsync(out.fd) != 0) written = fail(errno_text(errno));
+    if (!written) {
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      return fail(ovix::format("cannot write {}: {}", temp.string(), written.error()));
     }
   }
   fs::rename(temp, file, ec);
@@ -58,6 +109,11 @@ Status write_atomically(const fs::path& file, const std::string& contents) {
     fs::remove(temp, ignored);
     return fail(ovix::format("cannot replace {}: {}", file.string(), ec.message()));
   }
+  // The rename itself is made durable through the folder. The new file is in place either way, so
+  // a folder that cannot be synced does not make the save a failure.
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  Descriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) (void)::fsync(dir.fd);
   return ok_status();
 }
 
@@ -87,6 +143,13 @@ void KeyValueStore::set(const std::string& key, json::Json value) {
   if (on_change_) on_change_(key, value);
 }
 
+void KeyValueStore::treat_as_unreadable(std::string why) {
+  std::lock_guard lock(mutex_);
+  if (unreadable_) return;
+  unreadable_ = true;
+  read_error_ = std::move(why);
+}
+
 bool KeyValueStore::opened_unreadable() const {
   std::lock_guard lock(mutex_);
   return unreadable_;
@@ -112,7 +175,8 @@ Status KeyValueStore::write_locked() {
   if (unreadable_ && !bad_file_kept_) {
     // The file we could not read may be the user's settings after a passing error: keep it.
     std::error_code ec;
-    if (fs::exists(file_, ec)) {
+    // The entry itself, not what it points to: a link to a device or nowhere is kept aside too.
+    if (fs::exists(fs::symlink_status(file_, ec))) {
       const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();

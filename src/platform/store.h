@@ -3,8 +3,11 @@
 //
 // A file that cannot be read or parsed opens as an empty store, but it is not thrown away: it is
 // written over only once a key was set during the run, and then the bad file is first kept aside
-// beside it. Every save goes to a temporary file in the same folder that is renamed into place, so
-// a crash mid-save leaves either the old file or the new one.
+// beside it. Only a regular file of at most kMaxStoreFileBytes is read; anything else at the path
+// (a FIFO, a device, a folder) counts as unreadable and is kept the same way. Every save goes to a
+// temporary file in the same folder that is flushed to disk and renamed into place, so a crash or
+// a power cut mid-save leaves either the old file or the new one.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +22,9 @@
 
 namespace ovix::platform {
 
+// A store file is the user's settings, a few kilobytes; anything past this is not read.
+inline constexpr std::size_t kMaxStoreFileBytes = 1u << 20;
+
 class KeyValueStore {
  public:
   using ChangeListener = std::function<void(const std::string& key, const json::Json& value)>;
@@ -32,7 +38,12 @@ class KeyValueStore {
   Status save();
   // The exit-time save: skipped for a store whose file could not be read and that no one changed.
   Status save_if_safe();
-  // Whether the file existed at open but could not be read as a JSON object.
+  // The reader of a value found it unusable (a field of the wrong type, say): the file is then
+  // handled as one that could not be read, so the user's settings in it are kept as they are, or
+  // kept aside before a save writes over them. `why` becomes the read error.
+  void treat_as_unreadable(std::string why);
+  // Whether the file existed at open but could not be read as a JSON object, or was found
+  // unusable since.
   bool opened_unreadable() const;
   // Why the file could not be read at open, if it could not.
   std::optional<std::string> read_error() const;

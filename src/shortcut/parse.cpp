@@ -105,8 +105,14 @@ std::vector<std::string_view> split_on_plus(std::string_view text) {
 
 }  // namespace
 
-Result<platform::Accelerator> parse_shortcut(std::string_view text) {
-  const std::string_view trimmed = trim_white_space(text);
+Result<platform::Accelerator> parse_shortcut(std::string_view raw) {
+  if (raw.size() > kMaxAcceleratorBytes) {
+    return fail(ovix::format("an accelerator text has at most {} bytes: `{}`", kMaxAcceleratorBytes,
+                             echo_outside_text(raw)));
+  }
+  // Errors quote the text as the page gave it, made safe to show.
+  const std::string text = echo_outside_text(raw);
+  const std::string_view trimmed = trim_white_space(raw);
   if (trimmed.empty()) return fail("empty accelerator");
 
   // A final "+" alone, or right after a separating "+", is the "+" key: "+", "Ctrl++".
@@ -128,26 +134,35 @@ Result<platform::Accelerator> parse_shortcut(std::string_view text) {
     const std::string lower = ascii_lower(part);
     if (auto modifier = modifier_named(lower)) {
       if (accelerator.modifiers.has(*modifier)) {
-        return fail(ovix::format("modifier `{}` given twice in `{}`", part, text));
+        return fail(ovix::format("modifier `{}` given twice in `{}`", echo_outside_text(part), text));
       }
       accelerator.modifiers.add(*modifier);
       continue;
     }
     if (key_named(lower)) {
       if (modifier_named(ascii_lower(key_part))) {
-        return fail(ovix::format("the key `{}` must come after the modifiers in `{}`", part, text));
+        return fail(ovix::format("the key `{}` must come after the modifiers in `{}`", echo_outside_text(part), text));
       }
       return fail(ovix::format("more than one key in `{}`", text));
     }
-    return fail(ovix::format("unknown modifier `{}` in `{}`", part, text));
+    return fail(ovix::format("unknown modifier `{}` in `{}`", echo_outside_text(part), text));
   }
 
   const std::string lower = ascii_lower(key_part);
   if (key_part.empty() || modifier_named(lower)) return fail(ovix::format("no key in `{}`", text));
   auto key = key_named(lower);
-  if (!key) return fail(ovix::format("unknown key `{}` in `{}`", key_part, text));
+  if (!key) return fail(ovix::format("unknown key `{}` in `{}`", echo_outside_text(key_part), text));
   accelerator.key = *key;
   return accelerator;
+}
+
+Status check_user_shortcut(const platform::Accelerator& accelerator) {
+  using platform::Modifier;
+  const auto& m = accelerator.modifiers;
+  if (m.has(Modifier::Ctrl) || m.has(Modifier::Alt) || m.has(Modifier::Super)) return ok_status();
+  const auto key = static_cast<int>(accelerator.key);
+  if (key >= static_cast<int>(Key::F1) && key <= static_cast<int>(Key::F24)) return ok_status();
+  return fail(ovix::format("{} has no Ctrl, Alt or Super and is no function key", platform::accelerator_text(accelerator)));
 }
 
 }  // namespace ovix::shortcut

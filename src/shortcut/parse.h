@@ -1,6 +1,7 @@
 #pragma once
 // Reading the accelerator texts that the preferences hold ("CmdOrCtrl+Shift+Space") into the
 // combination the platform grabs.
+#include <cstddef>
 #include <string_view>
 
 #include "base/result.h"
@@ -14,6 +15,15 @@ namespace ovix::shortcut {
 // events ("KeyA", "Digit1", "ArrowUp", "Backquote"). "CmdOrCtrl" and "CommandOrControl" are Ctrl;
 // "Cmd", "Command" and "Meta" are Super; "Option" is Alt. A text ending in "++" names the "+"
 // key ("Ctrl++"). A text that cannot be read fails with a text that names the offending part.
+// A text longer than `kMaxAcceleratorBytes` is refused before it is read at all: no real
+// combination comes near it, and the texts come from pages.
+inline constexpr std::size_t kMaxAcceleratorBytes = 256;
 Result<platform::Accelerator> parse_shortcut(std::string_view text);
+
+// Whether a combination may be taken from every application as one of the user's shortcuts: it
+// needs Ctrl, Alt or Super (Shift alone types capitals), unless its key is a function key. A plain
+// letter or Space held for the whole desktop would take typing away from everyone else. The
+// failure names what is missing.
+Status check_user_shortcut(const platform::Accelerator& accelerator);
 
 }  // namespace ovix::shortcut

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "core/state.h"
 #include "core/windows.h"
 #include "notch/panel.h"
@@ -33,6 +34,16 @@ struct SetKey {
   std::string_view role;  // "notch", "talk", "capture"
   platform::ShortcutHandler handler;
 };
+
+// A key of the set is the user's (or a page's) choice, taken from every application: only a
+// combination that cannot be ordinary typing. Escape, which the capture holds for moments, does
+// not come this way.
+Status register_set_key(const core::App& app, std::string_view text, platform::ShortcutHandler handler) {
+  auto accelerator = parse_shortcut(text);
+  if (!accelerator) return fail(accelerator.error());
+  if (auto allowed = check_user_shortcut(*accelerator); !allowed) return allowed;
+  return app.platform().shortcuts().register_shortcut(*accelerator, std::move(handler));
+}
 
 }  // namespace
 
@@ -78,10 +89,10 @@ Status register_shortcuts(const core::App& app, const core::DesktopPrefs& prefs)
   std::vector<std::string> made;
   for (const auto& key : keys) {
     if (key.text->empty()) continue;
-    if (auto registered = register_global_shortcut(app, *key.text, key.handler); !registered) {
+    if (auto registered = register_set_key(app, *key.text, key.handler); !registered) {
       for (const auto& undo : made) (void)unregister_global_shortcut(app, undo);
-      log_warning(log_target::shortcut,
-                  ovix::format("{} shortcut {} not registered: {}", key.role, *key.text, registered.error()));
+      log_warning(log_target::shortcut, ovix::format("{} shortcut {} not registered: {}", key.role,
+                                                     echo_outside_text(*key.text), registered.error()));
       return fail(shortcut_in_use_text(*key.text));
     }
     made.push_back(*key.text);

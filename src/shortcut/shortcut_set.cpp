@@ -56,8 +56,9 @@ std::string shortcut_display_text(std::string_view accelerator) {
 }
 
 std::string shortcut_in_use_text(std::string_view accelerator) {
+  // The text comes from a page: a NUL must not cut the message, nor a huge text swell it.
   return ovix::format("{} is already used by another app or by your system. Pick another shortcut.",
-                      shortcut_display_text(accelerator));
+                      echo_outside_text(shortcut_display_text(accelerator)));
 }
 
 }  // namespace ovix::shortcut

@@ -46,7 +46,8 @@ std::string shortcut_display_text(std::string_view accelerator);
 
 // Why a shortcut of the set did not register, whatever the facility's reason, for the page that
 // changed the preferences: "{} is already used by another app or by your system. Pick another
-// shortcut." with the display text.
+// shortcut." with the display text, echoed as outside text (control characters escaped, a long text
+// cut), since the page wrote it.
 std::string shortcut_in_use_text(std::string_view accelerator);
 
 }  // namespace ovix::shortcut

@@ -119,9 +119,10 @@ TEST(SetUp, StoredPrefsAreLoadedAndAnInvalidRecordFallsBackWholeWithOneWarning) 
     // Not repaired, and the user is told why the defaults are in use.
     EXPECT_EQ((*h.sim.stores().open(core::kPrefsStoreName))->get(core::kPrefsKey), broken);
     const auto file = (h.sim.system().data_dir() / core::kPrefsStoreName).string();
-    EXPECT_EQ(h.log_messages(), (Strings{"preferences in " + file +
+    EXPECT_EQ(h.log_messages(), (Strings{"preferences file " + file +
                                          " could not be read (invalid type: string \"no\", expected a boolean); the "
-                                         "defaults are used until a preference is saved"}));
+                                         "defaults are used and the file is kept as it is, or as "
+                                         "desktop-prefs.json.unreadable-<time> once a preference is saved"}));
   }
 }
 

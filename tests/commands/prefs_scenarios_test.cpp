@@ -251,5 +251,35 @@ TEST_F(SavingPrefs, ARecordThatCannotBeReadChangesNothing) {
   EXPECT_FALSE(fs::exists(prefs_file()));
 }
 
+// A stored record with one field of a wrong type: the defaults are used, but the user's other
+// settings in the file are not lost to the first save.
+TEST_F(SavingPrefs, AStoredRecordOfAWrongTypeIsKeptAsideByTheFirstSave) {
+  const std::string original =
+      R"({"prefs": {"minimizeToTray": false, "notchDisplay": "primary", "notchSounds": "loud"}, "other": 7})";
+  fs::create_directories(prefs_file().parent_path());
+  std::ofstream(prefs_file(), std::ios::binary) << original;
+  start();
+  EXPECT_EQ(current(), "json:" + core::desktop_prefs_to_json(core::default_desktop_prefs()));
+  ASSERT_EQ(h_.logs.size(), 1u);
+  EXPECT_NE(h_.logs[0].message.find("desktop-prefs.json.unreadable-<time>"), std::string::npos) << h_.logs[0].message;
+
+  // An exit without a save leaves the file as it is.
+  h_.sim.stores().save_all_at_exit();
+  std::ifstream before(prefs_file(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), original);
+
+  auto prefs = core::default_desktop_prefs();
+  prefs.notch_sounds = false;
+  EXPECT_EQ(save(prefs), "json:" + core::desktop_prefs_to_json(prefs));
+  EXPECT_EQ(saved(), core::desktop_prefs_to_value(prefs));
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(prefs_file().parent_path())) {
+    if (entry.path().filename().string().rfind("desktop-prefs.json.unreadable-", 0) == 0) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  std::ifstream kept(aside[0], std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), original);
+}
+
 }  // namespace
 }  // namespace ovix::commands

@@ -33,6 +33,38 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   EXPECT_FALSE(is_blank(" x "));
 }
 
+TEST(EchoOutsideText, KeepsCleanTextAndMakesTheRestSafeAndShort) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const std::string long_a(kEchoedCharacters, 'a');
+  const std::string e_acute = "\xC3\xA9";
+  std::string accents;
+  for (std::size_t i = 0; i < kEchoedCharacters; ++i) accents += e_acute;
+  const Case cases[] = {
+      {"", ""},
+      {"Ctrl+Shift+Space", "Ctrl+Shift+Space"},
+      {"Ctrl+\\ \"x\" caf\xC3\xA9", "Ctrl+\\ \"x\" caf\xC3\xA9"},  // printable text, quotes and backslashes stay
+      {"Alt+A\0tail"s, "Alt+A\\x00tail"},                         // a NUL cannot cut what follows
+      {"a\nforged line\r\t\x7F", "a\\x0Aforged line\\x0D\\x09\\x7F"},
+      {"\xC2\x85next", "\\xC2\\x85next"},                          // NEXT LINE, a control too
+      {"\xFF\xC3 \xC0\x80 \xED\xA0\x80", "\\xFF\\xC3 \\xC0\\x80 \\xED\\xA0\\x80"},  // not UTF-8
+      {long_a, long_a},
+      {long_a + "b", long_a + "\xE2\x80\xA6 (201 bytes)"},
+      // Cut after whole characters, never inside one; the length is that of the whole text.
+      {accents + e_acute, accents + "\xE2\x80\xA6 (" + std::to_string(2 * kEchoedCharacters + 2) + " bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(echo_outside_text(c.input), c.expected) << c.input;
+
+  // A text of many megabytes gives a line of a few hundred bytes.
+  const std::string huge(30u << 20, '\0');
+  const std::string echoed = echo_outside_text(huge);
+  EXPECT_LT(echoed.size(), 4 * kEchoedCharacters + 32);
+  EXPECT_TRUE(echoed.ends_with(" (31457280 bytes)")) << echoed.substr(echoed.size() - 40);
+}
+
 TEST(Base64, StandardAndUrlSafeForms) {
   auto bytes = [](std::string_view s) {
     return std::vector<std::uint8_t>(s.begin(), s.end());

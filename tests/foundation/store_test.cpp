@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "files.h"
 #include "platform/sim/sim_platform.h"
@@ -23,6 +33,40 @@ std::vector<fs::path> files_in(const fs::path& dir) {
   for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Runs `body` in a child process and gives back what it wrote to its pipe, so that a read that
+// blocks or never ends, or a write under a limit, cannot take the test process with it. None when
+// the child gave no answer before the deadline, which only guards against a hang.
+template <typename Body>
+std::optional<std::string> in_child(Body body) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    const std::string answer = body();
+    (void)!::write(pipe_fds[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string answer;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    pollfd readable{pipe_fds[0], POLLIN, 0};
+    if (::poll(&readable, 1, 1000) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (got > 0) answer.append(buffer, static_cast<std::size_t>(got));
+    if (got == 0) ended = true;
+  }
+  ::close(pipe_fds[0]);
+  if (!ended) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!ended || !WIFEXITED(status)) return std::nullopt;
+  return answer;
 }
 
 class StoreTest : public ::testing::Test {
@@ -95,15 +139,81 @@ TEST_F(StoreTest, NonObjectJsonCountsAsUnreadable) {
 }
 
 TEST_F(StoreTest, ACrashBetweenWriteAndRenameLeavesTheOldFileInPlace) {
-  // What a crash leaves behind: the complete old file and a half-written temporary beside it.
-  write_all(file, R"({"prefs": {"minimizeToTray": false}})");
+  const std::string old_file = R"({"prefs": {"minimizeToTray": false}, "other": "kept"})";
+  write_all(file, old_file);
+  // What an earlier crash left behind, a half-written temporary, does not disturb the opening.
   write_all(dir / "desktop-prefs.json.tmp-12345", "{\"prefs\": {\"minimi");
-  auto store = *sim.stores().open("desktop-prefs.json");
-  EXPECT_FALSE(store->opened_unreadable());
-  EXPECT_EQ((*store->get("prefs"))["minimizeToTray"], false);
-  store->set("prefs", json::Json{{"minimizeToTray", true}});
-  ASSERT_TRUE(store->save());
-  EXPECT_EQ(read_all(file), "{\n  \"prefs\": {\n    \"minimizeToTray\": true\n  }\n}");
+  {
+    auto store = *sim.stores().open("desktop-prefs.json");
+    EXPECT_FALSE(store->opened_unreadable());
+    EXPECT_EQ((*store->get("prefs"))["minimizeToTray"], false);
+  }
+  fs::remove(dir / "desktop-prefs.json.tmp-12345");
+
+  // A save that cannot be written whole: the process may write no more than a few bytes to any
+  // file, as with a full disk, so the write stops part way.
+  auto saved = in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{16, 16};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+    KeyValueStore store(file);
+    store.set("prefs", json::Json{{"notchVoiceSend", std::string(4096, 'x')}});
+    auto st = store.save();
+    return st ? std::string("saved") : "failed: " + st.error();
+  });
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->rfind("failed: ", 0), 0u) << *saved;
+  // The old file is whole, and nothing of the failed save is left beside it.
+  EXPECT_EQ(read_all(file), old_file);
+  EXPECT_EQ(files_in(dir), std::vector<fs::path>{"desktop-prefs.json"});
+}
+
+TEST_F(StoreTest, OnlyARegularFileIsReadAndAnythingElseIsReportedAndKept) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    fs::file_type kept_as;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }, fs::file_type::symlink},
+      {"a folder", [&] { fs::create_directories(file / "inside"); }, fs::file_type::directory},
+      {"a file past the size bound",
+       [&] {
+         write_all(file, "{\"prefs\": {}, \"pad\": \"" + std::string(kMaxStoreFileBytes, ' ') + "\"}");
+       },
+       fs::file_type::regular},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    c.make();
+    // The opening answers at once (it neither waits for a writer nor reads without end), and the
+    // file counts as unreadable.
+    auto opened = in_child([&] {
+      KeyValueStore store(file);
+      return store.read_error().value_or("read");
+    });
+    ASSERT_TRUE(opened) << "the store did not open";
+    EXPECT_NE(*opened, "read");
+
+    // Reported, left as it is at exit, and kept aside by a save.
+    StoreFacility stores(dir);
+    auto store = *stores.open("desktop-prefs.json");
+    EXPECT_TRUE(store->opened_unreadable());
+    EXPECT_EQ(store->read_error(), *opened);
+    EXPECT_FALSE(store->get("prefs"));
+    stores.save_all_at_exit();
+    EXPECT_EQ(fs::symlink_status(file).type(), c.kept_as);
+    store->set("prefs", json::Json{{"notchEnabled", false}});
+    ASSERT_TRUE(store->save());
+    auto names = files_in(dir);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1].string().rfind("desktop-prefs.json.unreadable-", 0), 0u);
+    EXPECT_EQ(fs::symlink_status(dir / names[1]).type(), c.kept_as);
+    EXPECT_EQ(read_all(file), "{\n  \"prefs\": {\n    \"notchEnabled\": false\n  }\n}");
+  }
 }
 
 TEST_F(StoreTest, SaveCreatesMissingFoldersAndReportsFailures) {

@@ -114,6 +114,24 @@ TEST(ParseShortcut, RefusesWithATextThatNamesTheFault) {
   }
 }
 
+TEST(ParseShortcut, RefusesATextLongerThanAnyRealOneBeforeReadingIt) {
+  const std::string padded = std::string(kMaxAcceleratorBytes - 6, ' ') + "Ctrl+A";
+  ASSERT_EQ(padded.size(), kMaxAcceleratorBytes);
+  auto longest = parse_shortcut(padded);
+  ASSERT_TRUE(longest) << longest.error();
+  EXPECT_EQ(*longest, (Accelerator{kCtrl, Key::KeyA}));
+
+  // One byte more is refused as too long, not read (it would read as Ctrl+A), and the failure
+  // quotes the text only shortened.
+  for (const std::string& text : {" " + padded, "Ctrl+" + std::string(1u << 20, 'A')}) {
+    auto parsed = parse_shortcut(text);
+    ASSERT_FALSE(parsed) << text.size();
+    EXPECT_THAT(parsed.error(), ::testing::HasSubstr("at most 256 bytes"));
+    EXPECT_THAT(parsed.error(), ::testing::HasSubstr("(" + std::to_string(text.size()) + " bytes)"));
+    EXPECT_LT(parsed.error().size(), 1024u);
+  }
+}
+
 // Logs and backend errors show the canonical text; each must read back as the same combination,
 // also in lower case, whatever the key.
 TEST(ParseShortcut, ReadsBackEveryKeysCanonicalText) {

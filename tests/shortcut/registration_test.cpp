@@ -266,6 +266,9 @@ TEST(ShortcutSet, EachKeyNamesItselfInTheWarningAndATextThatDoesNotReadFailsTheS
        "Ctrl+F13 is already used by another app or by your system. Pick another shortcut."},
       {"Ctrl+Shift+Nope", "", nullptr, "notch shortcut Ctrl+Shift+Nope not registered: ",
        "Ctrl+Shift+Nope is already used by another app or by your system. Pick another shortcut."},
+      {"CmdOrCtrl+Shift+Space", "Shift+V", nullptr,
+       "talk shortcut Shift+V not registered: Shift+KeyV has no Ctrl, Alt or Super and is no function key",
+       "Shift+V is already used by another app or by your system. Pick another shortcut."},
   };
   for (const auto& c : cases) {
     Program p(c.notch, c.voice);
@@ -276,6 +279,81 @@ TEST(ShortcutSet, EachKeyNamesItselfInTheWarningAndATextThatDoesNotReadFailsTheS
     EXPECT_EQ(p.h.logs[1].message, "global shortcut registration skipped: " + c.failure);
     EXPECT_TRUE(p.registered().empty());
   }
+}
+
+// A page saving preferences, as the settings page does.
+std::string save_shortcuts(Program& p, std::string notch, std::string voice = "", std::string capture = "") {
+  auto prefs = core::desktop_prefs_to_value(core::default_desktop_prefs());
+  prefs["notchShortcut"] = std::move(notch);
+  prefs["notchVoiceShortcut"] = std::move(voice);
+  prefs["notchCaptureShortcut"] = std::move(capture);
+  return p.invoke("main", "set_desktop_prefs", {{"prefs", prefs}});
+}
+
+TEST(ShortcutSet, OnlyCombinationsThatCannotBeTypingAreTakenFromEveryApplication) {
+  struct Case {
+    const char* notch;
+    const char* voice;
+    const char* capture;
+    const char* refused;  // the text the page is told to change, or none: the set is taken
+  };
+  const Case cases[] = {
+      {"A", "", "", "A"},
+      {"E", "", "", "E"},
+      {"Space", "", "", "Space"},
+      {"Shift+A", "", "", "Shift+A"},
+      {"Shift+Space", "", "", "Shift+Space"},
+      {"Enter", "", "", "Enter"},
+      {"Esc", "", "", "Esc"},
+      {"CmdOrCtrl+Alt+N", "Tab", "", "Tab"},
+      {"CmdOrCtrl+Alt+N", "Ctrl+Alt+V", "Shift+K", "Shift+K"},
+      {"F5", "", "", nullptr},
+      {"Shift+F24", "", "", nullptr},
+      {"Alt+A", "", "", nullptr},
+      {"Super+E", "Ctrl+Space", "Ctrl+Shift+F1", nullptr},
+  };
+  for (const auto& c : cases) {
+    Program p;
+    ASSERT_TRUE(p.h.start());
+    const auto before = p.invoke("main", "get_desktop_prefs", json::Json::object());
+    const auto reply = save_shortcuts(p, c.notch, c.voice, c.capture);
+    if (c.refused) {
+      EXPECT_EQ(reply, "error:" + std::string(c.refused) +
+                           " is already used by another app or by your system. Pick another shortcut.")
+          << c.notch;
+      // The previous shortcut is back and nothing was saved.
+      EXPECT_EQ(p.registered(), Strings{"Ctrl+Shift+Space"}) << c.notch;
+      EXPECT_EQ(p.invoke("main", "get_desktop_prefs", json::Json::object()), before) << c.notch;
+      EXPECT_FALSE(p.h.sim.sim_shortcuts().is_registered(keys(c.refused))) << c.notch;
+    } else {
+      EXPECT_EQ(reply.rfind("json:", 0), 0u) << c.notch << ": " << reply;
+      EXPECT_EQ(p.registered().size(), 1u + (*c.voice != 0) + (*c.capture != 0)) << c.notch;
+    }
+  }
+}
+
+TEST(ShortcutSet, TextsFromThePageComeBackWholeAndLogsStaySmall) {
+  using namespace std::string_literals;
+  Program p;
+  ASSERT_TRUE(p.h.start());
+  // A NUL inside the text: the page sees the whole message, the NUL shown, not the text cut at it.
+  EXPECT_EQ(save_shortcuts(p, "Ctrl+\0A"s),
+            "error:Ctrl+\\x00A is already used by another app or by your system. Pick another shortcut.");
+  ASSERT_FALSE(p.h.logs.empty());
+  EXPECT_EQ(p.h.logs.back().message.find('\0'), std::string::npos) << p.h.logs.back().message;
+
+  // A text of many megabytes is refused before it is read, and every line about it stays short.
+  p.h.logs.clear();
+  const std::string huge = "Ctrl+" + std::string(30u << 20, 'A');
+  const auto reply = save_shortcuts(p, huge);
+  EXPECT_LT(reply.size(), 1024u);
+  EXPECT_TRUE(reply.ends_with(" is already used by another app or by your system. Pick another shortcut.")) << reply;
+  ASSERT_FALSE(p.h.logs.empty());
+  for (const auto& record : p.h.logs) {
+    EXPECT_LT(record.message.size(), 2048u) << record.message.substr(0, 300);
+  }
+  EXPECT_NE(p.h.logs.front().message.find("at most 256 bytes"), std::string::npos) << p.h.logs.front().message;
+  EXPECT_EQ(p.registered(), Strings{"Ctrl+Shift+Space"});
 }
 
 TEST(Pause, TrueTwiceThenFalseRegistersTheSetOnceAndFalseWhileRunningDoesNothing) {

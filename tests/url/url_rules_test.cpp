@@ -72,6 +72,21 @@ TEST(UrlRules, IsPublicWebsiteRoute) {
       {"/library", false},
       {"pricing", false},
       {"/x/pricing", false},
+      // Encoded unreserved characters read as the service reads them, hex digits in either case.
+      {"/%70ricing", true},
+      {"/%70RICING", false},
+      {"/pricin%67/", true},
+      {"/%70%72%69%63%69%6E%67", true},
+      {"/%70%72%69%63%69%6e%67/team", true},
+      {"/wide%2Dresearch", true},
+      {"/wide%2dresearch", true},
+      {"/%50ricing", false},       // "P": case still counts
+      {"/pricing%2Fteam", false},  // an encoded "/" is no separator
+      {"/pricing%2F", false},
+      {"/%2570ricing", false},     // decoded once, as the service does
+      {"/%7ricing", false},
+      {"/pricing%", false},
+      {"/pricing%7", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_public_website_route(c.path), c.is_public) << c.path;
   for (std::string_view route : PUBLIC_WEBSITE_ROUTES) {
@@ -111,6 +126,10 @@ TEST(UrlRules, ToInAppPath) {
       {"/about/team?x=1", std::nullopt},
       {"/pricing/", std::nullopt},
       {"/a/../pricing", std::nullopt},
+      {"/%70ricing", std::nullopt},
+      {"/%61bout/team", std::nullopt},
+      {"/x/%2e%2e/%70ricing", std::nullopt},
+      {"/%2570ricing", "/%2570ricing"},
   };
   for (const auto& c : cases) {
     const std::string text = expand(c.text);
@@ -201,6 +220,8 @@ TEST(UrlRules, NavigationDecision) {
       {"{origin}/pricing", Kind::OpenExternal, "{origin}/pricing"},
       {"{origin}/pricing/?a=b", Kind::OpenExternal, "{origin}/pricing/?a=b"},
       {"{origin}/about/team", Kind::OpenExternal, "{origin}/about/team"},
+      {"{origin}/%70ricing", Kind::OpenExternal, "{origin}/%70ricing"},
+      {"{origin}/%70RICING", Kind::Allow},
       {"{origin-other-scheme}/library", Kind::OpenExternal, "{origin-other-scheme}/library"},
       {"https://{host}.example/", Kind::OpenExternal, "https://{host}.example/"},
       // Elsewhere.

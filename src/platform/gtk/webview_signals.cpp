@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "platform/load_failure_page.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/window_builder.h"
@@ -157,7 +158,9 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
   const bool interrupted = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
   if (interrupted) return TRUE;
-  log_warning(log_target::lib, ovix::format("window {} could not load {}: {}", entry.label, uri, error ? error->message : "?"));
+  // The address is the page's choice and the engine's text may quote it: both shortened.
+  log_warning(log_target::lib, ovix::format("window {} could not load {}: {}", entry.label, echo_outside_text(uri),
+                                            echo_outside_text(error ? error->message : "?")));
   if (!entry.committed_uri.empty() && entry.committed_uri != "about:blank") return TRUE;
   const std::string own = page_url(entry.settings.page, entry.owner->host());
   if (own == uri) {
