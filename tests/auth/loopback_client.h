@@ -61,6 +61,12 @@ class Client {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Ends the connection with a reset, as a peer that gives up does.
+  void reset() {
+    const linger abort{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close();
+  }
 
   // Reads what the server sends for up to `limit` of real time, or until it ends the connection.
   End receive(std::chrono::milliseconds limit = 10s) {
