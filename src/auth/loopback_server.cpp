@@ -12,46 +12,32 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <list>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "auth/callback_request.h"
+#include "auth/loopback_replies.h"
 #include "base/crypto.h"
 #include "base/thread.h"
 #include "url/unicode.h"
 
 namespace ovix::auth {
-namespace {
 
-using namespace std::chrono_literals;
-
-constexpr std::string_view kBadRequestReply =
-    "HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\nConnection: close\r\n\r\nBad Request";
-static_assert(kBadRequestReply.size() == 78);
-
-constexpr std::string_view kSignedInPage =
-    "<!doctype html><html><head><meta charset='utf-8'><title>Ovix Desktop</title><style>"
-    "body{font-family:-apple-system,BlinkMacSystemFont,Segoe UI,sans-serif;display:flex;align-items:center;"
-    "justify-content:center;min-height:100vh;margin:0;background:#0b0b0d;color:#f4f4f6;text-align:center}"
-    "main{max-width:360px;padding:24px}h1{font-size:18px;margin-bottom:8px}"
-    "p{font-size:13px;color:#9a9aa4;line-height:1.5}</style></head><body><main>"
-    "<h1>You're signed in to Ovix Desktop</h1><p>You can close this tab and return to the Ovix app.</p>"
-    "</main></body></html>";
-static_assert(kSignedInPage.size() == 548);
-
-constexpr std::string_view kExpiredPage =
-    "<!doctype html><html><head><meta charset='utf-8'><title>Ovix Desktop</title></head><body>"
-    "<p>Sign-in expired. Please start again from Ovix Desktop.</p></body></html>";
-static_assert(kExpiredPage.size() == 164);
-
-std::string html_reply(std::string_view status, std::string_view body) {
+std::string loopback_page_reply(std::string_view status, std::string_view page) {
   std::string reply = "HTTP/1.1 ";
   reply += status;
   reply += "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: ";
-  reply += std::to_string(body.size());
+  reply += std::to_string(page.size());
   reply += "\r\nConnection: close\r\n\r\n";
-  reply += body;
+  reply += page;
   return reply;
 }
+
+namespace {
+
+using namespace std::chrono_literals;
 
 std::string system_error_text(std::string_view what) {
   std::string text(what);
@@ -70,6 +56,13 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
   void reset() {
@@ -81,15 +74,9 @@ class Fd {
   int fd_;
 };
 
-enum class Wait { Ready, Woken, TimedOut, Failed };
-
 // Errors of one pending connection that accept passes on; the listener itself is fine.
 bool connection_error(int error) {
   switch (error) {
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
     case EINTR: case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
     case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
       return true;
@@ -98,7 +85,35 @@ bool connection_error(int error) {
   }
 }
 
-bool retry_io(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// One accepted connection: its request line being read, then its reply being written, then the
+// rest of its request read and dropped until the peer closes (closing with unread bytes would
+// send a reset, and a reset can throw away the reply before the browser has read it).
+struct Connection {
+  enum class Phase { Reading, Writing, Draining };
+
+  Fd fd;
+  // The end of its time, all reads together and the reply and the tail read after.
+  platform::Instant until;
+  Phase phase = Phase::Reading;
+  std::string bytes;  // the request line read so far, then the reply
+  std::size_t sent = 0;
+  // For choosing whom to close when full: the order it came in, and when it last sent
+  // something (0: never), on one running count.
+  std::uint64_t arrived = 0;
+  std::uint64_t heard = 0;
+  short revents = 0;
+};
+
+// The connection that has been idle longest: a silent one (the oldest first) before one that has
+// sent something (the one heard from longest ago first).
+bool idler(const Connection& a, const Connection& b) {
+  const bool a_silent = a.heard == 0;
+  const bool b_silent = b.heard == 0;
+  if (a_silent != b_silent) return a_silent;
+  return a_silent ? a.arrived < b.arrived : a.heard < b.heard;
+}
 
 }  // namespace
 
@@ -111,145 +126,209 @@ struct LoopbackServer::Core {
         hooks(std::move(server_hooks)),
         deadline(time.now() + kLoopbackLifetime) {}
 
+  // Only the server thread touches these, apart from what the destructor does from inside a
+  // hook, which runs on that thread too.
   Fd listener;
   const Fd wake;  // readable once a stop is asked for from outside
   std::string state;
-  // The owner's clock; only the server thread reads it, and replaces it when the owner lets go.
+  // The owner's clock, replaced when the owner lets go from inside a hook.
   platform::Clock* clock;
   LoopbackHooks hooks;
-  const platform::Instant deadline;
-  // The end of the connection in hand's time, on `clock`.
-  platform::Instant connection_until;
+  platform::Instant deadline;
+  std::list<Connection> connections;
+  std::uint64_t count = 0;
+  // Whether a hook let the server go: only the connection it ran for is still answered.
+  bool let_go = false;
+  bool completed = false;
+
+  // Asked for from outside: end at once; close the port and finish what is in hand.
   std::atomic<bool> stopping{false};
+  std::atomic<bool> closing{false};
 
   mutable std::mutex ended_mutex;
   mutable std::condition_variable ended_changed;
+  bool listening = true;
   bool ended = false;
 
-  void request_stop(bool wake_thread) {
-    stopping.store(true);
-    if (wake_thread) {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const auto written = ::write(wake.get(), &one, sizeof one);
-    }
+  void wake_thread() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake.get(), &one, sizeof one);
   }
 
-  // Waits at most `slice` for `fd`, or for a stop.
-  Wait poll_once(int fd, short events, std::chrono::milliseconds slice) const {
-    std::array<pollfd, 2> fds{pollfd{wake.get(), POLLIN, 0}, pollfd{fd, events, 0}};
-    const int n = ::poll(fds.data(), fds.size(), static_cast<int>(slice.count()));
-    if (n < 0) return errno == EINTR ? Wait::TimedOut : Wait::Failed;
-    if (fds[0].revents != 0) return Wait::Woken;
-    if (fds[1].revents != 0) return Wait::Ready;
-    return Wait::TimedOut;
+  // The server's own times on another clock, for a server its owner let go of.
+  void move_to(platform::Clock& next) {
+    const auto now = clock->now();
+    const auto later = next.now();
+    deadline = later + (deadline - now);
+    for (auto& c : connections) c.until = later + (c.until - now);
+    clock = &next;
   }
 
-  // Waits for `fd` until the connection's time is up, in slices, so that a clock moved by hand
-  // is seen as promptly as the real one.
-  Wait await(int fd, short events) const {
-    for (;;) {
-      const auto now = clock->now();
-      if (now >= connection_until) return Wait::TimedOut;
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(connection_until - now);
-      const Wait w = poll_once(fd, events, std::min<std::chrono::milliseconds>(left, kLoopbackPollInterval));
-      if (w != Wait::TimedOut) return w;
+  void close_listener() {
+    if (!listener) return;
+    listener.reset();
+    {
+      std::lock_guard lock(ended_mutex);
+      listening = false;
     }
+    ended_changed.notify_all();
   }
 
-  struct LineRead {
-    enum class Kind { Line, TooLong, Failed, Stopped } kind;
-    std::string line;
-  };
-
-  // The bytes up to and including the first line feed, or up to the end of the stream.
-  LineRead read_request_line(int fd) const {
-    std::string data;
-    std::array<char, kLoopbackMaxRequestLine> chunk{};
-    for (;;) {
-      if (const auto lf = data.find('\n'); lf != std::string::npos) {
-        data.resize(lf + 1);
-        return {LineRead::Kind::Line, std::move(data)};
-      }
-      if (data.size() >= kLoopbackMaxRequestLine) return {LineRead::Kind::TooLong, {}};
-      switch (await(fd, POLLIN)) {
-        case Wait::Ready: break;
-        case Wait::Woken: return {LineRead::Kind::Stopped, {}};
-        case Wait::TimedOut:
-        case Wait::Failed: return {LineRead::Kind::Failed, {}};
-      }
-      const ssize_t n = ::recv(fd, chunk.data(), kLoopbackMaxRequestLine - data.size(), 0);
-      if (n == 0) return {LineRead::Kind::Line, std::move(data)};
-      if (n < 0) {
-        if (retry_io(errno)) continue;
-        return {LineRead::Kind::Failed, {}};
-      }
-      data.append(chunk.data(), static_cast<std::size_t>(n));
-    }
+  // Whether the port should close now. The hooks are asked only while nothing has ended them.
+  bool accepting_is_over() {
+    if (closing.load() || completed || let_go) return true;
+    if (clock->now() >= deadline) return true;
+    return hooks.attempt_is_current && !hooks.attempt_is_current();
   }
 
-  // Writes the whole reply, then reads what is left of the request until the client closes:
-  // closing with unread bytes would send a reset, and a reset can throw away the reply before
-  // the browser has read it. Failures are ignored; the caller closes the connection.
-  void answer(int fd, std::string_view reply) const {
-    std::size_t sent = 0;
-    while (sent < reply.size()) {
-      const ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-      if (n > 0) {
-        sent += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && retry_io(errno) && await(fd, POLLOUT) == Wait::Ready) continue;
-      return;
-    }
-    ::shutdown(fd, SHUT_WR);
-    std::array<char, 4096> sink{};
-    for (;;) {
-      if (await(fd, POLLIN) != Wait::Ready) return;
-      const ssize_t n = ::recv(fd, sink.data(), sink.size(), 0);
-      if (n == 0 || (n < 0 && !retry_io(errno))) return;
-    }
+  void begin_reply(Connection& c, std::string reply) {
+    c.bytes = std::move(reply);
+    c.sent = 0;
+    c.phase = Connection::Phase::Writing;
   }
 
-  enum class Served { Next, Last };
-
-  Served serve(int fd) {
-    connection_until = clock->now() + kLoopbackConnectionBudget;
-    auto read = read_request_line(fd);
-    switch (read.kind) {
-      case LineRead::Kind::Stopped: return Served::Last;
-      case LineRead::Kind::Failed: return Served::Next;
-      case LineRead::Kind::TooLong: answer(fd, kBadRequestReply); return Served::Next;
-      case LineRead::Kind::Line: break;
-    }
-    if (!url::is_valid_utf8(read.line)) return Served::Next;
-    const auto request = parse_callback_request(read.line);
+  // A whole request line, or the bytes up to the end of the stream. False: close the connection
+  // without a word.
+  bool take_line(Connection& c) {
+    if (!url::is_valid_utf8(c.bytes)) return false;
+    const auto request = parse_callback_request(c.bytes);
     if (!request || !constant_time_equals(request->state, state)) {
-      answer(fd, kBadRequestReply);
-      return Served::Next;
+      begin_reply(c, std::string(kLoopbackBadRequestReply));
+      return true;
     }
-    if (stopping.load()) return Served::Last;
-    const Status completed = hooks.complete(request->code, request->state);
-    answer(fd, completed ? html_reply("200 OK", kSignedInPage) : html_reply("400 Bad Request", kExpiredPage));
-    return Served::Last;
+    if (stopping.load()) return false;
+    const Status done = hooks.complete(request->code, request->state);
+    completed = true;
+    begin_reply(c, done ? loopback_page_reply("200 OK", kLoopbackSignedInPage)
+                        : loopback_page_reply("400 Bad Request", kLoopbackExpiredPage));
+    return true;
   }
 
+  // Moves the connection on as far as its socket allows. False: it is done and is closed.
+  bool step(Connection& c) {
+    std::array<char, 4096> chunk{};
+    for (;;) {
+      switch (c.phase) {
+        case Connection::Phase::Reading: {
+          const std::size_t room = std::min(chunk.size(), kLoopbackMaxRequestLine - c.bytes.size());
+          const ssize_t n = ::recv(c.fd.get(), chunk.data(), room, 0);
+          if (n < 0) {
+            if (errno == EINTR) continue;
+            return would_block(errno);
+          }
+          if (n == 0) {
+            if (!take_line(c)) return false;
+            continue;
+          }
+          c.heard = ++count;
+          const std::size_t searched = c.bytes.size();
+          c.bytes.append(chunk.data(), static_cast<std::size_t>(n));
+          if (const auto lf = c.bytes.find('\n', searched); lf != std::string::npos) {
+            c.bytes.resize(lf + 1);
+            if (!take_line(c)) return false;
+          } else if (c.bytes.size() >= kLoopbackMaxRequestLine) {
+            begin_reply(c, std::string(kLoopbackBadRequestReply));
+          }
+          continue;
+        }
+        case Connection::Phase::Writing: {
+          const ssize_t n = ::send(c.fd.get(), c.bytes.data() + c.sent, c.bytes.size() - c.sent, MSG_NOSIGNAL);
+          if (n < 0) {
+            if (errno == EINTR) continue;
+            return would_block(errno);
+          }
+          c.sent += static_cast<std::size_t>(n);
+          if (c.sent < c.bytes.size()) continue;
+          ::shutdown(c.fd.get(), SHUT_WR);
+          c.bytes = {};
+          c.phase = Connection::Phase::Draining;
+          continue;
+        }
+        case Connection::Phase::Draining: {
+          const ssize_t n = ::recv(c.fd.get(), chunk.data(), chunk.size(), 0);
+          if (n > 0) continue;
+          if (n < 0 && errno == EINTR) continue;
+          return n < 0 && would_block(errno);
+        }
+      }
+    }
+  }
+
+  // Takes the connections waiting at the listener; false on an error of the listener itself.
+  bool accept_waiting() {
+    for (std::size_t taken = 0; taken < kLoopbackMaxConnections; ++taken) {
+      Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!fd) {
+        if (would_block(errno)) return true;
+        if (connection_error(errno)) continue;
+        return false;
+      }
+      if (connections.size() >= kLoopbackMaxConnections) {
+        connections.erase(std::min_element(connections.begin(), connections.end(), idler));
+      }
+      Connection& c = connections.emplace_back();
+      c.fd = std::move(fd);
+      c.until = clock->now() + kLoopbackConnectionBudget;
+      c.arrived = ++count;
+    }
+    return true;
+  }
+
+  // Serves until the port is closed and every connection in hand is done, or a stop from
+  // outside. Each round waits at most one poll interval, so that a clock moved by hand is seen
+  // as promptly as the real one.
   void run() {
     serving_core = this;
+    std::vector<pollfd> fds;
     while (!stopping.load()) {
-      if (clock->now() >= deadline) break;
-      if (hooks.attempt_is_current && !hooks.attempt_is_current()) break;
-      const Wait w = poll_once(listener.get(), POLLIN, kLoopbackPollInterval);
-      if (w == Wait::TimedOut) continue;
-      if (w != Wait::Ready) break;
-      Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!connection) {
-        if (connection_error(errno)) continue;
+      if (listener && accepting_is_over()) close_listener();
+      const auto now = clock->now();
+      connections.remove_if([&](const Connection& c) { return now >= c.until; });
+      if (!listener && connections.empty()) break;
+
+      auto wait = kLoopbackPollInterval;
+      fds.clear();
+      fds.push_back({wake.get(), POLLIN, 0});
+      if (listener) fds.push_back({listener.get(), POLLIN, 0});
+      for (const auto& c : connections) {
+        fds.push_back({c.fd.get(), static_cast<short>(c.phase == Connection::Phase::Writing ? POLLOUT : POLLIN), 0});
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(c.until - now));
+      }
+      const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+      if (ready < 0) {
+        if (errno == EINTR) continue;
         break;
       }
-      if (serve(connection.get()) == Served::Last) break;
+      if (ready == 0) continue;
+      if (fds[0].revents != 0) {
+        std::uint64_t drained = 0;
+        [[maybe_unused]] const auto read = ::read(wake.get(), &drained, sizeof drained);
+        continue;  // the flags are looked at first
+      }
+      // The connections in hand before new ones, so that bytes already sent count before a
+      // newcomer chooses whom to close.
+      std::size_t at = listener ? 2 : 1;
+      for (auto& c : connections) c.revents = fds[at++].revents;
+      for (auto it = connections.begin(); it != connections.end();) {
+        const bool keep = it->revents == 0 || step(*it);
+        if (stopping.load()) break;
+        if (let_go) {
+          // The owner let go from inside this connection's hook: it alone is still answered.
+          if (keep) {
+            connections.splice(connections.begin(), connections, it);
+            connections.erase(std::next(connections.begin()), connections.end());
+          } else {
+            connections.clear();
+          }
+          break;
+        }
+        it = keep ? std::next(it) : connections.erase(it);
+      }
+      if (listener && !completed && !let_go && (fds[1].revents & POLLIN) != 0 && !accept_waiting()) close_listener();
+      if (listener && (fds[1].revents & (POLLERR | POLLNVAL)) != 0) close_listener();
     }
-    listener.reset();
+    connections.clear();
+    close_listener();
     hooks = {};
     state.clear();
     {
@@ -297,10 +376,8 @@ LoopbackServer::~LoopbackServer() {
     // as soon as it has let go of the server.
     // Never destroyed: the thread let go here may still read it while the process exits.
     static auto* const system_clock = new platform::SystemClock;
-    const auto left = core_->connection_until - core_->clock->now();
-    core_->clock = system_clock;
-    core_->connection_until = system_clock->now() + left;
-    core_->request_stop(false);
+    core_->move_to(*system_clock);
+    core_->let_go = true;
     std::lock_guard lock(join_mutex_);
     if (thread_.joinable()) thread_.detach();
     return;
@@ -311,12 +388,21 @@ LoopbackServer::~LoopbackServer() {
 void LoopbackServer::stop() {
   if (serving_core == core_.get()) {
     // A hook cannot wait for its own thread; the reply it is part of still goes out whole.
-    core_->request_stop(false);
+    core_->let_go = true;
     return;
   }
-  core_->request_stop(true);
+  core_->stopping.store(true);
+  core_->wake_thread();
   std::lock_guard lock(join_mutex_);
   if (thread_.joinable()) thread_.join();
+}
+
+void LoopbackServer::stop_accepting() {
+  core_->closing.store(true);
+  if (serving_core == core_.get()) return;
+  core_->wake_thread();
+  std::unique_lock lock(core_->ended_mutex);
+  core_->ended_changed.wait(lock, [&] { return !core_->listening || core_->ended; });
 }
 
 bool LoopbackServer::wait_stopped(std::chrono::milliseconds limit) const {

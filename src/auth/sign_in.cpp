@@ -1,7 +1,9 @@
 #include "auth/sign_in.h"
 
+#include <chrono>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "auth/loopback_server.h"
 #include "base/crypto.h"
@@ -85,14 +87,42 @@ Status complete_callback(platform::Platform& host, core::AppState& shared, std::
   return ok_status();
 }
 
-// Takes the server out of the state before stopping it: its thread takes the attempt's lock, and
-// the state's own lock must not be held while waiting for that thread either.
-void stop_server(core::AppState& shared) {
-  auto server = shared.loopback_server.update_ignoring_poison([](std::unique_ptr<core::SignInServer>& held) {
-    return std::exchange(held, nullptr);
+// The attempt's server and the earlier ones that no longer accept but still answer the
+// connections they were reading. Destroying it stops them all.
+class LoopbackServers final : public core::SignInServer {
+ public:
+  std::unique_ptr<LoopbackServer> current;
+  std::vector<std::unique_ptr<LoopbackServer>> finishing;
+
+  // Closes the current server's port; what it is reading is still answered.
+  void retire_current() {
+    std::erase_if(finishing, [](const auto& server) { return server->wait_stopped(std::chrono::milliseconds(0)); });
+    if (!current) return;
+    current->stop_accepting();
+    finishing.push_back(std::move(current));
+  }
+};
+
+// The servers are taken out of the state while they are worked on: their threads take the
+// attempt's lock, and the state's own lock must not be held while waiting for them either.
+std::unique_ptr<LoopbackServers> take_servers(core::AppState& shared) {
+  auto held = shared.loopback_server.update_ignoring_poison([](std::unique_ptr<core::SignInServer>& slot) {
+    return std::exchange(slot, nullptr);
   });
-  server.reset();
+  if (auto* servers = dynamic_cast<LoopbackServers*>(held.get())) {
+    held.release();
+    return std::unique_ptr<LoopbackServers>(servers);
+  }
+  return std::make_unique<LoopbackServers>();
 }
+
+void put_servers(core::AppState& shared, std::unique_ptr<LoopbackServers> servers) {
+  std::unique_ptr<core::SignInServer> held = std::move(servers);
+  shared.loopback_server.update_ignoring_poison([&](std::unique_ptr<core::SignInServer>& slot) { std::swap(slot, held); });
+  held.reset();  // what was there, let go outside the lock: nothing, it was taken out before
+}
+
+void stop_servers(core::AppState& shared) { take_servers(shared).reset(); }
 
 }  // namespace
 
@@ -112,7 +142,8 @@ void clear_pending_sign_in(const core::App& app) {
 std::optional<std::uint16_t> start_loopback_listener(const core::App& app, std::string state) {
   core::AppState& shared = app.state();
   platform::Platform& host = app.platform();
-  stop_server(shared);
+  auto servers = take_servers(shared);
+  servers->retire_current();
 
   LoopbackHooks hooks;
   hooks.attempt_is_current = [&shared, own = state] {
@@ -126,20 +157,24 @@ std::optional<std::uint16_t> start_loopback_listener(const core::App& app, std::
   // Why no listener could be set up is not logged: the sign-in goes on through the link or a
   // pasted code, and nothing of the attempt may reach a log.
   auto started = LoopbackServer::start(std::move(state), host.clock(), std::move(hooks));
-  if (!started) return std::nullopt;
-  const std::uint16_t port = (*started)->port();
-  std::unique_ptr<core::SignInServer> server = std::move(started).value();
-  shared.loopback_server.update_ignoring_poison([&](std::unique_ptr<core::SignInServer>& held) {
-    std::swap(held, server);
-  });
-  server.reset();  // what was there, let go outside the lock: nothing, the old one was stopped above
+  std::optional<std::uint16_t> port;
+  if (started) {
+    port = (*started)->port();
+    servers->current = std::move(started).value();
+  }
+  put_servers(shared, std::move(servers));
+  if (!port) return std::nullopt;
   // Each server adds its stop; a step that finds no server has nothing to do. After shutdown the
   // step runs at once, so a server started that late does not outlive the platform.
-  app.add_shutdown_step([&shared] { stop_server(shared); });
+  app.add_shutdown_step([&shared] { stop_servers(shared); });
   return port;
 }
 
-void stop_loopback_listener(const core::App& app) { stop_server(app.state()); }
+void stop_loopback_listener(const core::App& app) {
+  auto servers = take_servers(app.state());
+  servers->retire_current();
+  put_servers(app.state(), std::move(servers));
+}
 
 Status complete_sign_in_callback(const core::App& app, std::string_view code, std::string_view state) {
   return complete_callback(app.platform(), app.state(), code, state);

@@ -27,13 +27,15 @@ Status store_pending_sign_in(const core::App& app, core::PendingDesktopAuth atte
 void clear_pending_sign_in(const core::App& app);
 
 // Starts the loopback server for the attempt whose state is `state`, which must already be stored,
-// after stopping the previous attempt's server. The port it listens on, or none when no listener
+// after closing the previous attempt's port (that server still answers what it is reading). The port it listens on, or none when no listener
 // could be set up (the sign-in then goes on without one). The server is stopped at the latest when
 // the program shuts down.
 std::optional<std::uint16_t> start_loopback_listener(const core::App& app, std::string state);
 
-// Stops the running loopback server, if any, and waits for its thread. Main thread only; the
-// caller holds no lock of the shared state.
+// Closes the running loopback server's port, if any. A connection it is reading is still read
+// and answered within its own time (a callback then gets the expired page, as its attempt is
+// gone); the server ends by itself after that, or at shutdown. Main thread only; the caller holds
+// no lock of the shared state.
 void stop_loopback_listener(const core::App& app);
 
 // Checks the code and the state against the pending attempt and, when they fit, takes the

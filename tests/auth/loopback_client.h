@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,7 +35,12 @@ class Client {
   // How a connection ended, as the client saw it.
   enum class End { Closed, Reset, StillOpen };
 
-  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // A connection not made within `connect_limit` (one the server never takes) is a failure.
+  explicit Client(std::uint16_t port, std::chrono::milliseconds connect_limit = 10s)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const timeval limit{static_cast<time_t>(connect_limit.count() / 1000),
+                        static_cast<suseconds_t>(connect_limit.count() % 1000 * 1000)};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     const auto a = loopback_address(port);
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
       error_ = errno;
@@ -60,6 +66,12 @@ class Client {
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+  }
+  // Ends the connection with a reset, as a peer that gives up does.
+  void reset() {
+    const linger abort{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close();
   }
 
   // Reads what the server sends for up to `limit` of real time, or until it ends the connection.

@@ -1,5 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <csignal>
+#include <condition_variable>
+#include <cstdlib>
+#include <list>
 
 #include <atomic>
 #include <future>
@@ -10,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "auth/loopback_replies.h"
 #include "auth/loopback_server.h"
 #include "loopback_client.h"
 #include "replies.h"
@@ -24,18 +31,21 @@ using testing::refuses_connections;
 using testing::sockets_bound_to;
 using testing::kBadRequest;
 using testing::kExpired;
-using testing::kExpiredPage;
 using testing::kSignedIn;
-using testing::kSignedInPage;
 
 constexpr std::string_view kState = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX";
 constexpr std::string_view kOlderState = "ICEiIyQlJicoKSorLC0uLzAxMjM0NTY3";
 constexpr std::string_view kCode = "c0de-0f-the-browser-1234";
 
+// The program's own replies: their lengths, and the same bytes as the copies the other tests
+// compare the wire with.
 TEST(LoopbackReplies, HaveTheirFixedLengths) {
-  EXPECT_EQ(kBadRequest.size(), 78u);
-  EXPECT_EQ(kSignedInPage.size(), 548u);
-  EXPECT_EQ(kExpiredPage.size(), 164u);
+  EXPECT_EQ(kLoopbackBadRequestReply.size(), 78u);
+  EXPECT_EQ(kLoopbackSignedInPage.size(), 548u);
+  EXPECT_EQ(kLoopbackExpiredPage.size(), 164u);
+  EXPECT_EQ(kLoopbackBadRequestReply, kBadRequest);
+  EXPECT_EQ(loopback_page_reply("200 OK", kLoopbackSignedInPage), kSignedIn);
+  EXPECT_EQ(loopback_page_reply("400 Bad Request", kLoopbackExpiredPage), kExpired);
 }
 
 const std::string kHeaders = "Host: 127.0.0.1\r\nUser-Agent: test\r\nAccept: text/html\r\n\r\n";
@@ -330,6 +340,99 @@ TEST(LoopbackServer, AHookMayEndItsOwnServer) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(server == nullptr, drop);
   }
+}
+
+// Waits (a bounded while) until the server holds `count` connections of its port.
+bool server_holds(std::uint16_t port, std::size_t count) {
+  for (int i = 0; i < 1000; ++i) {
+    if (sockets_bound_to(port).size() == count + 1) return true;  // and the listener
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Local peers that connect and say nothing, or start a request and stall, hold no time of the
+// browser's: its callback is answered at once and completes the attempt. The server's clock
+// stands still, so none of them ever runs out of time.
+TEST(LoopbackServer, HundredsOfIdleAndSlowPeersDoNotDelayTheCallback) {
+  ServerFixture f;
+  ASSERT_TRUE(f.server);
+  std::list<Client> peers;
+  for (int i = 0; i < 300; ++i) {
+    Client& peer = peers.emplace_back(f.port());
+    ASSERT_TRUE(peer.connected()) << i;
+    if (i % 2 == 1) peer.send("GET /callback?code=");
+  }
+  Client browser(f.port());
+  browser.send(request("GET", callback_target()));
+  EXPECT_EQ(browser.receive(), Client::End::Closed);
+  EXPECT_EQ(browser.received(), kSignedIn);
+  EXPECT_EQ(f.completions(), (std::vector<Completion>{{std::string(kCode), std::string(kState)}}));
+}
+
+// When the server is full, a newcomer closes the connection idle longest: a silent one before
+// the one that has started its request, even though that one came first.
+TEST(LoopbackServer, AFullServerClosesTheOldestIdleConnection) {
+  ServerFixture f;
+  ASSERT_TRUE(f.server);
+  Client started(f.port());
+  ASSERT_TRUE(server_holds(f.port(), 1));
+  started.send("GET " + callback_target());
+  std::list<Client> silent;
+  for (std::size_t i = 1; i < kLoopbackMaxConnections; ++i) silent.emplace_back(f.port());
+  ASSERT_TRUE(server_holds(f.port(), kLoopbackMaxConnections));
+
+  Client newcomer(f.port());
+  EXPECT_EQ(silent.front().receive(), Client::End::Closed);
+  EXPECT_EQ(silent.front().received(), "");
+  ASSERT_TRUE(server_holds(f.port(), kLoopbackMaxConnections));
+
+  started.send(" HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(started.receive(), Client::End::Closed);
+  EXPECT_EQ(started.received(), kSignedIn);
+}
+
+// A peer that ends its request and then resets the connection before the reply: the reply's
+// write fails, and must not raise SIGPIPE (run where SIGPIPE kills, as it does by default).
+TEST(LoopbackServerDeathTest, AReplyToAPeerThatResetSurvivesSigpipe) {
+  const auto answer_a_reset_peer = [] {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool held = false;
+    // The server is kept at its check of the attempt while the peer ends and resets, so that
+    // it reads the request and writes the reply only after the reset has arrived.
+    ServerFixture f(ok_status(), [&] {
+      std::unique_lock lock(mutex);
+      if (holding) {
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !holding; });
+      }
+      return true;
+    });
+    if (!f.server) std::_Exit(2);
+    Client peer(f.port());
+    peer.send("GET /favicon.ico HTTP/1.1");
+    if (!server_holds(f.port(), 1)) std::_Exit(3);
+    {
+      std::unique_lock lock(mutex);
+      holding = true;
+      if (!changed.wait_for(lock, 10s, [&] { return held; })) std::_Exit(4);
+    }
+    peer.send("\r\n\r\n");
+    peer.finish_sending();
+    peer.reset();
+    {
+      std::lock_guard lock(mutex);
+      holding = false;
+    }
+    changed.notify_all();
+    // The server has given up the connection: the reply was written (and failed).
+    std::_Exit(server_holds(f.port(), 0) ? 0 : 5);
+  };
+  EXPECT_EXIT(answer_a_reset_peer(), ::testing::ExitedWithCode(0), "");
 }
 
 // A browser started right after the server must not inherit its sockets.

@@ -13,6 +13,7 @@
 #include "auth/secrets.h"
 #include "core/build_info.h"
 #include "loopback_client.h"
+#include "replies.h"
 #include "support/shell_harness.h"
 #include "url/form_urlencoded.h"
 #include "url/url.h"
@@ -223,6 +224,29 @@ TEST_F(SignIn, CancelAndANewStartStopTheServerBeforeTheyReply) {
   const auto again = invoke("cancel_desktop_auth");
   EXPECT_EQ(again.kind, platform::CommandReply::Kind::JsonBody);
   EXPECT_EQ(again.text, "null");
+}
+
+// A callback the server is already reading when the user cancels is still read and answered: its
+// attempt is gone, so it gets the expired page and completes nothing.
+TEST_F(SignIn, CancelWhileACallbackIsHalfReadAnswersItWithTheExpiredPage) {
+  const Started started = start();
+  ASSERT_TRUE(started.port);
+  Client browser(*started.port);
+  browser.send("GET /callback?code=" + std::string(kCode) + "&state=" + started.state);  // no line end yet
+  bool taken = false;
+  for (int i = 0; i < 1000 && !(taken = testing::sockets_bound_to(*started.port).size() == 2); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(taken) << "the server never took the connection";
+
+  EXPECT_EQ(invoke("cancel_desktop_auth").text, "null");
+  EXPECT_TRUE(refuses_connections(*started.port));
+  browser.send(" HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(browser.receive(), Client::End::Closed);
+  EXPECT_EQ(browser.received(), testing::kExpired);
+  h.sim.sim_loop().pump();
+  EXPECT_TRUE(callbacks().empty());
+  EXPECT_FALSE(attempt_pending());
 }
 
 TEST_F(SignIn, ShutdownStopsTheServerWhileTheWindowsStillExist) {

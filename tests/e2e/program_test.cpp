@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "harness.h"
 
@@ -154,6 +155,29 @@ TEST_F(ProgramTest, AMalformedHandOverMessageGetsTheBadAnswerAndTheFirstInstance
   auto second = s().start_program({"ovix://library"});
   EXPECT_EQ(second.wait(15s), 0);
   EXPECT_FALSE(s().program().wait(0ms));
+}
+
+// Local processes that connect to the hand-over socket, write a little and stall hold up no real
+// second start: its link is delivered and it ends with 0.
+TEST_F(ProgramTest, StalledWritersOnTheHandOverSocketDoNotHoldUpASecondStart) {
+  const auto socket_path = s().handover_socket();
+  ASSERT_FALSE(socket_path.empty());
+  std::vector<int> writers;
+  for (int i = 0; i < 24; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << i;
+    writers.push_back(fd);
+    ASSERT_EQ(::write(fd, "{", 1), 1);
+  }
+  s().eval("main", "(window.__nav = [], window.__OVIX_IPC__.listen('desktop:navigate', (e) => window.__nav.push(e.payload)), true)");
+  auto second = s().start_program({"ovix://library/item?tab=2"});
+  EXPECT_EQ(second.wait(15s), 0);
+  EXPECT_TRUE(s().wait_for("main", "window.__nav.length > 0", 10s));
+  EXPECT_EQ(s().eval("main", "window.__nav[0]"), "/library/item?tab=2");
+  for (const int fd : writers) ::close(fd);
 }
 
 TEST_F(ProgramTest, ScreenshotOfTheMainWindowIsSaved) {

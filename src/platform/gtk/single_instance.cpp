@@ -8,10 +8,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <optional>
+#include <vector>
 
 #include "base/format.h"
 #include "base/log.h"
@@ -23,6 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
+// The time one peer may take to write its whole message, and how many are served at once.
+constexpr auto kPeerBudget = std::chrono::seconds(5);
+constexpr std::size_t kMaxPeers = 16;
 
 // A folder we may trust: ours, not a link, nobody else may write to it.
 bool private_folder(const fs::path& dir) {
@@ -130,12 +137,12 @@ Result<bool> SingleInstance::start(const std::string& identifier, const std::vec
 
   // We are the instance. A socket file left behind by a crashed one is stale: the lock says so.
   ::unlink(socket_path_.c_str());
-  listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_fd_ < 0) return fail(ovix::format("cannot create a socket: {}", std::strerror(errno)));
   const mode_t old_mask = ::umask(0077);
   const int bound = ::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address.value()), sizeof(sockaddr_un));
   ::umask(old_mask);
-  if (bound != 0 || ::listen(listen_fd_, 8) != 0) {
+  if (bound != 0 || ::listen(listen_fd_, 64) != 0) {
     return fail(ovix::format("cannot listen on {}: {}", socket_path_.string(), std::strerror(errno)));
   }
   if (::pipe2(wake_, O_CLOEXEC) != 0) return fail("cannot create a pipe");
@@ -144,24 +151,118 @@ Result<bool> SingleInstance::start(const std::string& identifier, const std::vec
   return false;
 }
 
-void SingleInstance::serve() {
+namespace {
+
+// One second start (or any other local process of the user) writing to the socket: its message
+// is read to the end of its stream, then answered.
+struct Peer {
+  int fd = -1;
+  std::chrono::steady_clock::time_point until;  // the end of its time, all reads together
+  std::string message;
+  // For choosing whom to close when full: the order it came in, and when it last wrote
+  // something (0: never), on one running count.
+  std::uint64_t arrived = 0;
+  std::uint64_t heard = 0;
+  short revents = 0;
+
+  Peer() = default;
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+  ~Peer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The peer idle longest: a silent one (the oldest first) before one that has written something
+// (the one heard from longest ago first).
+bool idler(const Peer& a, const Peer& b) {
+  if ((a.heard == 0) != (b.heard == 0)) return a.heard == 0;
+  return a.heard == 0 ? a.arrived < b.arrived : a.heard < b.heard;
+}
+
+// Reads what the peer has written so far. A message, whole or failed, once its stream has ended
+// or it has grown too long; none while more may come.
+std::optional<Result<Handover>> read_more(Peer& peer, std::uint64_t& count) {
+  char buffer[4096];
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    const int ready = ::poll(fds, 2, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || (fds[1].revents & POLLIN)) return;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    if (!peer_is_us(fd)) {
-      ::close(fd);
-      continue;
+    const auto n = ::recv(peer.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+    if (n < 0) return Result<Handover>(fail("the hand-over message did not arrive whole"));
+    if (n == 0) return decode_handover(peer.message);
+    peer.heard = ++count;
+    peer.message.append(buffer, static_cast<std::size_t>(n));
+    if (peer.message.size() > kMaxMessage) return Result<Handover>(fail("the hand-over message did not arrive whole"));
+  }
+}
+
+}  // namespace
+
+// Peers are served side by side, each within its own time, and only so many at once: a local
+// process that connects and stalls cannot keep a real second start waiting.
+void SingleInstance::serve() {
+  std::list<Peer> peers;
+  std::uint64_t count = 0;
+  std::vector<pollfd> fds;
+  const auto refuse = [](const Peer& peer, const std::string& why) {
+    log_warning(log_target::lib, ovix::format("second start refused: {}", why));
+    (void)write_all(peer.fd, "bad\n");
+  };
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    auto wait = std::chrono::milliseconds(-1);
+    for (auto it = peers.begin(); it != peers.end();) {
+      if (now >= it->until) {
+        refuse(*it, "the hand-over message did not arrive whole");
+        it = peers.erase(it);
+        continue;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(it->until - now);
+      if (wait.count() < 0 || left < wait) wait = left;
+      ++it;
     }
-    auto text = read_all(fd, 5000);
-    auto message = text ? decode_handover(*text) : Result<Handover>(fail("the hand-over message did not arrive whole"));
-    if (!message) log_warning(log_target::lib, ovix::format("second start refused: {}", message.error()));
-    (void)write_all(fd, message ? "ok\n" : "bad\n");
-    ::close(fd);
-    if (message && handler_) handler_(std::move(message->args), std::move(message->cwd));
+    fds.clear();
+    fds.push_back({wake_[0], POLLIN, 0});
+    fds.push_back({listen_fd_, POLLIN, 0});
+    for (const auto& peer : peers) fds.push_back({peer.fd, POLLIN, 0});
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (fds[0].revents & POLLIN)) return;
+    std::size_t at = 2;
+    for (auto& peer : peers) peer.revents = fds[at++].revents;
+    for (auto it = peers.begin(); it != peers.end();) {
+      std::optional<Result<Handover>> message;
+      if (it->revents != 0) message = read_more(*it, count);
+      if (!message) {
+        ++it;
+        continue;
+      }
+      if (!*message) {
+        refuse(*it, message->error());
+        it = peers.erase(it);
+        continue;
+      }
+      (void)write_all(it->fd, "ok\n");
+      it = peers.erase(it);
+      if (handler_) handler_(std::move((*message)->args), std::move((*message)->cwd));
+    }
+    if ((fds[1].revents & POLLIN) == 0) continue;
+    for (std::size_t taken = 0; taken < kMaxPeers; ++taken) {
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        break;
+      }
+      if (!peer_is_us(fd)) {
+        ::close(fd);
+        continue;
+      }
+      if (peers.size() >= kMaxPeers) peers.erase(std::min_element(peers.begin(), peers.end(), idler));
+      Peer& peer = peers.emplace_back();
+      peer.fd = fd;
+      peer.until = std::chrono::steady_clock::now() + kPeerBudget;
+      peer.arrived = ++count;
+    }
   }
 }
 
