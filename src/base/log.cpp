@@ -28,6 +28,7 @@ void write(LogLevel level, std::string_view target, std::string message, const s
     sink(record);
     return;
   }
+  if (!sink_keeps(level)) return;
   std::fprintf(stderr, "[%s][%s] %s\n", level == LogLevel::Warning ? "WARN" : "ERROR", record.target.c_str(),
                record.message.c_str());
 }
@@ -37,6 +38,10 @@ void write(LogLevel level, std::string_view target, std::string message, const s
 LogSink set_log_sink(LogSink sink) {
   std::lock_guard lock(sink_mutex());
   return std::exchange(current_sink(), std::move(sink));
+}
+
+void log_info(std::string_view target, std::string message, std::source_location where) {
+  write(LogLevel::Info, target, std::move(message), where);
 }
 
 void log_warning(std::string_view target, std::string message, std::source_location where) {

@@ -1,6 +1,7 @@
 #pragma once
-// Program-wide logging. Records below warning level are not written anywhere; the sink that
-// receives the rest is installed by the platform at start-up (tests install a recording one).
+// Program-wide logging. Every record reaches the installed sink (tests install a recording one);
+// the platform's own sink and the fallback to standard error write only what `sink_keeps`
+// lets through, so info records are made but not written.
 #include <functional>
 #include <source_location>
 #include <string>
@@ -8,7 +9,10 @@
 
 namespace ovix {
 
-enum class LogLevel { Warning, Error };
+enum class LogLevel { Info, Warning, Error };
+
+// The program writes warnings and errors only; the levels below are dropped at the sink.
+constexpr bool sink_keeps(LogLevel level) { return level >= LogLevel::Warning; }
 
 struct LogRecord {
   LogLevel level;
@@ -23,6 +27,8 @@ using LogSink = std::function<void(const LogRecord&)>;
 // Replaces the sink; an empty sink writes to standard error. Returns the previous sink.
 LogSink set_log_sink(LogSink sink);
 
+void log_info(std::string_view target, std::string message,
+              std::source_location where = std::source_location::current());
 void log_warning(std::string_view target, std::string message,
                  std::source_location where = std::source_location::current());
 void log_error(std::string_view target, std::string message,

@@ -153,9 +153,9 @@ void notch_watchdog_loop(const core::App& app, const commands::ProbeOptions& opt
   ops.service_reachable = [&] { return static_cast<bool>(commands::probe_service_reachable(config::production_origin_url(), probe)); };
   ops.reload_page = [&] {
     if (stop.stop_requested()) return;
-    // The record is written at info level, which the log sink does not keep.
-    (void)platform.windows().request(core::kNotchLabel,
-                                     req::Navigate{notch_page_url()});
+    // Made for whoever listens to the log; the program's own sink does not keep info records.
+    log_info(log_target::notch, "notch page not ready; loading it again");
+    (void)platform.windows().request(core::kNotchLabel, req::Navigate{notch_page_url()});
   };
 
   while (clock.sleep_unless_stopped(rules::kWatchdogPeriod, stop)) {

@@ -47,17 +47,23 @@ class EventLoop {
   std::optional<int> exit_code() const { return exit_code_; }
 
   // Runs `fn` on the main thread and returns its result: inline on the main thread, otherwise
-  // waiting up to `timeout` for the loop to get to it.
+  // waiting up to `timeout` for the loop to get to it. A query the loop drops unrun (it was
+  // posted to a loop that is closing, or closed meanwhile) fails at once with
+  // `loop_shut_down_text`, so a thread being stopped at exit is not held up by the time-out.
   template <class T>
   Result<T> query(std::function<T()> fn, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
     if (is_main_thread()) return fn();
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    auto posted = post([promise, fn = std::move(fn)] { promise->set_value(fn()); });
+    auto reply = std::make_shared<QueryReply<T>>();
+    auto future = reply->future();
+    auto posted = post([reply, fn = std::move(fn)] { reply->answer(fn); });
     if (!posted) return fail(posted.error());
+    // From here on only the task holds the reply: dropping the task answers the query.
+    reply.reset();
     if (future.wait_for(timeout) != std::future_status::ready) return fail("the main thread did not answer in time");
     return future.get();
   }
+
+  static constexpr const char* loop_shut_down_text = "the event loop has shut down";
 
  protected:
   // Backend hook, main thread, called once: stop running the loop.
@@ -67,6 +73,36 @@ class EventLoop {
 
  private:
   void handle_exit_request(std::optional<int> code);
+
+  // The answer end of one query, owned by its posted task. Whatever becomes of the task (run,
+  // thrown out of, or dropped by a loop that shuts down), the waiting thread hears of it.
+  template <class T>
+  class QueryReply {
+   public:
+    QueryReply() = default;
+    QueryReply(const QueryReply&) = delete;
+    QueryReply& operator=(const QueryReply&) = delete;
+    ~QueryReply() {
+      if (!answered_) promise_.set_value(fail(loop_shut_down_text));
+    }
+    std::future<Result<T>> future() { return promise_.get_future(); }
+    void answer(const std::function<T()>& fn) {
+      std::optional<T> value;
+      try {
+        value.emplace(fn());
+      } catch (...) {
+        answered_ = true;
+        promise_.set_value(fail("the main thread's task failed"));
+        throw;  // the loop reports it
+      }
+      answered_ = true;
+      promise_.set_value(Result<T>(std::move(*value)));
+    }
+
+   private:
+    std::promise<Result<T>> promise_;
+    bool answered_ = false;
+  };
 
   RunEventHandler run_handler_;
   std::optional<int> exit_code_;

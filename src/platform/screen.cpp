@@ -5,6 +5,11 @@
 
 namespace ovix::platform {
 
+bool primary_button_held(std::uint32_t held, unsigned first_button_gives) {
+  if (first_button_gives == 0 || first_button_gives > 32) return false;
+  return (held >> (first_button_gives - 1)) & 1u;
+}
+
 std::optional<Monitor> find_primary_monitor(std::vector<Monitor> monitors) {
   auto primary = std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
   if (primary == monitors.end()) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 // Monitors, the pointer, screen capture and the desktop's other windows.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,6 +17,12 @@ struct PointerState {
   bool primary_down = false;
   friend bool operator==(const PointerState&, const PointerState&) = default;
 };
+
+// The one rule for the primary button, whoever reads the pointer: it is the first physical
+// button, wherever the user's button mapping puts it. `held` has bit n - 1 set for each logical
+// button n that is down; `first_button_gives` is the logical button the first physical one is
+// mapped to (1 as shipped, 3 with the buttons swapped, 0 when it is switched off).
+bool primary_button_held(std::uint32_t held, unsigned first_button_gives);
 
 // A way to read the pointer from one thread many times a second without asking the main thread:
 // made on the thread that reads it and used there only.

@@ -65,6 +65,20 @@ TEST(LogFileSink, KeepsOnlyTheNewestFileWithinTheLimit) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "logs"), fs::directory_iterator{}), 1);
 }
 
+// The sink writes warnings and errors; an info record is made by the program but not kept.
+TEST(LogFileSink, WritesWarningsAndErrorsAndDropsInfoRecords) {
+  TempDir dir;
+  LogFileSink sink(dir.path() / "ovix-desktop.log", 40000);
+  sink.write(LogRecord{LogLevel::Info, "ovix_desktop_lib::notch", "notch page not ready; loading it again", "", 0});
+  sink.write(LogRecord{LogLevel::Warning, "ovix_desktop_lib", "a warning", "", 0});
+  sink.write(LogRecord{LogLevel::Error, "ovix_desktop_lib", "an error", "", 0});
+  std::ifstream in(sink.path());
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.find("not ready"), std::string::npos) << text;
+  EXPECT_NE(text.find("[ovix_desktop_lib][WARN] a warning\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[ovix_desktop_lib][ERROR] an error\n"), std::string::npos) << text;
+}
+
 TEST(WindowState, RemembersAllowedWindowsAcrossRuns) {
   TempDir dir;
   const auto file = dir.path() / ".window-state.json";

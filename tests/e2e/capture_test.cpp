@@ -5,6 +5,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -198,6 +200,50 @@ TEST_F(ScreenshotFromTheNotch, AnAreaDraggedOnTheOverlayComesBackAsAJpegArrayBuf
       << s().eval("overlay", "window.__overlay.sent").dump();
   EXPECT_TRUE(eventually([&] { return !overlay_visible(); }));
   EXPECT_EQ(s().eval("overlay", "window.__overlay.flashes"), 0);
+}
+
+// The user's keyboard, typed through the X server's test extension.
+class Keyboard {
+ public:
+  explicit Keyboard(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+    if (!dpy_) throw std::runtime_error("cannot open " + display);
+  }
+  ~Keyboard() { XCloseDisplay(dpy_); }
+  void key(KeySym keysym, bool down) {
+    XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, keysym), down ? True : False, CurrentTime);
+    XSync(dpy_, False);
+  }
+
+ private:
+  Display* dpy_;
+};
+
+// Escape on the overlay cancels the selection, every time: the page hides the overlay while the
+// key is still down, and the next selections must still hear their keys from the start.
+TEST_F(ScreenshotFromTheNotch, EscapeCancelsEverySelectionInARow) {
+  start();
+  Keyboard keyboard(display_of(s()));
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    s().eval("overlay", "(window.__overlay.keys = [], true)");
+    s().eval("notch", start_screenshot("{ mode: 'area' }"));
+    ASSERT_TRUE(s().wait_for("overlay", "window.__overlay.shown === " + std::to_string(round) + " && document.hasFocus()",
+                             20s))
+        << s().eval("overlay", "[window.__overlay, document.hasFocus()]").dump();
+    // An ordinary key first, then Escape, released only once the overlay has gone.
+    keyboard.key(XK_a, true);
+    keyboard.key(XK_a, false);
+    ASSERT_TRUE(s().wait_for("overlay", "window.__overlay.keys.includes('keyup a')", 20s))
+        << s().eval("overlay", "window.__overlay.keys").dump();
+    keyboard.key(XK_Escape, true);
+    ASSERT_TRUE(s().wait_for("notch", "window.__shot !== null", 20s))
+        << s().eval("overlay", "window.__overlay.keys").dump();
+    EXPECT_TRUE(eventually([&] { return !overlay_visible(); }));
+    keyboard.key(XK_Escape, false);
+    EXPECT_EQ(s().eval("notch", "window.__shot.error"), "cancelled");
+    EXPECT_EQ(s().eval("overlay", "window.__overlay.keys.slice(0, 3)"),
+              (Json{"keydown a", "keyup a", "keydown Escape"}));
+  }
 }
 
 TEST_F(ScreenshotFromTheNotch, AWholeScreenCaptureFlashesTheOverlayUntilItsPageEndsTheGlow) {

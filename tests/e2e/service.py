@@ -109,7 +109,10 @@ img { position: fixed; inset: 0; width: 100%; height: 100%; }</style></head>
 <body><img id="frozen" alt="" draggable="false">
 <script>
 const ipc = window.__OVIX_IPC__;
-window.__overlay = { selects: 0, flashes: 0, frozen: null, sent: null };
+window.__overlay = { selects: 0, shown: 0, flashes: 0, frozen: null, sent: null, keys: [] };
+for (const type of ["keydown", "keyup"]) {
+  document.addEventListener(type, (e) => { if (!e.repeat) window.__overlay.keys.push(type + " " + e.key); });
+}
 // Width and height from the JPEG's start-of-frame marker.
 const jpegSize = (buffer) => {
   const b = new Uint8Array(buffer);
@@ -127,6 +130,7 @@ ipc.listen("overlay:select", async () => {
   const bytes = await ipc.invoke("overlay_frozen_image");
   document.getElementById("frozen").src = URL.createObjectURL(new Blob([bytes], { type: "image/jpeg" }));
   window.__overlay.frozen = { arrayBuffer: bytes instanceof ArrayBuffer, size: jpegSize(bytes) };
+  window.__overlay.shown = window.__overlay.selects;
 });
 let start = null;
 const fraction = (e) => [e.clientX / window.innerWidth, e.clientY / window.innerHeight];

@@ -148,6 +148,23 @@ TEST_F(NotchPanel, ClosingGivesTheFocusBackOnlyWhileThePanelStillHasIt) {
   EXPECT_TRUE(notch_requests().empty());
 }
 
+// Focused again while already in front (the page asks for the focus once more), the panel must
+// not remember itself: closing it then gives the focus back to the application it came from.
+TEST_F(NotchPanel, FocusedWhileInFrontTheNotchIsNeverTheWindowToGiveTheFocusBackTo) {
+  auto& screen = h.sim.sim_screen();
+  const auto own = h.sim.windows().native_handle("notch");
+  ASSERT_TRUE(own);
+  page_ready();
+  screen.set_foreground(platform::NativeWindow{0x77});
+  ASSERT_EQ(call("toggle_notch_window", json::Json::object(), "main"), "null");
+  screen.set_foreground(*own);  // the desktop now has the panel in front
+  ASSERT_EQ(call("notch_focus"), "null");
+  EXPECT_EQ(state().remembered_foreground_window.copy().value_or(std::nullopt), platform::NativeWindow{0x77});
+
+  EXPECT_EQ(call("notch_set_open", json::Json::parse(R"({"open":false})")), "null");
+  EXPECT_EQ(screen.foreground_window(), platform::NativeWindow{0x77});
+}
+
 TEST_F(NotchPanel, OpeningThroughTheCommandOnlySetsTheFlag) {
   page_ready();
   forget();

@@ -30,6 +30,7 @@ class NotchThreads : public ::testing::Test {
     previous_sink_ = set_log_sink([this](const LogRecord& record) {
       std::lock_guard lock(mutex_);
       logs_.push_back(record.target + " " + record.message);
+      levels_.push_back(record.level);
     });
   }
   ~NotchThreads() override {
@@ -81,6 +82,14 @@ class NotchThreads : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return logs_;
   }
+  Strings info_records() {
+    std::lock_guard lock(mutex_);
+    Strings out;
+    for (std::size_t i = 0; i < logs_.size(); ++i) {
+      if (levels_[i] == LogLevel::Info) out.push_back(logs_[i]);
+    }
+    return out;
+  }
 
   std::size_t navigations() {
     std::size_t n = 0;
@@ -126,6 +135,7 @@ class NotchThreads : public ::testing::Test {
   std::mutex mutex_;
   std::vector<platform::Instant> probes_;
   std::vector<std::string> logs_;
+  std::vector<LogLevel> levels_;
   bool service_up_ = true;
   std::size_t threads_ = 0;
   LogSink previous_sink_;
@@ -154,6 +164,8 @@ TEST_F(NotchThreads, AStalledPageIsReloadedWithAGrowingBackOff) {
     EXPECT_LE(at[i] - at[i - 1], std::max(20.0, least_gap[std::min<std::size_t>(i - 1, 5)]) + 3);
   }
   EXPECT_EQ(app.state().notch_reload.copy()->attempts, at.size());
+  // One info record per reload.
+  EXPECT_EQ(info_records(), Strings(at.size(), "ovix_desktop_lib::notch notch page not ready; loading it again"));
 }
 
 TEST_F(NotchThreads, AnUnreachableServiceIsProbedAtMostEveryFiveSecondsAndNeverReloaded) {
@@ -165,10 +177,12 @@ TEST_F(NotchThreads, AnUnreachableServiceIsProbedAtMostEveryFiveSecondsAndNeverR
   ASSERT_GE(probed.size(), 10u);
   for (std::size_t i = 1; i < probed.size(); ++i) EXPECT_GE(probed[i] - probed[i - 1], 5s);
   EXPECT_EQ(app.state().notch_reload.copy()->attempts, 0u);
+  EXPECT_TRUE(info_records().empty()) << "a failed probe reloads nothing, so says nothing";
 
   // Back again: the next probe succeeds and the page is navigated.
   set_service_up(true);
   EXPECT_EQ(run_for(8s, loading_since).size(), 1u);
+  EXPECT_EQ(info_records().size(), 1u);
 }
 
 TEST_F(NotchThreads, AReadyReportStartsTheBackOffOver) {

@@ -2,6 +2,8 @@
 // sim's), and the sim's delivery of events by the program's listening rule.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/sim/sim_platform.h"
@@ -98,6 +100,30 @@ TEST(ExitPolicy, RunReturnsTheCodeAfterTheShutdownHookAndLeavesTheLoopClosed) {
   }),
             9);
   EXPECT_EQ(order, (std::vector<std::string>{"exit", "shutdown"}));
+}
+
+// A thread that asks the main thread something just as the loop shuts down hears at once that
+// the loop is gone, not its time-out: joining it must not hold up the exit.
+TEST(MainThreadQueries, AQueryTheClosingLoopDropsFailsWithTheLoopsOwnError) {
+  SimPlatform sim;
+  auto& loop = sim.sim_loop();
+  const auto guard_against_a_hang = std::chrono::seconds(60);
+  std::optional<Result<int>> answer;
+  std::thread asker([&] { answer.emplace(loop.query<int>([] { return 1; }, guard_against_a_hang)); });
+  // Posted, never run.
+  const auto deadline = std::chrono::steady_clock::now() + guard_against_a_hang;
+  while (loop.queued() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(loop.queued(), 1u);
+  loop.close();
+  asker.join();
+  ASSERT_TRUE(answer);
+  ASSERT_FALSE(*answer);
+  EXPECT_EQ(answer->error(), EventLoop::loop_shut_down_text);
+
+  // Once closed, a query is refused at the post with the same text.
+  std::thread([&] { answer.emplace(loop.query<int>([] { return 1; }, guard_against_a_hang)); }).join();
+  ASSERT_FALSE(*answer);
+  EXPECT_EQ(answer->error(), EventLoop::loop_shut_down_text);
 }
 
 TEST(SimEvents, ReachOnlyThePagesTheListeningRuleLetsHearThem) {

@@ -16,7 +16,7 @@ Status GtkLoop::post(std::function<void()> task) {
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return fail("the event loop has shut down");
+    if (closed_) return fail(loop_shut_down_text);
     queue_.push_back(std::move(task));
     if (!scheduled_) {
       scheduled_ = true;
@@ -72,9 +72,14 @@ int GtkLoop::run() {
 }
 
 void GtkLoop::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  queue_.clear();
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(queue_);
+  }
+  // Dropped outside the lock: a dropped query answers its waiting thread from here.
+  dropped.clear();
 }
 
 }  // namespace ovix::platform::gtk

@@ -120,6 +120,29 @@ std::optional<NativeWindow> active_window(Display* dpy) {
   return static_cast<NativeWindow>(*active);
 }
 
+// The logical button the first physical one gives under the server's current button mapping.
+unsigned first_button_gives(Display* dpy) {
+  unsigned char map[8] = {};
+  return XGetPointerMapping(dpy, map, 8) >= 1 ? map[0] : 1u;
+}
+
+// The logical buttons down in a core pointer state, as the portable rule counts them.
+std::uint32_t held_buttons(unsigned state_mask) { return (state_mask >> 8) & 0x1fu; }
+
+// The GDK monitor that shows the physical rectangle's top-left corner. GDK counts in logical
+// pixels (physical ones divided by the scale), so its rectangles are scaled back first.
+GdkMonitor* gdk_monitor_at_physical(GdkDisplay* display, int x, int y) {
+  const int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* gm = gdk_display_get_monitor(display, i);
+    GdkRectangle g{};
+    gdk_monitor_get_geometry(gm, &g);
+    const int s = std::max(1, gdk_monitor_get_scale_factor(gm));
+    if (x >= g.x * s && x < (g.x + g.width) * s && y >= g.y * s && y < (g.y + g.height) * s) return gm;
+  }
+  return nullptr;
+}
+
 std::vector<Monitor> read_monitors(Display* dpy) {
   std::vector<Monitor> out;
   const Window root = DefaultRootWindow(dpy);
@@ -127,24 +150,6 @@ std::vector<Monitor> read_monitors(Display* dpy) {
   XRRMonitorInfo* info = nullptr;
   trapped([&] { info = XRRGetMonitors(dpy, root, True, &count); });
   GdkDisplay* display = gdk_display_get_default();
-  // The work area of the desktop (one rectangle in EWMH); the monitor's own area without it.
-  std::optional<GdkRectangle> workarea;
-  {
-    Atom atom = XInternAtom(dpy, "_NET_WORKAREA", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    trapped([&] {
-      if (XGetWindowProperty(dpy, root, atom, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
-          data && n >= 4 && format == 32) {
-        auto* v = reinterpret_cast<long*>(data);
-        workarea = GdkRectangle{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
-                                static_cast<int>(v[3])};
-      }
-    });
-    if (data) XFree(data);
-  }
   for (int i = 0; info && i < count; ++i) {
     Monitor m;
     char* name = nullptr;
@@ -156,19 +161,19 @@ std::vector<Monitor> read_monitors(Display* dpy) {
     m.primary = info[i].primary != 0;
     m.work_position = m.position;
     m.work_size = m.size;
-    if (workarea) {
-      const int x0 = std::max(m.position.x, workarea->x), y0 = std::max(m.position.y, workarea->y);
-      const int x1 = std::min<int>(m.position.x + static_cast<int>(m.size.width), workarea->x + workarea->width);
-      const int y1 = std::min<int>(m.position.y + static_cast<int>(m.size.height), workarea->y + workarea->height);
+    int scale = 1;
+    // The monitor's own work area, as the window manager gives it per monitor where it can; the
+    // desktop-wide rectangle would let a panel on one monitor cut into its neighbour.
+    if (GdkMonitor* gm = display ? gdk_monitor_at_physical(display, info[i].x, info[i].y) : nullptr) {
+      scale = std::max(1, gdk_monitor_get_scale_factor(gm));
+      GdkRectangle area{};
+      gdk_monitor_get_workarea(gm, &area);
+      const int x0 = std::max(m.position.x, area.x * scale), y0 = std::max(m.position.y, area.y * scale);
+      const int x1 = std::min<int>(m.position.x + static_cast<int>(m.size.width), (area.x + area.width) * scale);
+      const int y1 = std::min<int>(m.position.y + static_cast<int>(m.size.height), (area.y + area.height) * scale);
       if (x1 > x0 && y1 > y0) {
         m.work_position = {x0, y0};
         m.work_size = {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
-      }
-    }
-    int scale = 1;
-    if (display) {
-      if (GdkMonitor* gm = gdk_display_get_monitor_at_point(display, info[i].x, info[i].y)) {
-        scale = gdk_monitor_get_scale_factor(gm);
       }
     }
     m.scale_factor = scale;
@@ -468,41 +473,33 @@ class X11PointerProbe final : public PointerProbe {
     if (!XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root_return, &child, &rx, &ry, &wx, &wy, &mask)) {
       return std::nullopt;
     }
-    return PointerState{PhysicalPosition{rx, ry}, (mask & primary_mask()) != 0};
+    return PointerState{PhysicalPosition{rx, ry}, primary_button_held(held_buttons(mask), first_button())};
   }
 
  private:
-  // With the buttons swapped (physical button 1 mapped to logical 3), the primary button is the
-  // one the server reports as button 3. Asked at most once a second: users rarely swap mid-drag.
-  unsigned primary_mask() {
+  // The mapping is asked at most once a second: users rarely swap the buttons mid-drag.
+  unsigned first_button() {
     const auto now = std::chrono::steady_clock::now();
     if (now - mapping_read_at_ > std::chrono::seconds(1)) {
-      unsigned char map[8] = {};
-      const int n = XGetPointerMapping(dpy_, map, 8);
-      swapped_ = n >= 3 && map[0] == 3;
+      first_ = first_button_gives(dpy_);
       mapping_read_at_ = now;
     }
-    return swapped_ ? Button3Mask : Button1Mask;
+    return first_;
   }
 
   Display* dpy_;
-  bool swapped_ = false;
+  unsigned first_ = 1;
   std::chrono::steady_clock::time_point mapping_read_at_{};
 };
 
 }  // namespace
 
 Result<std::unique_ptr<PointerProbe>> X11Screen::open_pointer_probe() {
-  // The same server the program's windows are on.
-  auto name = on_main<std::string>([] {
-    GdkDisplay* display = gdk_display_get_default();
-    const char* n = display ? gdk_display_get_name(display) : nullptr;
-    return std::string(n ? n : "");
-  });
-  if (!name) return fail(name.error());
-  if (name->empty()) return fail("no X display");
-  Display* dpy = XOpenDisplay(name->c_str());
-  if (!dpy) return fail(ovix::format("cannot open the display {}", *name));
+  // Opened on the calling thread without asking the main thread, which may be busy setting up.
+  const std::string& name = capture_->display_name;
+  if (name.empty()) return fail("no X display");
+  Display* dpy = XOpenDisplay(name.c_str());
+  if (!dpy) return fail(ovix::format("cannot open the display {}", name));
   return std::unique_ptr<PointerProbe>(std::make_unique<X11PointerProbe>(dpy));
 }
 
@@ -514,7 +511,7 @@ bool X11Screen::primary_button_down() {
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
     if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &r, &c, &rx, &ry, &wx, &wy, &mask)) return false;
-    return (mask & Button1Mask) != 0;
+    return primary_button_held(held_buttons(mask), first_button_gives(dpy));
   });
   return answer && answer.value();
 }

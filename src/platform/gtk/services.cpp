@@ -380,6 +380,7 @@ LogFileSink::LogFileSink(fs::path file, std::uintmax_t limit) : file_(std::move(
 }
 
 void LogFileSink::write(const LogRecord& record) {
+  if (!sink_keeps(record.level)) return;
   const std::string line = format_log_line(record);
   std::lock_guard lock(mutex_);
   std::fwrite(line.data(), 1, line.size(), stdout);

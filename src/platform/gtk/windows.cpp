@@ -157,9 +157,49 @@ struct RequestRunner {
 
 }  // namespace
 
-GtkWindows::GtkWindows(GtkLoop& loop) : WindowShell(loop), gtk_loop_(loop) {}
+namespace {
+
+// The engine runs a key event through the page first and, when the page did not take it, hands
+// it back to the toolkit with its view marked to pass the next key event on without the page.
+// A page that hides its own window on a key-down (Escape on the overlay) has that window hidden
+// by then, and the toolkit drops events for a window that is not viewable before any widget sees
+// them: the mark stays, and the window's next key-down, shown again later, never reaches its
+// page. Key snoopers still see such an event, so it is taken to the view here.
+gint key_for_hidden_window(GtkWidget*, GdkEventKey* event, gpointer self) {
+  if (!event->window || gdk_window_is_viewable(event->window)) return FALSE;
+  return static_cast<GtkWindows*>(self)->take_key_for_hidden_window(event) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+GtkWindows::GtkWindows(GtkLoop& loop) : WindowShell(loop), gtk_loop_(loop) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  key_snooper_ = gtk_key_snooper_install(&key_for_hidden_window, this);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+bool GtkWindows::take_key_for_hidden_window(void* gdk_event_key) {
+  auto* event = static_cast<GdkEventKey*>(gdk_event_key);
+  GdkWindow* toplevel = gdk_window_get_toplevel(event->window);
+  for (auto& [label, entry] : windows_) {
+    if (gtk_widget_get_window(entry->window) != toplevel || !entry->view) continue;
+    // Straight to the view's own handler: the engine clears its mark there and passes the event
+    // on to the toolkit's default handling, as it would have for a window still shown.
+    GtkWidgetClass* view_class = GTK_WIDGET_GET_CLASS(entry->view);
+    GtkWidget* view = GTK_WIDGET(entry->view);
+    if (event->type == GDK_KEY_PRESS && view_class->key_press_event) view_class->key_press_event(view, event);
+    if (event->type == GDK_KEY_RELEASE && view_class->key_release_event) view_class->key_release_event(view, event);
+    return true;
+  }
+  return false;
+}
 
 GtkWindows::~GtkWindows() {
+  if (key_snooper_) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_key_snooper_remove(key_snooper_);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
   destroy_all();
   navigations_.reset();
   if (context_) g_object_unref(static_cast<WebKitWebContext*>(context_));

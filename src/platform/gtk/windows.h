@@ -69,6 +69,9 @@ class GtkWindows final : public WindowShell {
   std::string refused_navigation_url() const;
   const std::string& navigation_socket() const { return navigation_socket_; }
   GtkLoop& gtk_loop() { return gtk_loop_; }
+  // A key event the engine handed back for a window that was hidden meanwhile: given to that
+  // window's view (see the snooper in windows.cpp). False when it is none of ours.
+  bool take_key_for_hidden_window(void* gdk_event_key);
 
  protected:
   Status do_create(WindowSpec settings) override;
@@ -94,6 +97,7 @@ class GtkWindows final : public WindowShell {
   std::string navigation_socket_;
   std::map<std::string, std::unique_ptr<WindowEntry>> windows_;
   std::vector<std::string> order_;
+  unsigned key_snooper_ = 0;
   bool destroying_all_ = false;
   bool theme_follows_desktop_ = false;  // set once a window was asked to follow the desktop
 };

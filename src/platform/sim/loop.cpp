@@ -9,13 +9,29 @@ bool SimLoop::is_main_thread() const { return std::this_thread::get_id() == main
 void SimLoop::adopt_current_thread() { main_ = std::this_thread::get_id(); }
 
 Status SimLoop::post(std::function<void()> task) {
-  if (closed_) return fail("the event loop has shut down");
   {
+    // Checked under the lock that `close` takes: a task can never slip in behind the drop.
     std::lock_guard lock(mutex_);
+    if (closed_) return fail(loop_shut_down_text);
     queue_.push_back(std::move(task));
   }
   posted_.notify_all();
   return ok_status();
+}
+
+std::size_t SimLoop::queued() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+void SimLoop::close() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(queue_);
+  }
+  dropped.clear();  // outside the lock: a dropped query answers its waiting thread from here
 }
 
 std::size_t SimLoop::pump() {

@@ -30,8 +30,10 @@ class SimLoop final : public EventLoop {
 
   // Every exit request that reached the main thread, in order (refused and ignored ones too).
   const std::vector<std::optional<int>>& exit_requests() const { return exit_requests_; }
-  // Refuses posts from now on, as a loop that has shut down does.
-  void close() { closed_ = true; }
+  // How many posted tasks wait to be pumped.
+  std::size_t queued() const;
+  // Refuses posts from now on and drops what is queued, as a loop that has shut down does.
+  void close();
 
  protected:
   void do_quit() override {}  // the test's pumping ends by looking at exit_code()
