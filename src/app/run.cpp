@@ -22,13 +22,6 @@ namespace {
 using platform::EventDecision;
 using platform::Facility;
 
-bool no_app_window_left(const core::App& app) {
-  for (const auto& label : app.platform().windows().labels()) {
-    if (core::is_app_window_label(label)) return false;
-  }
-  return true;
-}
-
 platform::AssetResponse serve_asset(const AppContext& context, const std::string& path) {
   auto served = serve_page_asset(context, path);
   if (!served) return platform::AssetResponse{500, "text/plain; charset=utf-8", {}, served.error()};
@@ -120,8 +113,6 @@ EventDecision on_main_window_event(const core::App& app, const std::string& labe
     case platform::WindowEventKind::ThemeChanged:
       refresh_tray_icon(app);
       return EventDecision::Proceed;
-    case platform::WindowEventKind::Destroyed:
-      return on_app_window_event(app, label, event);
     default:
       return EventDecision::Proceed;
   }
@@ -129,12 +120,6 @@ EventDecision on_main_window_event(const core::App& app, const std::string& labe
 
 EventDecision on_app_window_event(const core::App& app, const std::string& label, const platform::WindowEvent& event) {
   if (event.kind == platform::WindowEventKind::DragRequested) drag_through_gate(app, label, event);
-  if (event.kind != platform::WindowEventKind::Destroyed) return EventDecision::Proceed;
-  // Looked at once the window is really gone; the exit request still passes `on_run_event`.
-  (void)app.platform().loop().post([app] {
-    if (!no_app_window_left(app) || core::prefs_snapshot(core::app_state(app)).minimize_to_tray) return;
-    app.platform().loop().request_exit(0);
-  });
   return EventDecision::Proceed;
 }
 

@@ -32,8 +32,9 @@ platform::EventDecision on_run_event(const core::App& app, const platform::RunEv
 // off), a theme change refreshes the tray icon.
 platform::EventDecision on_main_window_event(const core::App& app, const std::string& label, const platform::WindowEvent& event);
 
-// For every main and secondary window: when the last of them is gone and minimize-to-tray is off,
-// the program ends with 0, though the hidden notch and overlay windows still exist.
+// A secondary window's only listener: a drag on a marked region goes through the permission
+// tables. It does not look at closing: a secondary window closes and is destroyed, and the
+// process ends only when no window at all is left (the platform's rule, `on_run_event` decides).
 platform::EventDecision on_app_window_event(const core::App& app, const std::string& label, const platform::WindowEvent& event);
 
 // Builds the context on its own thread, assembles the application on `platform` and runs the loop.

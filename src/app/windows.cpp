@@ -77,9 +77,9 @@ Result<std::string> open_secondary_window(const core::App& app, std::string_view
   settings.page = platform::PageLocation::remote(config::app_url(path).serialize());
   set_app_window_frame(settings, {1280, 840}, {860, 600});
   configure_app_window(settings, app, core::WindowKind::Secondary);
-  // Closing destroys a secondary window; the listener only notices when it was the last one.
-  settings.on_event = [app](const std::string& closed, const platform::WindowEvent& event) {
-    return on_app_window_event(app, closed, event);
+  // No close listener: closing destroys a secondary window. Drags still pass the gate.
+  settings.on_event = [app](const std::string& window, const platform::WindowEvent& event) {
+    return on_app_window_event(app, window, event);
   };
   if (auto built = app.platform().windows().create(std::move(settings)); !built) return fail(built.error());
   return label;

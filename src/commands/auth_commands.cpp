@@ -11,22 +11,23 @@
 
 namespace ovix::commands {
 
-Result<core::DesktopAuthStart> start_desktop_auth(const core::App& app) {
+void start_desktop_auth(const core::App& app, std::function<void(Result<core::DesktopAuthStart>)> done) {
   auto& host = app.platform();
   // A random source that fails ends the start here: no attempt goes ahead on weak secrets.
   auto secrets = auth::generate_sign_in_secrets(host.random());
-  if (!secrets) return fail("Auth state unavailable.");
+  if (!secrets) return done(fail("Auth state unavailable."));
   if (auto stored = auth::store_pending_sign_in(app, {secrets->verifier, secrets->state, host.clock().now()});
       !stored) {
-    return fail(stored.error());
+    return done(fail(stored.error()));
   }
   // After the store: the server's first look must find its own attempt.
   const auto port = auth::start_loopback_listener(app, secrets->state);
-  std::string url = auth::build_authorize_url(secrets->challenge, secrets->state, port, core::host_os_word());
-  if (auto opened = host.opener().open_url(url); !opened) {
-    return fail(ovix::format("Could not open your browser: {}", opened.error()));
-  }
-  return core::DesktopAuthStart{std::move(url), std::move(secrets->state), port};
+  std::string url = auth::build_authorize_url(secrets->challenge, secrets->state, port, core::kOsWord);
+  core::DesktopAuthStart started{url, std::move(secrets->state), port};
+  host.opener().open_url(url, [done = std::move(done), started = std::move(started)](Status opened) mutable {
+    if (!opened) return done(fail(ovix::format("Could not open your browser: {}", opened.error())));
+    done(std::move(started));
+  });
 }
 
 void cancel_desktop_auth(const core::App& app) {

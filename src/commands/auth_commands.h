@@ -1,6 +1,7 @@
 #pragma once
 // The page's side of the desktop sign-in: start it in the browser, cancel it, or finish it with a
 // code the user pasted.
+#include <functional>
 #include <string_view>
 
 #include "base/result.h"
@@ -11,8 +12,9 @@ namespace ovix::commands {
 
 // Makes a fresh attempt in place of any earlier one, starts its loopback server and opens the
 // service's sign-in page in the browser. When the browser cannot be opened the attempt stays
-// pending and its server keeps listening: the user may open the page some other way.
-Result<core::DesktopAuthStart> start_desktop_auth(const core::App& app);
+// pending and its server keeps listening: the user may open the page some other way. `done` hears
+// the reply once the browser's opener has answered (main thread, never waited for there).
+void start_desktop_auth(const core::App& app, std::function<void(Result<core::DesktopAuthStart>)> done);
 
 // Forgets the pending attempt and stops its loopback server.
 void cancel_desktop_auth(const core::App& app);

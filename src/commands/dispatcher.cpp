@@ -31,6 +31,17 @@ namespace {
 
 // ---- adapters, one per command, arguments read in the command's order ----
 
+// For the commands that answer once the system's opener has: the reply end outlives the call.
+StatusDone status_reply(const Call& call) {
+  return [responder = call.responder](const Status& done) {
+    if (done) {
+      responder.resolve_json("null");
+    } else {
+      responder.reject(done.error());
+    }
+  };
+}
+
 void run_boot_connect(const Call& call) {
   OVIX_READ_ARG(window, call.args.window());
   boot_connect(call.app, std::move(window).value(), *call.runtime, call.probe,
@@ -133,12 +144,10 @@ void run_notch_set_open(const Call& call) {
 
 void run_open_external_url(const Call& call) {
   OVIX_READ_ARG(url, call.args.text("url"));
-  call.reply_status(open_external_url(call.app, *url));
+  open_external_url(call.app, *url, status_reply(call));
 }
 
-void run_open_logs_folder(const Call& call) {
-  call.reply_status(open_logs_folder(call.app));
-}
+void run_open_logs_folder(const Call& call) { open_logs_folder(call.app, status_reply(call)); }
 
 void run_open_new_window(const Call& call) {
   OVIX_READ_ARG(path, call.args.optional_text("path"));
@@ -171,7 +180,7 @@ void run_overlay_frozen_image(const Call& call) {
 
 void run_reveal_in_folder(const Call& call) {
   OVIX_READ_ARG(path, call.args.text("path"));
-  call.reply_status(reveal_in_folder(call.app, *path));
+  reveal_in_folder(call.app, *path, status_reply(call));
 }
 
 void run_send_native_notification(const Call& call) {
@@ -200,9 +209,10 @@ void run_set_window_theme(const Call& call) {
 }
 
 void run_start_desktop_auth(const Call& call) {
-  auto started = start_desktop_auth(call.app);
-  if (!started) return call.reject(started.error());
-  call.reply_json(core::desktop_auth_start_to_json(*started));
+  start_desktop_auth(call.app, [responder = call.responder](Result<core::DesktopAuthStart> started) {
+    if (!started) return (void)responder.reject(started.error());
+    responder.resolve_json(core::desktop_auth_start_to_json(*started));
+  });
 }
 void run_toggle_notch_window(const Call& call) {
   notch::toggle_notch_window(call.app);

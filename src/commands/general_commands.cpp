@@ -7,7 +7,7 @@
 namespace ovix::commands {
 
 core::DesktopInfo get_desktop_info(const core::App& app, const std::string& window_label) {
-  return core::DesktopInfo{app.version(), core::host_os_word(), core::host_arch_word(), config::service_origin_text(),
+  return core::DesktopInfo{app.version(), std::string(core::kOsWord), core::host_arch_word(), config::service_origin_text(),
                           false, window_label};
 }
 

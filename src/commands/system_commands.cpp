@@ -84,28 +84,28 @@ void set_badge_count(const core::App& app, std::uint32_t count) {
   (void)windows.request(core::kMainLabel, req::SetBadgeCount{badge_request_count(capped)});
 }
 
-Status open_logs_folder(const core::App& app) {
+void open_logs_folder(const core::App& app, StatusDone done) {
   auto& platform = app.platform();
   auto folder = platform.system().log_dir();
-  if (!folder) return fail(folder.error());
+  if (!folder) return done(fail(folder.error()));
   std::error_code ec;
   fs::create_directories(*folder, ec);
-  if (auto shown = platform.opener().reveal_path(*folder); !shown) {
-    return fail(ovix::format("Could not open logs folder: {}", shown.error()));
-  }
-  return ok_status();
+  platform.opener().reveal_path(*folder, [done = std::move(done)](Status shown) {
+    if (!shown) return done(fail(ovix::format("Could not open logs folder: {}", shown.error())));
+    done(ok_status());
+  });
 }
 
-Status reveal_in_folder(const core::App& app, std::string_view path) {
+void reveal_in_folder(const core::App& app, std::string_view path, StatusDone done) {
   const std::string_view trimmed = trim_white_space(path);
-  if (trimmed.empty()) return fail(kFilePathEmptyText);
+  if (trimmed.empty()) return done(fail(kFilePathEmptyText));
   std::error_code ec;
   const fs::path absolute = fs::absolute(fs::path(trimmed), ec);
-  if (ec) return fail(ovix::format("Could not reveal file: {}", ec.message()));
-  if (auto shown = app.platform().opener().reveal_path(absolute); !shown) {
-    return fail(ovix::format("Could not reveal file: {}", shown.error()));
-  }
-  return ok_status();
+  if (ec) return done(fail(ovix::format("Could not reveal file: {}", ec.message())));
+  app.platform().opener().reveal_path(absolute, [done = std::move(done)](Status shown) {
+    if (!shown) return done(fail(ovix::format("Could not reveal file: {}", shown.error())));
+    done(ok_status());
+  });
 }
 
 Status set_window_theme(const core::App& app, std::string_view theme) {
@@ -126,13 +126,13 @@ Status set_window_theme(const core::App& app, std::string_view theme) {
   return ok_status();
 }
 
-Status open_external_url(const core::App& app, std::string_view url) {
+void open_external_url(const core::App& app, std::string_view url, StatusDone done) {
   auto to_open = external_url_to_open(url);
-  if (!to_open) return fail(to_open.error());
-  if (auto opened = app.platform().opener().open_url(*to_open); !opened) {
-    return fail(ovix::format("Failed to open link: {}", opened.error()));
-  }
-  return ok_status();
+  if (!to_open) return done(fail(to_open.error()));
+  app.platform().opener().open_url(*to_open, [done = std::move(done)](Status opened) {
+    if (!opened) return done(fail(ovix::format("Failed to open link: {}", opened.error())));
+    done(ok_status());
+  });
 }
 
 Result<bool> send_native_notification(const core::App& app, const core::NativeNotificationInput& input) {

@@ -4,6 +4,7 @@
 // Each command returns its reply or the one text the page shows word for word; none keeps state
 // of its own or logs anything.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,18 +72,22 @@ Result<std::string> open_new_window(const core::App& app, const std::optional<st
 // Stores the capped count and asks the main window to show it (nothing to ask without one).
 void set_badge_count(const core::App& app, std::uint32_t count);
 
+// The commands that hand something to the system's opener answer when its result is known, on
+// the main thread, without waiting there: `done` hears it once.
+using StatusDone = std::function<void(Status)>;
+
 // Reveals the log folder in the file manager.
-Status open_logs_folder(const core::App& app);
+void open_logs_folder(const core::App& app, StatusDone done);
 
 // Reveals a file or folder in the file manager, the containing folder open with it selected.
-Status reveal_in_folder(const core::App& app, std::string_view path);
+void reveal_in_folder(const core::App& app, std::string_view path, StatusDone done);
 
 // Gives every window but the notch and the overlay the theme and colours of `theme`, then
 // repaints the tray icon.
 Status set_window_theme(const core::App& app, std::string_view theme);
 
 // Hands a link to the system's default handler.
-Status open_external_url(const core::App& app, std::string_view url);
+void open_external_url(const core::App& app, std::string_view url, StatusDone done);
 
 // Shows a desktop notification; false when it was skipped. It is the pages' only way to show one.
 Result<bool> send_native_notification(const core::App& app, const core::NativeNotificationInput& input);

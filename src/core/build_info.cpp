@@ -2,14 +2,6 @@
 
 namespace ovix::core {
 
-const char* host_os_word() {
-#if defined(__linux__)
-  return "linux";
-#else
-  return "unknown";
-#endif
-}
-
 const char* host_arch_word() {
 #if defined(__x86_64__)
   return "x86_64";

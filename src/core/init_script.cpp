@@ -73,7 +73,7 @@ std::string desktop_init_script(const App& app, WindowKind kind) {
   global.arch = host_arch_word();
   global.install_id = app.install_id();
   global.is_dev = false;
-  global.os = host_os_word();
+  global.os = std::string(kOsWord);
   global.version = app.version();
   global.window_kind = window_kind_name(kind);
   return render_init_script(global, kind);

@@ -8,7 +8,7 @@ namespace {
 
 // A browser that cannot be started changes nothing for the page, so the failure is dropped.
 auto opener_of(const App& app) {
-  return [&app](const std::string& url) { (void)app.platform().opener().open_url(url); };
+  return [&app](const std::string& url) { app.platform().opener().open_url(url, [](const Status&) {}); };
 }
 
 }  // namespace

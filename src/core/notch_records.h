@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/build_info.h"
 #include "platform/types.h"
 
 namespace ovix::core {
@@ -11,7 +12,7 @@ namespace ovix::core {
 // The payload of "notch:geometry" and the reply of `notch_get_geometry`. Only the window's
 // logical size varies; the rest is fixed text the page expects.
 struct NotchGeometry {
-  std::string os = "windows";
+  std::string os = std::string(kOsWord);
   bool has_hardware_notch = false;
   double notch_width = 0;
   double notch_height = 0;

@@ -25,4 +25,8 @@ void EventLoop::handle_exit_request(std::optional<int> code) {
   do_quit();
 }
 
+void after_window_gone(EventLoop& loop, std::size_t windows_left, bool tearing_down) {
+  if (windows_left == 0 && !tearing_down) loop.request_exit_without_code();
+}
+
 }  // namespace ovix::platform

@@ -1,6 +1,7 @@
 #pragma once
 // The main thread's event loop: every window operation runs there.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <memory>
@@ -107,5 +108,11 @@ class EventLoop {
   RunEventHandler run_handler_;
   std::optional<int> exit_code_;
 };
+
+// The one rule of every backend for a window that has gone (main thread): when no window of the
+// program is left, the loop is asked to exit without a code and the run-event handler decides.
+// Hidden windows count, so a hidden notch panel or overlay keeps the process. While a backend
+// takes its windows down on the way out (`tearing_down`), nothing is asked.
+void after_window_gone(EventLoop& loop, std::size_t windows_left, bool tearing_down = false);
 
 }  // namespace ovix::platform

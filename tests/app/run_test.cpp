@@ -1,10 +1,12 @@
-// Start-up and the ways out: closing the main window, tray quit, the last application window,
+// Start-up and the ways out: closing the main window, tray quit, the last window,
 // theme changes and the assembly handed to the platform.
 #include <gtest/gtest.h>
 
 #include "app/run.h"
 #include "app/tray.h"
 #include "app/windows.h"
+#include "core/prefs.h"
+#include "shortcut/parse.h"
 #include "support/shell_harness.h"
 
 namespace ovix::app {
@@ -30,24 +32,60 @@ TEST(ClosingMain, WithMinimizeToTrayHidesItAndKeepsRunning) {
   EXPECT_TRUE(h.sim.sim_windows().find("main")->visible);
 }
 
-TEST(ClosingMain, WithoutMinimizeToTrayEndsTheProgramWith0ThoughNotchAndOverlayRemain) {
+TEST(ClosingMain, WithoutMinimizeToTrayDestroysItWhileTheNotchKeepsTheProgramAndItsShortcut) {
   ShellHarness h;
   h.store_prefs(prefs_with_minimize_to_tray(false));
   ASSERT_TRUE(h.start());
+  ASSERT_EQ(h.sim.invoke("notch", testing::service_origin(), "notch_page_ready")->text, "null");
   EXPECT_EQ(h.sim.sim_windows().user_close("main"), EventDecision::Proceed);
   h.sim.sim_loop().pump();
   EXPECT_EQ(h.sim.sim_windows().find("main"), nullptr);
-  EXPECT_NE(h.sim.sim_windows().find("notch"), nullptr);
-  EXPECT_NE(h.sim.sim_windows().find("overlay"), nullptr);
+  EXPECT_TRUE(h.sim.sim_loop().exit_requests().empty());
+  EXPECT_FALSE(h.sim.sim_loop().exit_code());
+
+  // "Open Ovix" finds no main window and does nothing; nothing builds it again.
+  h.sim.sim_windows().clear_log();
+  h.sim.sim_tray().click_menu(kTrayId, tray_item::show);
+  EXPECT_TRUE(h.sim.sim_windows().requests().empty());
+  EXPECT_EQ(h.sim.sim_windows().find("main"), nullptr);
+
+  // The notch key still opens the panel.
+  const auto notch_key = shortcut::parse_shortcut(core::default_desktop_prefs().notch_shortcut);
+  ASSERT_TRUE(notch_key);
+  h.sim.sim_shortcuts().press(*notch_key);
+  h.sim.sim_shortcuts().release(*notch_key);
+  EXPECT_TRUE(h.state().notch_open.load());
+  EXPECT_TRUE(h.sim.sim_windows().find("notch")->visible);
+
+  // And the tray still ends it with 0.
+  h.sim.sim_tray().click_menu(kTrayId, tray_item::quit);
+  h.sim.sim_loop().pump();
   EXPECT_EQ(h.sim.sim_loop().exit_code(), 0);
 }
 
-TEST(ClosingMain, WithoutMinimizeToTrayAndWithoutNotchEndsWith0) {
+TEST(ClosingMain, WithoutMinimizeToTrayEndsWith0OnlyOnceNoWindowIsLeft) {
+  // Without a notch panel there is no overlay either: the main window is the last window.
   ShellHarness h;
   h.store_prefs(prefs_with_minimize_to_tray(false));
   h.sim.sim_windows().fail_create("notch", "no compositor");
   ASSERT_TRUE(h.start());
+  ASSERT_EQ(h.sim.sim_windows().labels(), std::vector<std::string>{"main"});
   h.sim.sim_windows().user_close("main");
+  h.sim.sim_loop().pump();
+  EXPECT_EQ(h.sim.sim_loop().exit_code(), 0);
+}
+
+TEST(ClosingMain, WithoutMinimizeToTrayTheOverlayAloneKeepsTheProgram) {
+  ShellHarness h;
+  h.store_prefs(prefs_with_minimize_to_tray(false));
+  ASSERT_TRUE(h.start());
+  h.sim.sim_windows().user_close("main");
+  h.sim.sim_windows().user_close("notch");
+  h.sim.sim_loop().pump();
+  ASSERT_EQ(h.sim.sim_windows().labels(), std::vector<std::string>{"overlay"});
+  EXPECT_FALSE(h.sim.sim_loop().exit_code());
+
+  h.sim.sim_windows().user_close("overlay");
   h.sim.sim_loop().pump();
   EXPECT_EQ(h.sim.sim_loop().exit_code(), 0);
 }
@@ -59,9 +97,10 @@ TEST(ClosingMain, WhileQuittingIsNotRefused) {
   EXPECT_EQ(h.sim.sim_windows().user_close("main"), EventDecision::Proceed);
 }
 
-TEST(LastAppWindow, SecondaryWindowsKeepTheProgramUntilTheLastOneCloses) {
+TEST(LastWindow, SecondaryWindowsKeepTheProgramUntilTheLastOneCloses) {
   ShellHarness h;
   h.store_prefs(prefs_with_minimize_to_tray(false));
+  h.sim.sim_windows().fail_create("notch", "no compositor");
   ASSERT_TRUE(h.start());
   auto first = open_secondary_window(h.app, "/library");
   auto second = open_secondary_window(h.app, "/search");
@@ -77,7 +116,20 @@ TEST(LastAppWindow, SecondaryWindowsKeepTheProgramUntilTheLastOneCloses) {
   EXPECT_EQ(h.sim.sim_loop().exit_code(), 0);
 }
 
-TEST(LastAppWindow, WithMinimizeToTrayClosingSecondaryWindowsNeverExits) {
+TEST(LastWindow, ClosingEveryAppWindowLeavesTheProgramToTheNotch) {
+  ShellHarness h;
+  h.store_prefs(prefs_with_minimize_to_tray(false));
+  ASSERT_TRUE(h.start());
+  auto label = open_secondary_window(h.app, "/library");
+  ASSERT_TRUE(label);
+  h.sim.sim_windows().user_close(*label);
+  h.sim.sim_windows().user_close("main");
+  h.sim.sim_loop().pump();
+  EXPECT_EQ(h.sim.sim_windows().labels(), (std::vector<std::string>{"notch", "overlay"}));
+  EXPECT_TRUE(h.sim.sim_loop().exit_requests().empty());
+}
+
+TEST(LastWindow, WithMinimizeToTrayClosingSecondaryWindowsNeverExits) {
   ShellHarness h;
   ASSERT_TRUE(h.start());
   auto label = open_secondary_window(h.app, "/library");

@@ -134,7 +134,7 @@ TEST_F(SignIn, StartStoresTheAttemptOpensTheBrowserAndTheLoopbackCompletesIt) {
                                             {"state", started.state},
                                             {"port", std::to_string(*started.port)},
                                             {"os", info.value("os", "?")}}));
-  EXPECT_EQ(info.value("os", ""), core::host_os_word());
+  EXPECT_EQ(info.value("os", ""), "windows");
   EXPECT_EQ(started.challenge().size(), 43u);
 
   Client browser(*started.port);
@@ -160,10 +160,10 @@ TEST_F(SignIn, StartStoresTheAttemptOpensTheBrowserAndTheLoopbackCompletesIt) {
 
 // Without a loopback listener the reply still has the key, as null, and the address no port.
 TEST(SignInRecords, AStartWithoutAListenerWritesANullPort) {
-  const core::DesktopAuthStart start{"https://app.localhost/auth/desktop?challenge=c&state=s&os=linux", "s",
+  const core::DesktopAuthStart start{"https://app.localhost/auth/desktop?challenge=c&state=s&os=windows", "s",
                                      std::nullopt};
   EXPECT_EQ(core::desktop_auth_start_to_json(start),
-            R"({"authorizeUrl":"https://app.localhost/auth/desktop?challenge=c&state=s&os=linux","state":"s",)"
+            R"({"authorizeUrl":"https://app.localhost/auth/desktop?challenge=c&state=s&os=windows","state":"s",)"
             R"("loopbackPort":null})");
 }
 

@@ -181,7 +181,7 @@ TEST_F(CommandFixture, DesktopInfoCarriesTheCallingWindowAndTheServiceOrigin) {
   for (const char* label : {"notch", "main", "window-2"}) {
     auto reply = call("get_desktop_info", bytes(), label);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(describe(*reply), "json:{\"version\":\"0.1.0\",\"os\":\"" + std::string(core::host_os_word()) + "\",\"arch\":\"" +
+    EXPECT_EQ(describe(*reply), "json:{\"version\":\"0.1.0\",\"os\":\"windows\",\"arch\":\"" +
                                     std::string(core::host_arch_word()) + "\",\"appOrigin\":\"" + origin +
                                     "\",\"isDev\":false,\"windowLabel\":\"" + label + "\"}");
   }

@@ -116,8 +116,8 @@ TEST(ReplyRecordWriting, KeysInDeclarationOrderAndAbsentOptionalsAsNull) {
             R"({"available":true,"currentVersion":"0.1.0","version":"0.2.0","notes":"Fixes",)"
             R"("pubDate":"2025-01-31 9:05:00.0 +00:00:00","configured":true})");
 
-  EXPECT_EQ(core::desktop_info_to_json({"0.1.0", "linux", "x86_64", "https://ovix.app", false, "window-3"}),
-            R"({"version":"0.1.0","os":"linux","arch":"x86_64","appOrigin":"https://ovix.app",)"
+  EXPECT_EQ(core::desktop_info_to_json({"0.1.0", "windows", "x86_64", "https://ovix.app", false, "window-3"}),
+            R"({"version":"0.1.0","os":"windows","arch":"x86_64","appOrigin":"https://ovix.app",)"
             R"("isDev":false,"windowLabel":"window-3"})");
 }
 

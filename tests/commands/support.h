@@ -92,15 +92,22 @@ class CommandFixture : public ::testing::Test {
     app_.manage(core::new_app_state(core::default_desktop_prefs(), platform_.clock().now()));
     environment_.runtime = std::make_shared<core::TaskRuntime>();
   }
-  ~CommandFixture() override { environment_.runtime->shutdown(); }
+  // What the commands started (the sign-in's loopback server and its timer) ends with the test,
+  // as it ends with the program.
+  ~CommandFixture() override {
+    app_.shut_down();
+    environment_.runtime->shutdown();
+  }
 
-  // Dispatches as the window `label`; returns the reply (waiting for a task's), or none when the
-  // name was not handled.
+  // Dispatches as the window `label`; returns the reply (waiting for a task's or the main loop's),
+  // or none when the name was not handled.
   std::optional<platform::CommandReply> call(const std::string& command, platform::CommandPayload payload,
                                              const std::string& label = "main") {
     ReplyBox box;
     platform::CommandRequest request{command, std::move(payload), {label, label, "https://ovix.app"}};
     if (!invoke_handler(app_, std::move(request), box.responder(command), environment_)) return std::nullopt;
+    // Replies that wait for the desktop (the opener's result) come through the main loop.
+    (void)platform_.sim_loop().pump_until([&] { return box.count() >= 1; });
     auto replies = box.wait_for(1);
     if (replies.empty()) return platform::CommandReply{platform::CommandReply::Kind::ErrorText, "<no reply>", {}};
     return replies.front().reply;

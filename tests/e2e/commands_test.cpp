@@ -114,6 +114,37 @@ TEST_F(CommandsTest, ALinkReachesTheOpenerAsOneNormalisedArgument) {
   EXPECT_EQ(s().opener_calls()[1], Json::array({"mailto:help@example.com"}));
 }
 
+TEST_F(CommandsTest, AnOpenerThatEndsWithAnErrorStatusFailsEveryCommandThatHandsItSomething) {
+  start({.with_service = true, .with_opener_stand_in = true, .opener_script = "exit 3"});
+  const auto file = s().root() / "home" / "March report.txt";
+  std::ofstream(file) << "numbers\n";
+  const std::string reason = "xdg-open exited with status 3";
+  EXPECT_EQ(error_of("open_external_url", {{"url", "https://example.com/"}}), "Failed to open link: " + reason);
+  // Without a file manager service, revealing opens the folder, and that is what failed.
+  EXPECT_EQ(error_of("reveal_in_folder", {{"path", file.string()}}), "Could not reveal file: " + reason);
+  EXPECT_EQ(error_of("open_logs_folder"), "Could not open logs folder: " + reason);
+  EXPECT_EQ(error_of("start_desktop_auth"), "Could not open your browser: " + reason);
+  ASSERT_EQ(s().opener_calls().size(), 4u);
+  EXPECT_EQ(s().opener_calls()[0], Json::array({"https://example.com/"}));
+  EXPECT_TRUE(s().opener_calls()[3][0].get<std::string>().starts_with(origin() + "/auth/desktop?"));
+}
+
+TEST_F(CommandsTest, AnOpenerStillRunningAfterAWhileHasOpenedTheLinkAndTheProgramAnswersMeanwhile) {
+  // This opener stays until the test lets it go, then fails: only the grace time can answer.
+  start({.with_service = true,
+         .with_opener_stand_in = true,
+         .opener_script = "while [ ! -e \"$HOME/opener-may-end\" ]; do sleep 0.1; done; exit 4"});
+  s().eval("main",
+           "(window.__opened = 'waiting', window.__OVIX_IPC__.invoke('open_external_url', { url: 'https://example.com/' })"
+           ".then((v) => { window.__opened = v; }, (e) => { window.__opened = 'error: ' + e; }), true)");
+  ASSERT_TRUE(eventually([&] { return s().opener_calls().size() == 1; })) << "the opener was not run";
+  // While the opener runs, other commands are answered.
+  EXPECT_EQ(value_of("get_desktop_info").value("windowLabel", ""), "main");
+  ASSERT_TRUE(s().wait_for("main", "window.__opened !== 'waiting'", 20s));
+  EXPECT_EQ(s().eval("main", "window.__opened"), Json());
+  std::ofstream(s().root() / "home" / "opener-may-end");
+}
+
 TEST_F(CommandsTest, ANewWindowShowsTheServicePathAndTheNextOneNumberTwo) {
   start({.with_service = true});
   EXPECT_EQ(value_of("open_new_window", {{"path", "/library/item?tab=2#notes"}}), "window-1");

@@ -270,9 +270,10 @@ void Session::install_opener_stand_in() {
   fs::create_directories(root_ / "bin");
   const auto script = root_ / "bin" / "xdg-open";
   std::ofstream(script) << "#!/bin/sh\n"
-                           "exec /usr/bin/python3 -c 'import json, sys; "
+                           "/usr/bin/python3 -c 'import json, sys; "
                            "open(sys.argv[1], \"a\").write(json.dumps(sys.argv[2:]) + \"\\n\")' '"
-                        << (root_ / "opener.log").string() << "' \"$@\"\n";
+                        << (root_ / "opener.log").string() << "' \"$@\"\n"
+                        << options_.opener_script << "\n";
   fs::permissions(script, fs::perms::owner_all);
 }
 

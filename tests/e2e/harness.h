@@ -32,6 +32,9 @@ class Session {
     bool with_service = false;  // the loopback service and trust for its certificate
     // An `xdg-open` first on the program's PATH that records its arguments (see opener_calls).
     bool with_opener_stand_in = false;
+    // Shell lines that stand-in runs once it has recorded its arguments: how it ends ("exit 3",
+    // "sleep 30"). Empty: it ends with status 0.
+    std::string opener_script;
     // A private session bus with stand-ins for the desktop's notification service and file
     // manager that record every call (see bus_calls).
     bool with_session_bus = false;

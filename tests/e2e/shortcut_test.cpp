@@ -196,6 +196,38 @@ TEST_F(ShortcutTest, AQuickTapOfTheNotchKeyOpensThePanelAndASecondOneAsksThePage
       << s().eval("notch", "window.__notch");
 }
 
+TEST_F(ShortcutTest, WithoutMinimizeToTrayClosingMainLeavesTheNotchUsableAndOnlyTheLastWindowEndsTheProgram) {
+  start([](Session& session) {
+    const auto file = prefs_file(session);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << Json{{"prefs", {{"minimizeToTray", false}}}}.dump();
+  });
+  wait_for_notch_page();
+  const auto gone = [&](const std::string& label) {
+    for (int i = 0; i < 200 && s().window(label); ++i) std::this_thread::sleep_for(50ms);
+    return !s().window(label);
+  };
+  ASSERT_TRUE(s().request({{"op", "close"}, {"label", "main"}}).value("ok", false));
+  ASSERT_TRUE(gone("main")) << "main was not destroyed";
+
+  // "Open Ovix" finds no main window and builds none.
+  ASSERT_TRUE(s().request({{"op", "tray"}, {"item", "tray-show"}}).value("ok", false));
+  OtherClient keyboard(s().display());
+  keyboard.press({XK_Control_L, XK_Shift_L, XK_space});
+  keyboard.release({XK_Control_L, XK_Shift_L, XK_space});
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:open')", 10s))
+      << s().eval("notch", "window.__notch");
+  EXPECT_FALSE(s().window("main"));
+  EXPECT_FALSE(s().program().wait(std::chrono::milliseconds(0))) << "the program ended";
+
+  // The notch panel and the overlay are what keep it: once neither is left it ends with 0.
+  ASSERT_TRUE(s().request({{"op", "close"}, {"label", "notch"}}).value("ok", false));
+  ASSERT_TRUE(gone("notch"));
+  EXPECT_FALSE(s().program().wait(std::chrono::milliseconds(0))) << "the program ended with the overlay left";
+  ASSERT_TRUE(s().request({{"op", "close"}, {"label", "overlay"}}).value("ok", false));
+  EXPECT_EQ(s().program().wait(std::chrono::seconds(15)), 0);
+}
+
 TEST_F(ShortcutTest, ACaptureKeyAnotherClientHoldsFailsTheSetWithTheUsersTextAndLeavesNoGrabOfOurs) {
   std::unique_ptr<OtherClient> other;
   start([&](Session& session) {

@@ -56,7 +56,7 @@ TEST_F(InitScriptTest, PublishesAFrozenGlobalAndMarksTheDocumentForEveryKind) {
     EXPECT_EQ(g["windowKind"], window_kind_name(kind));
     EXPECT_EQ(g["version"], "0.1.0");
     EXPECT_EQ(g["isDev"], false);
-    EXPECT_EQ(g["os"], host_os_word());
+    EXPECT_EQ(g["os"], "windows");
     const std::string origin = g["appOrigin"];
     EXPECT_FALSE(origin.empty());
     EXPECT_NE(origin.back(), '/');
@@ -64,7 +64,7 @@ TEST_F(InitScriptTest, PublishesAFrozenGlobalAndMarksTheDocumentForEveryKind) {
     if (!install_id) install_id = g["installId"].get<std::string>();
     EXPECT_EQ(g["installId"], *install_id);  // one id for every window of the run
     EXPECT_EQ(seen["dataset"]["runtime"], "desktop");
-    EXPECT_EQ(seen["dataset"]["desktopOs"], host_os_word());
+    EXPECT_EQ(seen["dataset"]["desktopOs"], "windows");
     EXPECT_EQ(seen["dataset"]["desktopWindow"], window_kind_name(kind));
     EXPECT_EQ(seen["dataset"]["home"], "app");
     EXPECT_EQ(seen["inset"], inset);
@@ -101,9 +101,9 @@ TEST_F(InitScriptTest, InstallIdIsNullWhenNoneCanBeKept) {
 }
 
 TEST(DesktopGlobal, KeysComeInByteOrder) {
-  DesktopGlobal g{"https://ovix.app", "x86_64", std::nullopt, false, "linux", "0.1.0", "main"};
+  DesktopGlobal g{"https://ovix.app", "x86_64", std::nullopt, false, "windows", "0.1.0", "main"};
   EXPECT_EQ(desktop_global_to_json(g),
-            R"({"appOrigin":"https://ovix.app","arch":"x86_64","installId":null,"isDev":false,"os":"linux",)"
+            R"({"appOrigin":"https://ovix.app","arch":"x86_64","installId":null,"isDev":false,"os":"windows",)"
             R"("version":"0.1.0","windowKind":"main"})");
 }
 

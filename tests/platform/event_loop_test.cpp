@@ -55,12 +55,15 @@ TEST(ExitPolicy, ARefusedRequestChangesNothingAndTheFirstOneLetThroughSetsTheCod
   EXPECT_EQ(loop.exit_requests(), (std::vector<std::optional<int>>{3, 4, 5, std::nullopt}));
 }
 
-TEST(ExitPolicy, TheLastWindowGoingAwayAsksWithoutACodeAndExitsWithZero) {
+TEST(ExitPolicy, TheLastWindowGoingAwayHiddenOnesCountingAsksWithoutACodeAndExitsWithZero) {
   SimPlatform sim;
   RunEvents events;
   sim.sim_loop().set_run_handler(events.handler());
-  ASSERT_TRUE(sim.windows().create(WindowSpec{.label = "only"}));
-  sim.sim_windows().user_close("only");
+  ASSERT_TRUE(sim.windows().create(WindowSpec{.label = "shown"}));
+  ASSERT_TRUE(sim.windows().create(WindowSpec{.label = "hidden", .visible = false}));
+  sim.sim_windows().user_close("shown");
+  EXPECT_TRUE(events.seen.empty());
+  sim.sim_windows().user_close("hidden");
   using K = RunEventKind;
   EXPECT_EQ(events.kinds(), (std::vector<std::pair<K, std::optional<int>>>{{K::ExitRequested, std::nullopt}, {K::Exit, 0}}));
   EXPECT_EQ(sim.sim_loop().exit_code(), 0);

@@ -20,7 +20,7 @@ using nlohmann::json;
 const std::string DEFAULT_SUBTITLE =
     "Check your internet connection and try again. Ovix will reconnect automatically when you are back online.";
 const json DESKTOP = {{"appOrigin", "https://app.example.test"}, {"arch", "x86_64"}, {"installId", nullptr},
-                      {"isDev", false},  {"os", "linux"},        {"version", "0.1.0"}, {"windowKind", "main"}};
+                      {"isDev", false},  {"os", "windows"},        {"version", "0.1.0"}, {"windowKind", "main"}};
 
 class StartPage : public ::testing::Test {
  protected:
@@ -94,7 +94,7 @@ TEST_F(StartPage, FirstBootConnectWaits420msAndSuccessKeepsLoading) {
   EXPECT_TRUE(view["retryDisabled"].get<bool>());
   EXPECT_EQ(view["status"], "Starting Ovix\u2026");
   EXPECT_EQ(view["meta"], "Ovix Desktop 0.1.0");
-  EXPECT_EQ(view["os"], "linux");
+  EXPECT_EQ(view["os"], "windows");
   EXPECT_EQ(report["charset"], "UTF-8");
   EXPECT_EQ(report["title"], "Ovix");
   EXPECT_EQ(report["lang"], "en");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <unistd.h>
@@ -96,18 +97,60 @@ Result<std::string> file_uri(const fs::path& path) {
   return text;
 }
 
-// `xdg-open` with the target as its one argument, started without a shell and left to itself
-// (GLib reaps it). Where it is not installed, GIO's own default handler takes the target.
-Status hand_to_opener(const std::string& target) {
+// One run of the opener that is waited for: the first of its end and the grace time answers.
+struct OpenerRun {
+  OpenDone done;
+  guint grace_source = 0;
+
+  void answer(Status result) {
+    if (!done) return;
+    auto once = std::move(done);
+    done = nullptr;
+    once(std::move(result));
+  }
+};
+
+gboolean on_opener_grace(gpointer data) {
+  auto* run = static_cast<OpenerRun*>(data);
+  run->grace_source = 0;
+  run->answer(opener_outcome("xdg-open", std::nullopt));
+  return G_SOURCE_REMOVE;
+}
+
+// The watch outlives the grace time: the child is reaped whenever it ends.
+void on_opener_exit(GPid pid, gint wait_status, gpointer data) {
+  auto* run = static_cast<OpenerRun*>(data);
+  g_spawn_close_pid(pid);
+  if (run->grace_source) g_source_remove(run->grace_source);
+  run->answer(opener_outcome("xdg-open", wait_status));
+  delete run;
+}
+
+// `xdg-open` with the target as its one argument, started without a shell; its exit status is
+// the result, read from the main loop so the main thread never waits for it. Where it is not
+// installed, GIO's own default handler takes the target.
+void hand_to_opener(const std::string& target, OpenDone done) {
   gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target.c_str()), nullptr};
   GError* error = nullptr;
-  if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) return ok_status();
-  if (g_error_matches(error, G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT)) {
-    g_error_free(error);
-    return launch_uri(target);
+  GPid pid = 0;
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
+  if (!g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, &pid, &error)) {
+    if (g_error_matches(error, G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT)) {
+      g_error_free(error);
+      return done(launch_uri(target));
+    }
+    return done(fail(take_error(error, "the opener could not be started")));
   }
-  return fail(take_error(error, "the opener could not be started"));
+  auto* run = new OpenerRun{std::move(done)};
+  run->grace_source = g_timeout_add_seconds(static_cast<guint>(kOpenerGrace.count()), on_opener_grace, run);
+  g_child_watch_add(pid, on_opener_exit, run);
 }
+
+struct RevealRequest {
+  GtkOpener* opener;
+  fs::path folder;
+  OpenDone done;
+};
 
 }  // namespace
 
@@ -122,45 +165,52 @@ bool has_session_bus() {
   return fs::is_socket(fs::path(runtime) / "bus", ec);
 }
 
-Status GtkOpener::open_url(const std::string& url) {
+void GtkOpener::open_url(const std::string& url, OpenDone done) {
   // Only absolute URLs: a bare path or text must not reach the system's handlers.
   char* scheme = g_uri_parse_scheme(url.c_str());
-  if (!scheme) return fail(ovix::format("not a URL: {}", url));
+  if (!scheme) return done(fail(ovix::format("not a URL: {}", url)));
   g_free(scheme);
-  return hand_to_opener(url);
+  hand_to_opener(url, std::move(done));
 }
 
-Status GtkOpener::open_path(const fs::path& path) {
+void GtkOpener::open_path(const fs::path& path, OpenDone done) {
   std::error_code ec;
-  if (path.empty() || !fs::exists(path, ec)) return fail(ovix::format("{} does not exist", path.string()));
+  if (path.empty() || !fs::exists(path, ec)) return done(fail(ovix::format("{} does not exist", path.string())));
   auto uri = file_uri(path);
-  if (!uri) return fail(uri.error());
-  return hand_to_opener(*uri);
+  if (!uri) return done(fail(uri.error()));
+  hand_to_opener(*uri, std::move(done));
 }
 
-Status GtkOpener::reveal_path(const fs::path& path) {
+void GtkOpener::reveal_path(const fs::path& path, OpenDone done) {
   std::error_code ec;
-  if (path.empty() || !fs::exists(path, ec)) return fail(ovix::format("{} does not exist", path.string()));
+  if (path.empty() || !fs::exists(path, ec)) return done(fail(ovix::format("{} does not exist", path.string())));
   const fs::path absolute = fs::absolute(path, ec);
-  if (ec) return fail(ovix::format("{}: {}", path.string(), ec.message()));
+  if (ec) return done(fail(ovix::format("{}: {}", path.string(), ec.message())));
   auto uri = file_uri(absolute);
-  if (!uri) return fail(uri.error());
-  if (GDBusConnection* bus = session_bus()) {
-    const gchar* uris[] = {uri->c_str(), nullptr};
-    GError* error = nullptr;
-    GVariant* result = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
-    g_object_unref(bus);
-    if (result) {
-      g_variant_unref(result);
-      return ok_status();
-    }
-    if (error) g_error_free(error);
-  }
-  // No file manager service: show the folder itself, or the one that holds the file.
-  const fs::path folder = fs::is_directory(absolute, ec) ? absolute : absolute.parent_path();
-  return open_path(folder);
+  if (!uri) return done(fail(uri.error()));
+  // Without a file manager service: show the folder itself, or the one that holds the file.
+  fs::path folder = fs::is_directory(absolute, ec) ? absolute : absolute.parent_path();
+  GDBusConnection* bus = session_bus();
+  if (!bus) return open_path(folder, std::move(done));
+  const gchar* uris[] = {uri->c_str(), nullptr};
+  auto* request = new RevealRequest{this, std::move(folder), std::move(done)};
+  // Asked without waiting: the main thread goes on while the file manager answers.
+  g_dbus_connection_call(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<RevealRequest> asked(static_cast<RevealRequest*>(data));
+        GError* error = nullptr;
+        GVariant* result = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
+        if (result) {
+          g_variant_unref(result);
+          return asked->done(ok_status());
+        }
+        if (error) g_error_free(error);
+        asked->opener->open_path(asked->folder, std::move(asked->done));
+      },
+      request);
+  g_object_unref(bus);
 }
 
 // ---- autostart ----

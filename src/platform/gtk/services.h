@@ -17,13 +17,14 @@
 namespace ovix::platform::gtk {
 
 // URLs and files go to the desktop's own opener, `xdg-open`, as one argument and never through a
-// shell; where it is not installed, to GIO's default handler. Revealing asks the file manager's
-// D-Bus service to show the item selected, and opens the folder where no file manager answers.
+// shell, and its exit status is the result; where it is not installed, to GIO's default handler.
+// Revealing asks the file manager's D-Bus service to show the item selected, and opens the folder
+// where no file manager answers.
 class GtkOpener final : public Opener {
  public:
-  Status open_url(const std::string& url) override;
-  Status open_path(const std::filesystem::path& path) override;
-  Status reveal_path(const std::filesystem::path& path) override;
+  void open_url(const std::string& url, OpenDone done) override;
+  void open_path(const std::filesystem::path& path, OpenDone done) override;
+  void reveal_path(const std::filesystem::path& path, OpenDone done) override;
 };
 
 // The text of a start entry that runs `executable` without arguments; fails for a path that a

@@ -388,8 +388,7 @@ void GtkWindows::on_destroyed(const std::string& label_ref) {
   if (host_.window_state) {
     if (auto st = host_.window_state->save(); !st) log_warning(log_target::lib, st.error());
   }
-  // As on every desktop: when the last window has gone the program is asked to exit.
-  if (windows_.empty() && !destroying_all_) gtk_loop_.request_exit_without_code();
+  after_window_gone(gtk_loop_, windows_.size(), destroying_all_);
 }
 
 void GtkWindows::destroy_all() {

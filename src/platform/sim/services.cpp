@@ -17,16 +17,23 @@ std::vector<SentNotification> SimNotifications::sent() const {
   return sent_;
 }
 
-Status SimOpener::record(OpenerCall call) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back(std::move(call));
-  if (failing_) return fail(*failing_);
-  return ok_status();
+void SimOpener::record(OpenerCall call, OpenDone done) {
+  Status result = ok_status();
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+    if (failing_) result = fail(*failing_);
+  }
+  (void)loop_.post([done = std::move(done), result = std::move(result)] { done(result); });
 }
 
-Status SimOpener::open_url(const std::string& url) { return record({OpenerCall::Kind::Url, url}); }
-Status SimOpener::open_path(const fs::path& path) { return record({OpenerCall::Kind::Path, path.string()}); }
-Status SimOpener::reveal_path(const fs::path& path) { return record({OpenerCall::Kind::Reveal, path.string()}); }
+void SimOpener::open_url(const std::string& url, OpenDone done) { record({OpenerCall::Kind::Url, url}, std::move(done)); }
+void SimOpener::open_path(const fs::path& path, OpenDone done) {
+  record({OpenerCall::Kind::Path, path.string()}, std::move(done));
+}
+void SimOpener::reveal_path(const fs::path& path, OpenDone done) {
+  record({OpenerCall::Kind::Reveal, path.string()}, std::move(done));
+}
 
 std::vector<OpenerCall> SimOpener::calls() const {
   std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/autostart.h"
+#include "platform/event_loop.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
 #include "platform/single_instance.h"
@@ -38,16 +39,20 @@ struct OpenerCall {
   friend bool operator==(const OpenerCall&, const OpenerCall&) = default;
 };
 
+// As on the desktop, the result comes later: it is posted to the loop, so a caller that answered
+// before hearing it is caught.
 class SimOpener final : public Opener {
  public:
-  Status open_url(const std::string& url) override;
-  Status open_path(const std::filesystem::path& path) override;
-  Status reveal_path(const std::filesystem::path& path) override;
+  explicit SimOpener(EventLoop& loop) : loop_(loop) {}
+  void open_url(const std::string& url, OpenDone done) override;
+  void open_path(const std::filesystem::path& path, OpenDone done) override;
+  void reveal_path(const std::filesystem::path& path, OpenDone done) override;
   std::vector<OpenerCall> calls() const;
   void fail_with(std::string error) { failing_ = std::move(error); }
 
  private:
-  Status record(OpenerCall call);
+  void record(OpenerCall call, OpenDone done);
+  EventLoop& loop_;
   mutable std::mutex mutex_;
   std::vector<OpenerCall> calls_;
   std::optional<std::string> failing_;

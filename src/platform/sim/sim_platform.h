@@ -99,7 +99,7 @@ class SimPlatform final : public Platform {
   SimTray tray_;
   SimShortcuts shortcuts_;
   SimNotifications notifications_;
-  SimOpener opener_;
+  SimOpener opener_{loop_};
   SimAutostart autostart_;
   SimDeepLinks deep_links_;
   SimScreen screen_;

@@ -148,8 +148,7 @@ void SimWindows::destroy(const std::string& label) {
   dispatch(label, WindowEvent{WindowEventKind::Destroyed});
   windows_.erase(label);
   order_.erase(std::remove(order_.begin(), order_.end(), label), order_.end());
-  // As on the real desktop: when the last window has gone the loop is asked to exit.
-  if (windows_.empty()) sim_loop_.request_exit_without_code();
+  after_window_gone(sim_loop_, windows_.size());
 }
 
 void SimWindows::theme_changed(const std::string& label, Theme theme) {
