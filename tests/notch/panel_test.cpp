@@ -72,12 +72,12 @@ constexpr const char* kGeometry720 =
     R"("windowWidth":720.0,"windowHeight":720.0})";
 
 TEST_F(NotchPanel, CreatedHiddenClickThroughAndOutOfTheWay) {
-  const auto& spec = notch().settings;
+  const auto& settings = notch().settings;
   EXPECT_FALSE(notch().visible);
   EXPECT_TRUE(notch().ignore_cursor);
   EXPECT_FALSE(notch().focusable);
-  EXPECT_TRUE(spec.always_on_top && spec.skip_taskbar && spec.tool_window && spec.transparent);
-  EXPECT_FALSE(spec.decorations || spec.focused || spec.resizable);
+  EXPECT_TRUE(settings.always_on_top && settings.skip_taskbar && settings.tool_window && settings.transparent);
+  EXPECT_FALSE(settings.decorations || settings.focused || settings.resizable);
 }
 
 TEST_F(NotchPanel, ReadyPlacesResendsTheGeometryAndShows) {
