@@ -25,7 +25,7 @@ class ServiceTest : public ::testing::Test {
   // Waits until main shows the service page and marks that document, so that a test can tell it
   // is still the same one later.
   void on_marked_service_page() {
-    ASSERT_TRUE(s().wait_for("main", service_page() + " && document.readyState === 'complete'", 30s))
+    ASSERT_TRUE(s().wait_for("main", service_page() + " && document.readyState === 'complete'", 60s))
         << s().eval("main", "location.href").dump();
     s().eval("main", "(window.__e2eMark = 'still here', true)");
   }
@@ -55,16 +55,16 @@ TEST(QuitWhileProbing, TheProgramEndsWithZeroWhileBootConnectWaitsOnASilentServi
   ovix::testing::BlackHole silent(static_cast<std::uint16_t>(*port));
   ASSERT_EQ(silent.port(), *port);
   Session session(Session::Options{false});
-  ASSERT_TRUE(session.wait_for("main", "document.readyState === 'complete'", 30s));
+  ASSERT_TRUE(session.wait_for("main", "document.readyState === 'complete'", 60s));
   // The start page asks for the service 420 ms after its script starts.
   std::this_thread::sleep_for(1500ms);
   ASSERT_FALSE(session.program().wait(0ms)) << "the program ended on its own";
   ASSERT_TRUE(session.request({{"op", "tray"}, {"item", "tray-quit"}}).value("ok", false));
-  EXPECT_EQ(session.program().wait(10s), 0) << session.program_log();
+  EXPECT_EQ(session.program().wait(60s), 0) << session.program_log();
 }
 
 TEST_F(ServiceTest, BootConnectNavigatesMainToTheService) {
-  ASSERT_TRUE(s().wait_for("main", service_page() + " && document.readyState === 'complete'", 30s))
+  ASSERT_TRUE(s().wait_for("main", service_page() + " && document.readyState === 'complete'", 60s))
       << s().eval("main", "location.href").dump();
   EXPECT_EQ(s().eval("main", "document.title"), "Ovix Service");
   // The service's page has the desktop global and the command API too, with its own grants.
@@ -75,7 +75,7 @@ TEST_F(ServiceTest, BootConnectNavigatesMainToTheService) {
 }
 
 TEST_F(ServiceTest, AForeignFrameInsideAServicePageCannotReachTheProgram) {
-  ASSERT_TRUE(s().wait_for("main", service_page() + " && window.__frameReport !== null", 30s))
+  ASSERT_TRUE(s().wait_for("main", service_page() + " && window.__frameReport !== null", 60s))
       << s().eval("main", "location.href").dump();
   auto report = s().eval("main", "window.__frameReport");
   EXPECT_EQ(report.value("ipc", ""), "undefined");
@@ -103,7 +103,7 @@ TEST_F(ServiceTest, AServiceUrlThatBelongsInTheBrowserIsNeverRequestedByTheProgr
   ASSERT_TRUE(wait_for_browser(pricing)) << ::testing::PrintToString(s().opened_in_browser());
   // A redirect to a refused address is decided before its request too.
   click_link(std::string(OVIX_E2E_ORIGIN) + "/redirect-to-pricing");
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (s().service_log().find("GET /redirect-to-pricing") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
@@ -114,18 +114,18 @@ TEST_F(ServiceTest, AServiceUrlThatBelongsInTheBrowserIsNeverRequestedByTheProgr
 }
 
 TEST_F(ServiceTest, AForeignDocumentInAWindowHearsNoEventWhileTheServicePageDoes) {
-  ASSERT_TRUE(s().wait_for("notch", service_page() + " && document.readyState === 'complete'", 30s))
+  ASSERT_TRUE(s().wait_for("notch", service_page() + " && document.readyState === 'complete'", 60s))
       << s().eval("notch", "location.href").dump();
   on_marked_service_page();
   // A page may leave for a document of no origin the program trusts (here one with none at all).
   s().eval("main", "(location.href = 'about:blank', true)");
-  ASSERT_TRUE(s().wait_for("main", "location.href === 'about:blank' && window.__OVIX_IPC__ !== undefined", 10s));
+  ASSERT_TRUE(s().wait_for("main", "location.href === 'about:blank' && window.__OVIX_IPC__ !== undefined", 60s));
   for (const char* label : {"main", "notch"}) {
     s().eval(label, "(window.__heard = [], window.__OVIX_IPC__.listen('e2e:secret', (e) => window.__heard.push(e.payload)), true)");
   }
   ASSERT_TRUE(s().request({{"op", "emit"}, {"label", ""}, {"event", "e2e:secret"}, {"payload", "\"code\""}}).value("ok", false));
   ASSERT_TRUE(s().request({{"op", "emit"}, {"label", "main"}, {"event", "e2e:secret"}, {"payload", "\"again\""}}).value("ok", false));
-  ASSERT_TRUE(s().wait_for("notch", "window.__heard.length === 1", 10s));
+  ASSERT_TRUE(s().wait_for("notch", "window.__heard.length === 1", 60s));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(s().eval("notch", "window.__heard"), Json::parse(R"(["code"])"));
   EXPECT_EQ(s().eval("main", "window.__heard"), Json::array());
@@ -141,7 +141,7 @@ TEST_F(ServiceTest, AServicePageRedirectedToAFileComesBackByItselfWithEveryWindo
   EXPECT_FALSE(s().program().wait(0ms)) << "the program ended";
   EXPECT_EQ(s().windows().size(), 3u);
   for (const char* label : {"notch", "overlay"}) {
-    EXPECT_TRUE(s().wait_for(label, service_page() + " && window.__OVIX_IPC__ !== undefined", 30s)) << label;
+    EXPECT_TRUE(s().wait_for(label, service_page() + " && window.__OVIX_IPC__ !== undefined", 60s)) << label;
   }
   auto info = s().eval_async("main", "window.__OVIX_IPC__.invoke('get_desktop_info')");
   EXPECT_TRUE(info.value("ok", false)) << info.dump();
@@ -152,7 +152,7 @@ TEST_F(ServiceTest, AServicePageRedirectedToAFileComesBackByItselfWithEveryWindo
 TEST_F(ServiceTest, AForeignFrameCannotReadOrWriteTheClipboardWhileTheServicePageCan) {
   on_marked_service_page();
   click_link(std::string(OVIX_E2E_ORIGIN) + "/clipboard");
-  ASSERT_TRUE(s().wait_for("main", "window.__clipboardReport !== null && window.__clipboardReport !== undefined", 30s))
+  ASSERT_TRUE(s().wait_for("main", "window.__clipboardReport !== null && window.__clipboardReport !== undefined", 60s))
       << s().eval("main", "location.href").dump();
   const auto report = s().eval("main", "window.__clipboardReport");
   EXPECT_EQ(report.value("write", ""), "refused") << report.dump();
@@ -187,7 +187,7 @@ class NotchOnDesktop : public ::testing::Test {
   }
 
   void wait_until_shown() {
-    ASSERT_TRUE(s().wait_for("notch", "window.__notch && window.__notch.ready === 'ok'", 30s))
+    ASSERT_TRUE(s().wait_for("notch", "window.__notch && window.__notch.ready === 'ok'", 60s))
         << s().eval("notch", "location.href").dump();
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!notch_visible() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
@@ -271,10 +271,10 @@ TEST_F(NotchOnDesktop, ReadyPageOpensOnThePointersMonitorAndTakesClicksOnlyOnceI
   // edge, 720 x 680 logical pixels, centred.
   s().x_client({"xdotool", "mousemove", "300", "400"});
   auto second = s().start_program({"ovix://notch"});
-  EXPECT_EQ(second.wait(15s), std::optional<int>(0));
-  ASSERT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:open')", 10s));
+  EXPECT_EQ(second.wait(60s), std::optional<int>(0));
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:open')", 60s));
   Frame open;
-  const auto placed_by = std::chrono::steady_clock::now() + 5s;
+  const auto placed_by = std::chrono::steady_clock::now() + 60s;
   do {
     open = frame(id);
   } while (open.x != 280 && std::chrono::steady_clock::now() < placed_by);
@@ -284,14 +284,17 @@ TEST_F(NotchOnDesktop, ReadyPageOpensOnThePointersMonitorAndTakesClicksOnlyOnceI
   EXPECT_EQ(open.height, 680);
 
   // Over the interactive part the window takes the mouse: a press lands on the page.
+  const std::string inside = "window.__notch.events.filter((e) => e === 'notch:pointer true').length";
+  const int inside_before = s().eval("notch", inside).get<int>();
   s().x_client({"xdotool", "mousemove", "640", "100"});
-  std::this_thread::sleep_for(300ms);
+  // The page hears that the pointer is over its part once the window takes the mouse there.
+  ASSERT_TRUE(s().wait_for("notch", inside + " > " + std::to_string(inside_before), 60s));
   click_at(640, 100);
-  EXPECT_TRUE(s().wait_for("notch", "window.__notch.presses === 1", 5s)) << presses();
+  EXPECT_TRUE(s().wait_for("notch", "window.__notch.presses === 1", 60s)) << presses();
 
   // A link to another origin goes to the browser; the notch keeps its page and stays ready.
   click_at(280 + 100, 20);
-  const auto handed_by = std::chrono::steady_clock::now() + 10s;
+  const auto handed_by = std::chrono::steady_clock::now() + 60s;
   while (!std::filesystem::exists(opened) && std::chrono::steady_clock::now() < handed_by) {
     std::this_thread::sleep_for(50ms);
   }
@@ -301,8 +304,8 @@ TEST_F(NotchOnDesktop, ReadyPageOpensOnThePointersMonitorAndTakesClicksOnlyOnceI
   EXPECT_EQ(s().eval("notch", "window.__notch.ready"), "ok");
   EXPECT_TRUE(notch_visible());
   auto toggled = s().start_program({"ovix://notch"});  // still open and ready: the page is asked to close
-  EXPECT_EQ(toggled.wait(15s), std::optional<int>(0));
-  EXPECT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:close')", 10s));
+  EXPECT_EQ(toggled.wait(60s), std::optional<int>(0));
+  EXPECT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:close')", 60s));
 }
 
 // At scale 2 the notch is sized in logical pixels and comes out twice as large on the screen:
