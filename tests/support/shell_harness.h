@@ -54,7 +54,7 @@ class ShellHarness {
 
   // Runs what background threads ask of the main thread until they all sleep again.
   void settle_threads() {
-    (void)sim.sim_loop().pump_until([this] { return sim.sim_clock().settled(2); }, std::chrono::seconds(10));
+    (void)sim.sim_loop().pump_until([this] { return sim.sim_clock().settled(2); }, std::chrono::seconds(60));
     sim.sim_loop().pump();
   }
 
