@@ -44,6 +44,12 @@ class NotchPanel : public ::testing::Test {
 
   void page_ready() { ASSERT_EQ(call("notch_page_ready"), "null"); }
 
+  // The user changes the preferences, as the service page in main saves them.
+  void set_prefs(const core::DesktopPrefs& prefs) {
+    ASSERT_EQ(call("set_desktop_prefs", json::Json{{"prefs", core::desktop_prefs_to_value(prefs)}}, "main"),
+              core::desktop_prefs_to_json(prefs));
+  }
+
   // A new document of the notch page commits, as the engine reports it.
   void page_load_starts() {
     auto& handler = h.sim.sim_windows().find("notch")->settings.on_page_load;
@@ -221,7 +227,7 @@ TEST_F(NotchPanel, AFailedPageGivesTheFocusBackHidesAndAsksForAReload) {
 TEST_F(NotchPanel, SwitchedOffWhileLoadingThenOnAgainPlacesButDoesNotShow) {
   auto prefs = core::prefs_snapshot(state());
   prefs.notch_enabled = false;
-  apply_notch_prefs(h.app, prefs);
+  set_prefs(prefs);
   EXPECT_EQ(notch_requests(), (Strings{"set_content_protected", "hide"}));
   ASSERT_EQ(notch_events().size(), 2u);
   EXPECT_EQ(notch_events()[0].rfind("notch:prefs {", 0), 0u);
@@ -230,7 +236,7 @@ TEST_F(NotchPanel, SwitchedOffWhileLoadingThenOnAgainPlacesButDoesNotShow) {
   forget();
   prefs.notch_enabled = true;
   prefs.notch_hide_from_capture = true;
-  apply_notch_prefs(h.app, prefs);
+  set_prefs(prefs);
   EXPECT_EQ(notch_requests(), (Strings{"set_content_protected", "set_position", "set_size", "set_position"}));
   EXPECT_TRUE(notch().content_protected);
   EXPECT_FALSE(notch().visible);
@@ -239,8 +245,7 @@ TEST_F(NotchPanel, SwitchedOffWhileLoadingThenOnAgainPlacesButDoesNotShow) {
 TEST_F(NotchPanel, ReadyWhileSwitchedOffStaysHidden) {
   auto prefs = core::prefs_snapshot(state());
   prefs.notch_enabled = false;
-  (void)state().desktop_prefs.replace(prefs);
-  apply_notch_prefs(h.app, prefs);
+  set_prefs(prefs);
   forget();
   page_ready();
   EXPECT_TRUE(notch_requests().empty());
@@ -249,7 +254,7 @@ TEST_F(NotchPanel, ReadyWhileSwitchedOffStaysHidden) {
   EXPECT_FALSE(notch().visible);
   // Switched on again: shown at once, the page being ready.
   prefs.notch_enabled = true;
-  apply_notch_prefs(h.app, prefs);
+  set_prefs(prefs);
   EXPECT_TRUE(notch().visible);
 }
 
@@ -352,8 +357,7 @@ TEST_F(NotchPlacementOnScreen, FollowsTheCursorUnlessPinnedToExactlyPrimary) {
     SCOPED_TRACE(display);
     auto prefs = core::prefs_snapshot(state());
     prefs.notch_display = display;
-    (void)state().desktop_prefs.replace(prefs);
-    apply_notch_prefs(h.app, prefs);
+    set_prefs(prefs);
     EXPECT_EQ(notch().position.x, x);
   }
 }

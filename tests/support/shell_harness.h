@@ -129,4 +129,12 @@ inline core::DesktopPrefs prefs_with_minimize_to_tray(bool on) {
   return prefs;
 }
 
+// The user saves preferences while the program runs: the service page in main sends
+// `set_desktop_prefs`. The reply's text, or "no reply".
+inline std::string save_prefs_from_main(ShellHarness& h, const core::DesktopPrefs& prefs) {
+  auto reply = h.sim.invoke("main", service_origin(), "set_desktop_prefs",
+                            json::Json{{"prefs", core::desktop_prefs_to_value(prefs)}});
+  return reply ? reply->text : "no reply";
+}
+
 }  // namespace ovix::app::testing
