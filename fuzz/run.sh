@@ -44,15 +44,17 @@ for target in "${targets[@]}"; do
   fi
   if [ "${#inputs[@]}" -gt 0 ]; then
     echo "== $target: replaying ${#inputs[@]} regression input(s)"
-    "$build/fuzz/$target" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$artifacts/" "${inputs[@]}" || status=$?
+    if ! "$build/fuzz/$target" -timeout=10 -rss_limit_mb=2048 "${inputs[@]}"; then
+      echo "fuzz: $target: a kept input in $regression still fails" >&2
+      failed+=("$target")
+      continue
+    fi
   fi
-  if [ "$status" -eq 0 ]; then
-    echo "== $target: ${seconds} s"
-    "$build/fuzz/$target" "$corpus" "$root/fuzz/corpus" \
-      -dict="$root/fuzz/url.dict" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-      -artifact_prefix="$artifacts/" -print_final_stats=1 || status=$?
-  fi
+  echo "== $target: ${seconds} s"
+  "$build/fuzz/$target" "$corpus" "$root/fuzz/corpus" \
+    -dict="$root/fuzz/url.dict" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+    -artifact_prefix="$artifacts/" -print_final_stats=1 || status=$?
   if [ "$status" -ne 0 ]; then
     failed+=("$target")
     mkdir -p "$regression"
