@@ -131,7 +131,7 @@ std::string start_screenshot(const std::string& args) {
   return "(window.__shot = null, window.__OVIX_IPC__.invoke('notch_capture_screenshot', " + args +
          ").then((b) => { const v = new Uint8Array(b); let size = null;"
          " for (let i = 2; i + 9 < v.length;) { const m = v[i + 1], n = (v[i + 2] << 8) | v[i + 3];"
-         "  if (m >= 0xc0 && m <= 0xc2) { size = { width: (v[i + 7] << 8) | v[i + 8], height: (v[i + 5] << 8) | v[i + 6] };"
+         "  if (m >= 0xc0 && m <= 0xc2) { size = { height: (v[i + 5] << 8) | v[i + 6], width: (v[i + 7] << 8) | v[i + 8] };"
          "  break; } i += 2 + n; }"
          " window.__shot = { arrayBuffer: b instanceof ArrayBuffer, size }; },"
          " (e) => { window.__shot = { error: String(e) }; }), true)";
