@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "harness.h"
 #include "support/loopback.h"
@@ -71,7 +75,12 @@ TEST_F(ServiceTest, BootConnectNavigatesMainToTheService) {
   EXPECT_EQ(s().eval("main", "window.__OVIX_DESKTOP__.windowKind"), "main");
   auto info = s().eval_async("main", "window.__OVIX_IPC__.invoke('get_desktop_info')");
   ASSERT_TRUE(info.value("ok", false)) << info.dump();
-  EXPECT_TRUE(info["value"].is_object());
+  // The page sees the record's keys in the program's order.
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : info["value"].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "os", "arch", "appOrigin", "isDev", "windowLabel"}))
+      << info.dump();
+  EXPECT_EQ(info["value"].value("windowLabel", ""), "main");
 }
 
 TEST_F(ServiceTest, AForeignFrameInsideAServicePageCannotReachTheProgram) {
@@ -306,6 +315,47 @@ TEST_F(NotchOnDesktop, ReadyPageOpensOnThePointersMonitorAndTakesClicksOnlyOnceI
   auto toggled = s().start_program({"ovix://notch"});  // still open and ready: the page is asked to close
   EXPECT_EQ(toggled.wait(60s), std::optional<int>(0));
   EXPECT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:close')", 60s));
+}
+
+// The notch page leaves for a place it may not go and for one that does not answer: both loads end
+// before a new document commits, so the page that was there, and the notch's state built on it
+// (ready, shown, able to open), stay as they were.
+TEST_F(NotchOnDesktop, ARefusedOrFailedNavigationOfTheNotchPageLeavesTheNotchAlone) {
+  const auto opened = fake_browser();
+  ASSERT_NO_FATAL_FAILURE(wait_until_shown());
+  s().eval("notch", "(window.__mark = 'kept', true)");
+  const auto eventually = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  };
+
+  // Refused: another origin's address goes to the browser instead.
+  s().eval("notch", "(location.href = document.getElementById('away').href, true)");
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(opened);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find("/elsewhere") != std::string::npos;
+  })) << "the refused address did not reach the browser";
+
+  // Failed: the service drops the connection of a page of its own.
+  auto dropped = s().eval_async("notch", "fetch('/__e2e/drop/desktop/gone').then((r) => r.status)");
+  ASSERT_EQ(dropped.value("value", Json()), 200) << dropped.dump();
+  s().eval("notch", "(location.href = '/desktop/gone', true)");
+  const std::string failed = "window notch could not load " + std::string(OVIX_E2E_ORIGIN) + "/desktop/gone";
+  ASSERT_TRUE(eventually([&] { return s().program_log().find(failed) != std::string::npos; })) << s().program_log();
+
+  EXPECT_EQ(s().eval("notch", "window.__mark"), "kept");
+  EXPECT_EQ(s().eval("notch", "location.pathname"), "/desktop/notch");
+  EXPECT_TRUE(notch_visible());
+  // Still ready in the program's eyes: a link that toggles the notch opens it.
+  auto toggled = s().start_program({"ovix://notch"});
+  EXPECT_EQ(toggled.wait(60s), std::optional<int>(0));
+  EXPECT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:open')", 60s)) << s().program_log();
+  EXPECT_TRUE(notch_visible());
 }
 
 // At scale 2 the notch is sized in logical pixels and comes out twice as large on the screen:
