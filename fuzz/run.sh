@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (URL layer, sign-in request reading, hand-over and page messages)
-# with clang-14 from the "fuzz" preset (build/fuzz) and runs each one for the given number of
-# seconds (default 60). Any crash,
-# hang (an input taking more than 10 s) or sanitizer report stops that target with a non-zero
-# exit, and this script then fails; the input that triggered it is left in the working folder
-# as crash-*, timeout-* or leak-*. New interesting inputs are kept in $build/corpus/<target>.
+# with clang-14 from the "fuzz" preset (build/fuzz), replays each target's kept regression inputs
+# (fuzz/regression/<target>/) and then runs it for the given number of seconds (default 60).
+#
+# Any crash, hang (an input taking more than 10 s) or sanitizer report fails the target; the input
+# that triggered it is copied into fuzz/regression/<target>/ (the path is printed), so the next
+# run replays it until it is fixed and the file is committed as a regression case. Every target
+# runs even when an earlier one failed; the script then exits non-zero. New interesting inputs
+# are kept in build/fuzz/corpus/<target>.
 #
 #   fuzz/run.sh            # 60 s per target
 #   fuzz/run.sh 600        # 10 min per target
@@ -26,13 +29,49 @@ cd "$root"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"
 
+failed=()
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
+  artifacts="$build/artifacts/$target"
+  regression="$root/fuzz/regression/$target"
   mkdir -p "$corpus"
+  rm -rf "$artifacts"
+  mkdir -p "$artifacts"
+  status=0
+  inputs=()
+  if [ -d "$regression" ]; then
+    mapfile -t inputs < <(find "$regression" -type f | sort)
+  fi
+  if [ "${#inputs[@]}" -gt 0 ]; then
+    echo "== $target: replaying ${#inputs[@]} regression input(s)"
+    if ! "$build/fuzz/$target" -timeout=10 -rss_limit_mb=2048 "${inputs[@]}"; then
+      echo "fuzz: $target: a kept input in $regression still fails" >&2
+      failed+=("$target")
+      continue
+    fi
+  fi
   echo "== $target: ${seconds} s"
   "$build/fuzz/$target" "$corpus" "$root/fuzz/corpus" \
     -dict="$root/fuzz/url.dict" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-    -print_final_stats=1
+    -artifact_prefix="$artifacts/" -print_final_stats=1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    failed+=("$target")
+    mkdir -p "$regression"
+    kept=0
+    for finding in "$artifacts"/*; do
+      [ -f "$finding" ] || continue
+      cp "$finding" "$regression/"
+      echo "fuzz: $target: the failing input is kept as $regression/$(basename "$finding")"
+      kept=1
+    done
+    if [ "$kept" -eq 0 ]; then
+      echo "fuzz: $target failed (exit $status) without leaving an input" >&2
+    fi
+  fi
 done
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "fuzz: findings in ${failed[*]}; commit the kept inputs with the fix" >&2
+  exit 1
+fi
 echo "fuzz: all targets ran ${seconds} s without a finding"

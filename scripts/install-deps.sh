@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git ninja-build
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick
   nlohmann-json3-dev libssl-dev libicu-dev libfmt-dev libbrotli-dev
   libpng-dev libturbojpeg0-dev

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: the full suite (unit, scenario, browser
 # and end-to-end tests under Xvfb), then the unit and scenario tests again under AddressSanitizer +
 # UndefinedBehaviorSanitizer and the threaded ones under ThreadSanitizer, and finally checks that
-# the program scripts/run.sh builds carries no test settings. One build folder per preset.
+# the program scripts/run.sh builds carries no test settings, and last fuzzes each libFuzzer
+# target briefly. One build folder per preset.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -34,3 +35,8 @@ echo "== the program users run"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 bash scripts/check-release.sh build/release/src/ovix-desktop
+
+echo "== fuzzing: every libFuzzer target briefly"
+# Kept findings (fuzz/regression/) are replayed first; a new finding fails the run and its input
+# is kept there as a regression case (fuzz/run.sh prints where).
+bash fuzz/run.sh 30

@@ -136,9 +136,12 @@ TEST_F(DeepLinks, IncomingLinkListsAreHandledInOrderAndMalformedListsAreDroppedW
 }
 
 TEST_F(DeepLinks, NavigateStillSendsThePathWhenMainIsGone) {
-  h.sim.sim_windows().user_close("main");  // hidden to the tray by default: make it really go
-  h.state().quitting.store(true);
+  // Without minimize-to-tray, closing main destroys it (the notch keeps the program running).
+  ASSERT_EQ(testing::save_prefs_from_main(h, testing::prefs_with_minimize_to_tray(false)),
+            core::desktop_prefs_to_json(testing::prefs_with_minimize_to_tray(false)));
   h.sim.sim_windows().user_close("main");
+  h.sim.sim_loop().pump();
+  ASSERT_EQ(h.sim.sim_windows().find("main"), nullptr);
   h.sim.sim_windows().clear_log();
   handle_deep_link(h.app, "ovix://library");
   EXPECT_TRUE(h.sim.sim_windows().request_log("main").empty());

@@ -90,10 +90,13 @@ TEST(ClosingMain, WithoutMinimizeToTrayTheOverlayAloneKeepsTheProgram) {
   EXPECT_EQ(h.sim.sim_loop().exit_code(), 0);
 }
 
-TEST(ClosingMain, WhileQuittingIsNotRefused) {
+// Between the tray's Quit and the end of the loop, closing main is let through even though
+// closing it would otherwise hide it to the tray.
+TEST(ClosingMain, AfterTheTraysQuitIsNotRefused) {
   ShellHarness h;
   ASSERT_TRUE(h.start());
-  h.state().quitting.store(true);
+  ASSERT_TRUE(core::prefs_snapshot(h.state()).minimize_to_tray);
+  h.sim.sim_tray().click_menu(kTrayId, tray_item::quit);
   EXPECT_EQ(h.sim.sim_windows().user_close("main"), EventDecision::Proceed);
 }
 
@@ -141,30 +144,32 @@ TEST(LastWindow, WithMinimizeToTrayClosingSecondaryWindowsNeverExits) {
   EXPECT_FALSE(h.sim.sim_loop().exit_code());
 }
 
-TEST(TrayQuit, EndsWith0EvenWithMinimizeToTray) {
-  ShellHarness h;
-  ASSERT_TRUE(h.start());
-  ASSERT_TRUE(core::prefs_snapshot(h.state()).minimize_to_tray);
-  h.sim.sim_tray().click_menu(kTrayId, tray_item::quit);
-  h.sim.sim_loop().pump();
-  EXPECT_TRUE(h.state().quitting.load());
-  EXPECT_EQ(h.sim.sim_loop().exit_code(), 0);
+// The tray's Quit is the one road to quitting: its exit request goes through with either
+// minimize-to-tray setting.
+TEST(TrayQuit, EndsWith0WithAndWithoutMinimizeToTray) {
+  for (const bool minimize_to_tray : {true, false}) {
+    ShellHarness h;
+    h.store_prefs(prefs_with_minimize_to_tray(minimize_to_tray));
+    ASSERT_TRUE(h.start());
+    h.sim.sim_tray().click_menu(kTrayId, tray_item::quit);
+    h.sim.sim_loop().pump();
+    EXPECT_TRUE(h.state().quitting.load()) << minimize_to_tray;
+    EXPECT_EQ(h.sim.sim_loop().exit_code(), 0) << minimize_to_tray;
+  }
 }
 
-TEST(ExitRequests, AreRefusedWhileNotQuittingWithMinimizeToTrayAndLetThroughOtherwise) {
+// Other exit requests (the last window gone, the system's) while the program is not quitting.
+TEST(ExitRequests, AreRefusedWithMinimizeToTrayAndLetThroughOtherwise) {
   struct Case {
     bool minimize_to_tray;
-    bool quitting;
     EventDecision expected;
   };
-  for (const auto& c : {Case{true, false, EventDecision::Prevent}, Case{true, true, EventDecision::Proceed},
-                        Case{false, false, EventDecision::Proceed}, Case{false, true, EventDecision::Proceed}}) {
+  for (const auto& c : {Case{true, EventDecision::Prevent}, Case{false, EventDecision::Proceed}}) {
     ShellHarness h;
     h.store_prefs(prefs_with_minimize_to_tray(c.minimize_to_tray));
     ASSERT_TRUE(h.start());
-    h.state().quitting.store(c.quitting);
     const platform::RunEvent exit{platform::RunEventKind::ExitRequested, 7};
-    EXPECT_EQ(on_run_event(h.app, exit), c.expected) << c.minimize_to_tray << c.quitting;
+    EXPECT_EQ(on_run_event(h.app, exit), c.expected) << c.minimize_to_tray;
     EXPECT_EQ(on_run_event(h.app, platform::RunEvent{platform::RunEventKind::Ready, std::nullopt}),
               EventDecision::Proceed);
   }

@@ -36,7 +36,7 @@ TEST(ShellThreads, WindowsOpenedFromSeveralThreadsAtOnceGetDistinctNumbersAndAll
     });
   }
   // The windows are built on the main thread, which the test runs here.
-  EXPECT_TRUE(h.sim.sim_loop().pump_until([&] { return finished.load() == kThreads; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(h.sim.sim_loop().pump_until([&] { return finished.load() == kThreads; }, std::chrono::seconds(60)));
   for (auto& thread : threads) thread.join();
 
   std::set<std::string> labels;
@@ -72,7 +72,7 @@ TEST(ShellThreads, QuittingWhileBootConnectProbesASilentServiceEndsEveryThreadBe
                                          responder, environment));
     environment.runtime.reset();
     const auto probing = [&] { return h.app.tasks() && h.app.tasks()->blocking_threads() > 0; };
-    ASSERT_TRUE(h.sim.sim_loop().pump_until(probing, std::chrono::seconds(10)));
+    ASSERT_TRUE(h.sim.sim_loop().pump_until(probing, std::chrono::seconds(60)));
 
     h.sim.sim_tray().click_menu(kTrayId, tray_item::quit);
     EXPECT_EQ(h.sim.sim_loop().exit_code(), 0);

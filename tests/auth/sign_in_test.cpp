@@ -273,9 +273,12 @@ TEST_F(SignIn, APastedCodeRepliesTheRecordAndSendsNoEvent) {
 
 TEST_F(SignIn, WithoutAMainWindowTheEventStillReachesTheOtherWindows) {
   const Started started = start();
-  h.state().quitting.store(true);  // closing main then destroys it instead of hiding it
+  // Without minimize-to-tray, closing main destroys it (the notch keeps the program running).
+  ASSERT_EQ(app::testing::save_prefs_from_main(h, app::testing::prefs_with_minimize_to_tray(false)),
+            core::desktop_prefs_to_json(app::testing::prefs_with_minimize_to_tray(false)));
   h.sim.sim_windows().user_close("main");
   h.sim.sim_loop().pump();
+  ASSERT_EQ(h.sim.sim_windows().find("main"), nullptr);
   h.sim.sim_windows().clear_log();
   ASSERT_EQ(follow_link(kCode, started.state), "");
   EXPECT_TRUE(h.sim.sim_windows().requests().empty());

@@ -195,7 +195,9 @@ TEST_F(CommandFixture, DesktopPrefsAreTheLiveCopyAndTheDefaultsWhenTheLockIsPois
   core::DesktopPrefs changed;
   changed.notch_shortcut = "Alt+Space";
   changed.launch_at_login = true;
-  ASSERT_TRUE(core::app_state(app_).desktop_prefs.replace(changed));
+  reply = call("set_desktop_prefs", json::Json{{"prefs", core::desktop_prefs_to_value(changed)}});
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(describe(*reply), "json:" + core::desktop_prefs_to_json(changed));
   reply = call("get_desktop_prefs", json::Json::object());
   EXPECT_EQ(describe(*reply), "json:" + core::desktop_prefs_to_json(changed));
 

@@ -14,6 +14,7 @@
 #include "core/app.h"
 #include "core/state.h"
 #include "commands/dispatcher.h"
+#include "commands/reachability.h"
 #include "platform/sim/sim_platform.h"
 
 namespace ovix::commands::testing {
@@ -91,6 +92,11 @@ class CommandFixture : public ::testing::Test {
   CommandFixture() : app_(platform_, nullptr, "0.1.0") {
     app_.manage(core::new_app_state(core::default_desktop_prefs(), platform_.clock().now()));
     environment_.runtime = std::make_shared<core::TaskRuntime>();
+    // These tests never reach the network: the service's host does not resolve, at once (the
+    // system resolver could wait many seconds for a name server, or find a service on the host).
+    environment_.probe.resolve = [](const std::string& host, std::uint16_t) -> Result<std::vector<SocketAddress>> {
+      return fail("no name resolution in command tests: " + host);
+    };
   }
   // What the commands started (the sign-in's loopback server and its timer) ends with the test,
   // as it ends with the program.
@@ -109,7 +115,10 @@ class CommandFixture : public ::testing::Test {
     // Replies that wait for the desktop (the opener's result) come through the main loop.
     (void)platform_.sim_loop().pump_until([&] { return box.count() >= 1; });
     auto replies = box.wait_for(1);
-    if (replies.empty()) return platform::CommandReply{platform::CommandReply::Kind::ErrorText, "<no reply>", {}};
+    if (replies.empty()) {
+      ADD_FAILURE() << command << " gave no reply within the hang guard";
+      return platform::CommandReply{platform::CommandReply::Kind::ErrorText, "<no reply>", {}};
+    }
     return replies.front().reply;
   }
 

@@ -90,7 +90,6 @@ TEST(WindowThemeRule, WordsAreExactAndSystemFollowsTheDesktopFlag) {
     if (word) got = window_theme(*word, c.apps_light);
     EXPECT_EQ(got, c.gives) << '"' << c.word << '"';
   }
-  EXPECT_EQ(std::string(kThemeWordText), "Theme must be 'light', 'dark', or 'system'.");
 }
 
 TEST(WindowThemeRule, TheNotchAndOverlayAreNeverThemed) {

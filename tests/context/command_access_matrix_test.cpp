@@ -1,4 +1,4 @@
-// The command gate against the published permission tables, written down here by hand,
+// The command gate against the permission tables, written down here by hand,
 // independently of the capability data in src/context.
 #include <gtest/gtest.h>
 
@@ -23,9 +23,10 @@
 namespace ovix {
 namespace {
 
-// The resolved table, as published. B = the built-in page in "main"; M = service pages
-// in "main" and every "window-*"; N = service pages in "notch"; O = service pages in "overlay".
-constexpr std::string_view PART_TABLE = R"(
+// Which caller may send which key, one column per caller. B = the built-in page in "main";
+// M = service pages in "main" and every "window-*"; N = service pages in "notch";
+// O = service pages in "overlay".
+constexpr std::string_view GRANTS_BY_CALLER = R"(
 | `boot_connect` | yes | - | - | - |
 | `cancel_desktop_auth` | - | yes | - | - |
 | `check_for_update` | - | yes | - | - |
@@ -74,7 +75,7 @@ constexpr std::string_view PART_TABLE = R"(
 )";
 
 // The command list with its two identifiers.
-constexpr std::string_view PART_IDENTIFIERS = R"(
+constexpr std::string_view PERMISSION_IDENTIFIERS = R"(
 | `boot_connect` | "allow-boot-connect" | "deny-boot-connect" |
 | `cancel_desktop_auth` | "allow-cancel-desktop-auth" | "deny-cancel-desktop-auth" |
 | `check_for_update` | "allow-check-for-update" | "deny-check-for-update" |
@@ -140,9 +141,9 @@ std::string key_of(const std::string& cell) {
   return "plugin:" + cell.substr(0, space) + "|" + strip(cell.substr(space + 1), '`');
 }
 
-std::vector<Row> part_rows() {
+std::vector<Row> grant_rows() {
   std::vector<Row> rows;
-  std::istringstream in{std::string(PART_TABLE)};
+  std::istringstream in{std::string(GRANTS_BY_CALLER)};
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
@@ -320,7 +321,7 @@ TEST(CommandAccessMatrix, CallerOriginsAreDerivedFromTheConfiguredOrigin) {
 }
 
 TEST(CommandAccessMatrix, EveryKeyUnderEveryCaller) {
-  const auto rows = part_rows();
+  const auto rows = grant_rows();
   ASSERT_EQ(rows.size(), 45u);
   for (const Caller& c : callers()) {
     for (const Row& row : rows) {
@@ -330,7 +331,7 @@ TEST(CommandAccessMatrix, EveryKeyUnderEveryCaller) {
   }
 }
 
-TEST(CommandAccessMatrix, StartPageGrantsAreExactlyThePartsList) {
+TEST(CommandAccessMatrix, StartPageGrantsAreExactlyTheBootList) {
   std::set<std::string> granted;
   for (const auto& [key, grants] : table().allowed) {
     if (allowed(key, "main", PageCaller::local())) granted.insert(key);
@@ -378,19 +379,19 @@ TEST(CommandAccessMatrix, KeysThatAreNotInTheTableAreRefusedForEveryCaller) {
   }
 }
 
-TEST(CommandAccessMatrix, TableHasTheParts45KeysAnd64Grants) {
-  const auto rows = part_rows();
-  std::set<std::string> part_keys;
-  std::size_t part_grants = 0;
+TEST(CommandAccessMatrix, TableHasThe45KeysAnd64GrantsWrittenHere) {
+  const auto rows = grant_rows();
+  std::set<std::string> expected_keys;
+  std::size_t expected_grants = 0;
   for (const Row& row : rows) {
-    part_keys.insert(row.key);
-    for (const bool g : row.granted) part_grants += g ? 1 : 0;
+    expected_keys.insert(row.key);
+    for (const bool g : row.granted) expected_grants += g ? 1 : 0;
   }
   std::set<std::string> keys;
   for (const auto& [key, grants] : table().allowed) keys.insert(key);
-  EXPECT_EQ(keys, part_keys);
+  EXPECT_EQ(keys, expected_keys);
   EXPECT_EQ(table().allowed.size(), 45u);
-  EXPECT_EQ(part_grants, 64u);
+  EXPECT_EQ(expected_grants, 64u);
   EXPECT_EQ(table().grant_count(), 64u);
   EXPECT_TRUE(table().denied.empty());
   EXPECT_TRUE(table().command_scopes.empty());
@@ -412,7 +413,7 @@ TEST(CommandAccessMatrix, GrantsFollowTheCapabilityTable) {
                                       {"notch", false, {"notch"}, 16},
                                       {"overlay", false, {"overlay"}, 8}};
   std::map<std::string, std::size_t> counts;
-  const auto rows = part_rows();
+  const auto rows = grant_rows();
   for (const Row& row : rows) {
     const auto it = table().allowed.find(row.key);
     ASSERT_NE(it, table().allowed.end()) << row.key;
@@ -441,7 +442,7 @@ TEST(CommandAccessMatrix, GrantsFollowTheCapabilityTable) {
   for (const Expected& cap : caps) EXPECT_EQ(counts[cap.capability], cap.commands) << cap.capability;
 }
 
-TEST(PermissionIdentifiers, TheAppManifestHasThe64EntriesOfThePart) {
+TEST(PermissionIdentifiers, TheAppManifestHasAnAllowAndADenyEntryPerCommand) {
   const PermissionManifests& manifests = table().permission_manifests;
   const auto app = manifests.find("__app-acl__");
   ASSERT_NE(app, manifests.end());
@@ -449,7 +450,7 @@ TEST(PermissionIdentifiers, TheAppManifestHasThe64EntriesOfThePart) {
   EXPECT_FALSE(manifest.default_permission_set.has_value());
   EXPECT_EQ(manifest.permissions.size(), 64u);
 
-  std::istringstream in{std::string(PART_IDENTIFIERS)};
+  std::istringstream in{std::string(PERMISSION_IDENTIFIERS)};
   std::string line;
   std::size_t n = 0;
   std::set<std::string> commands;
@@ -473,7 +474,7 @@ TEST(PermissionIdentifiers, TheAppManifestHasThe64EntriesOfThePart) {
     ++n;
   }
   EXPECT_EQ(n, 32u);
-  // The shared list of command names is the published list.
+  // The shared list of command names is the list above.
   EXPECT_EQ(std::set<std::string>(OWN_COMMAND_NAMES.begin(), OWN_COMMAND_NAMES.end()), commands);
   // Ordered by identifier, byte-wise: the 32 allow permissions, then the 32 deny permissions.
   std::size_t index = 0;

@@ -133,7 +133,7 @@ std::string start_screenshot(const std::string& args) {
   return "(window.__shot = null, window.__OVIX_IPC__.invoke('notch_capture_screenshot', " + args +
          ").then((b) => { const v = new Uint8Array(b); let size = null;"
          " for (let i = 2; i + 9 < v.length;) { const m = v[i + 1], n = (v[i + 2] << 8) | v[i + 3];"
-         "  if (m >= 0xc0 && m <= 0xc2) { size = { width: (v[i + 7] << 8) | v[i + 8], height: (v[i + 5] << 8) | v[i + 6] };"
+         "  if (m >= 0xc0 && m <= 0xc2) { size = { height: (v[i + 5] << 8) | v[i + 6], width: (v[i + 7] << 8) | v[i + 8] };"
          "  break; } i += 2 + n; }"
          " window.__shot = { arrayBuffer: b instanceof ArrayBuffer, size }; },"
          " (e) => { window.__shot = { error: String(e) }; }), true)";
@@ -153,10 +153,10 @@ class ScreenshotFromTheNotch : public ::testing::Test {
     options.service_args = std::move(service_args);
     session_ = std::make_unique<Session>(options);
     const std::string origin = OVIX_E2E_ORIGIN;
-    ASSERT_TRUE(s().wait_for("notch", "location.href === '" + origin + "/desktop/notch' && document.readyState === 'complete'", 30s))
+    ASSERT_TRUE(s().wait_for("notch", "location.href === '" + origin + "/desktop/notch' && document.readyState === 'complete'", 60s))
         << s().eval("notch", "location.href").dump();
     if (!overlay_fails) {
-      ASSERT_TRUE(s().wait_for("overlay", "window.__overlay !== undefined", 30s));
+      ASSERT_TRUE(s().wait_for("overlay", "window.__overlay !== undefined", 60s));
     }
   }
   Session& s() { return *session_; }
@@ -164,7 +164,7 @@ class ScreenshotFromTheNotch : public ::testing::Test {
     auto w = s().window("overlay");
     return w && w->value("visible", false);
   }
-  bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+  bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -176,7 +176,7 @@ class ScreenshotFromTheNotch : public ::testing::Test {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto tool = spawn(argv, s().program_env(), s().root() / "xdotool.log");
-    ASSERT_EQ(tool.wait(10s), 0);
+    ASSERT_EQ(tool.wait(60s), 0);
   }
   std::unique_ptr<Session> session_;
 };
@@ -184,7 +184,7 @@ class ScreenshotFromTheNotch : public ::testing::Test {
 TEST_F(ScreenshotFromTheNotch, AnAreaDraggedOnTheOverlayComesBackAsAJpegArrayBuffer) {
   start();
   s().eval("notch", start_screenshot("{ mode: 'area' }"));
-  ASSERT_TRUE(s().wait_for("overlay", "window.__overlay.frozen !== null", 20s));
+  ASSERT_TRUE(s().wait_for("overlay", "window.__overlay.frozen !== null", 60s));
   // The page got the frozen image as bytes: the whole 1280 x 800 screen, under the 2560 px cap.
   EXPECT_EQ(s().eval("overlay", "window.__overlay.frozen"),
             (Json{{"arrayBuffer", true}, {"size", {{"height", 800}, {"width", 1280}}}}));
@@ -193,7 +193,7 @@ TEST_F(ScreenshotFromTheNotch, AnAreaDraggedOnTheOverlayComesBackAsAJpegArrayBuf
   // The user drags from a quarter of the screen in to three quarters.
   xdotool({"mousemove", "320", "200", "mousedown", "1", "mousemove", "640", "400", "mousemove", "960", "600",
            "mouseup", "1"});
-  ASSERT_TRUE(s().wait_for("notch", "window.__shot !== null", 20s))
+  ASSERT_TRUE(s().wait_for("notch", "window.__shot !== null", 60s))
       << s().eval("overlay", "window.__overlay").dump() << " ";
   EXPECT_EQ(s().eval("notch", "window.__shot"),
             (Json{{"arrayBuffer", true}, {"size", {{"height", 400}, {"width", 640}}}}))
@@ -249,7 +249,7 @@ TEST_F(ScreenshotFromTheNotch, EscapeCancelsEverySelectionInARow) {
 TEST_F(ScreenshotFromTheNotch, AWholeScreenCaptureFlashesTheOverlayUntilItsPageEndsTheGlow) {
   start();
   s().eval("notch", start_screenshot("{}"));
-  ASSERT_TRUE(s().wait_for("notch", "window.__shot !== null", 20s));
+  ASSERT_TRUE(s().wait_for("notch", "window.__shot !== null", 60s));
   EXPECT_EQ(s().eval("notch", "window.__shot"),
             (Json{{"arrayBuffer", true}, {"size", {{"height", 800}, {"width", 1280}}}}));
   ASSERT_TRUE(s().wait_for("overlay", "window.__overlay.flashes === 1"));
@@ -268,16 +268,16 @@ TEST_F(ScreenshotFromTheNotch, AnOverlayPageThatFailedToLoadIsLoadedAgainBeforeI
 
   // The capture says so instead of covering the screen with a dead window...
   s().eval("notch", start_screenshot("{ mode: 'area' }"));
-  ASSERT_TRUE(s().wait_for("notch", "window.__shot !== null", 20s));
+  ASSERT_TRUE(s().wait_for("notch", "window.__shot !== null", 60s));
   EXPECT_EQ(s().eval("notch", "window.__shot.error"),
             "The screen selection couldn't be opened because its page didn't load. Try again in a moment.");
   EXPECT_FALSE(overlay_visible());
   // ...and has the page loaded again, so the next capture works.
-  ASSERT_TRUE(s().wait_for("overlay", "window.__overlay !== undefined", 20s));
+  ASSERT_TRUE(s().wait_for("overlay", "window.__overlay !== undefined", 60s));
   s().eval("notch", start_screenshot("{ mode: 'area' }"));
-  ASSERT_TRUE(s().wait_for("overlay", "window.__overlay.frozen !== null", 20s));
+  ASSERT_TRUE(s().wait_for("overlay", "window.__overlay.frozen !== null", 60s));
   s().eval("overlay", "(window.__OVIX_IPC__.invoke('overlay_cancel'), true)");
-  ASSERT_TRUE(s().wait_for("notch", "window.__shot !== null", 20s));
+  ASSERT_TRUE(s().wait_for("notch", "window.__shot !== null", 60s));
   EXPECT_EQ(s().eval("notch", "window.__shot.error"), "cancelled");
 }
 

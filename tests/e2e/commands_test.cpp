@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 // Polls until `done` holds; false on time-out.
 template <class Done>
-bool eventually(Done done, std::chrono::milliseconds timeout = 15s) {
+bool eventually(Done done, std::chrono::milliseconds timeout = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -56,7 +56,7 @@ class CommandsTest : public ::testing::Test {
     }
     session_ = std::make_unique<Session>(options);
     if (options.with_service) {
-      ASSERT_TRUE(s().wait_for("main", on_service("") + " && document.readyState === 'complete'", 30s))
+      ASSERT_TRUE(s().wait_for("main", on_service("") + " && document.readyState === 'complete'", 60s))
           << s().eval("main", "location.href").dump();
     }
   }
@@ -149,7 +149,7 @@ TEST_F(CommandsTest, ANewWindowShowsTheServicePathAndTheNextOneNumberTwo) {
   start({.with_service = true});
   EXPECT_EQ(value_of("open_new_window", {{"path", "/library/item?tab=2#notes"}}), "window-1");
   ASSERT_TRUE(s().wait_for("window-1", "location.href === '" + origin() + "/library/item?tab=2#notes' && "
-                                       "document.readyState === 'complete'", 30s));
+                                       "document.readyState === 'complete'", 60s));
   auto window = s().window("window-1");
   ASSERT_TRUE(window);
   EXPECT_TRUE(window->value("visible", false));
@@ -157,7 +157,7 @@ TEST_F(CommandsTest, ANewWindowShowsTheServicePathAndTheNextOneNumberTwo) {
 
   // A path that would leave the service opens the service's home, from a secondary window too.
   EXPECT_EQ(value_of("open_new_window", {{"path", "//evil.example/"}}, "window-1"), "window-2");
-  ASSERT_TRUE(s().wait_for("window-2", "location.href === '" + origin() + "/' && document.readyState === 'complete'", 30s));
+  ASSERT_TRUE(s().wait_for("window-2", "location.href === '" + origin() + "/' && document.readyState === 'complete'", 60s));
 }
 
 TEST_F(CommandsTest, ANewWindowWhosePageCannotBeLoadedSaysWhyAndLoadsItWhenAskedAgain) {
@@ -175,7 +175,7 @@ TEST_F(CommandsTest, ANewWindowWhosePageCannotBeLoadedSaysWhyAndLoadsItWhenAsked
   ASSERT_TRUE(s().eval_async("main", "fetch('/__e2e/serve/out-of-reach').then((r) => r.ok)").value("value", false));
   s().eval("window-1", "(document.getElementById('retry').click(), true)");
   ASSERT_TRUE(s().wait_for("window-1", "document.readyState === 'complete' && document.getElementById('retry') === null && " +
-                                           on_service("out-of-reach"), 30s))
+                                           on_service("out-of-reach"), 60s))
       << s().eval("window-1", "document.documentElement.outerHTML").dump();
 }
 
@@ -249,9 +249,9 @@ TEST_F(CommandsTest, TheWindowThemeReachesThePagesAndSystemFollowsTheDesktop) {
   const std::string dark = "matchMedia('(prefers-color-scheme: dark)').matches";
   ASSERT_EQ(s().eval("main", dark), false);
   EXPECT_EQ(value_of("set_window_theme", {{"theme", "dark"}}), Json());
-  EXPECT_TRUE(s().wait_for("main", dark, 10s));
+  EXPECT_TRUE(s().wait_for("main", dark, 60s));
   EXPECT_EQ(value_of("set_window_theme", {{"theme", "system"}}), Json());
-  EXPECT_TRUE(s().wait_for("main", "!" + dark, 10s));
+  EXPECT_TRUE(s().wait_for("main", "!" + dark, 60s));
   EXPECT_EQ(error_of("set_window_theme", {{"theme", "Dark"}}), "Theme must be 'light', 'dark', or 'system'.");
   EXPECT_EQ(s().eval("main", dark), false);
 }
@@ -297,7 +297,7 @@ TEST_F(CommandsTest, WithoutASessionBusRevealOpensTheFolderAndNotificationsSaySo
 
 TEST_F(CommandsTest, OpenInBrowserOnTheOfflineStartPageReachesTheOpener) {
   start({.with_opener_stand_in = true});
-  ASSERT_TRUE(s().wait_for("main", "document.getElementById('offline-panel').classList.contains('visible')", 30s));
+  ASSERT_TRUE(s().wait_for("main", "document.getElementById('offline-panel').classList.contains('visible')", 60s));
   s().eval("main", "(document.getElementById('open-web').click(), true)");
   ASSERT_TRUE(eventually([&] { return s().opener_calls().size() == 1; }));
   EXPECT_EQ(s().opener_calls()[0], Json::array({origin() + "/"}));

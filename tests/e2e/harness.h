@@ -14,7 +14,8 @@
 
 namespace ovix::e2e {
 
-using Json = nlohmann::json;
+// Keys stay in the order the page gave them, so a comparison with a literal checks that order too.
+using Json = nlohmann::ordered_json;
 
 struct Child {
   pid_t pid = -1;
@@ -67,10 +68,10 @@ class Session {
   Json eval(const std::string& label, const std::string& js);
   // Runs a promise-valued expression and waits for it: {"ok":true,"value":...} or {"ok":false,"error":...}.
   Json eval_async(const std::string& label, const std::string& promise_js,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(15));
-  // Polls until the expression is true; false on time-out.
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Polls until the expression is true; false on time-out (a guard against a hang only).
   bool wait_for(const std::string& label, const std::string& js,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                std::chrono::milliseconds timeout = std::chrono::seconds(60));
   Json windows();
   std::optional<Json> window(const std::string& label);
 

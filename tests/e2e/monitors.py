@@ -44,8 +44,8 @@ def main():
         sys.exit("no display")
     root = x.XDefaultRootWindow(display)
     resources = r.XRRGetScreenResources(display, root)
-    for index, spec in enumerate(sys.argv[1:]):
-        name, geometry = spec.split(":")
+    for index, monitor_text in enumerate(sys.argv[1:]):
+        name, geometry = monitor_text.split(":")
         size, xs, ys = geometry.replace("+", " ").split()
         width, height = (int(v) for v in size.split("x"))
         first = index == 0

@@ -57,7 +57,7 @@ TEST_F(ProgramTest, StartPageIsServedWithItsPolicyAndBreaksNoRule) {
   s().eval("main",
            "(() => { const el = document.createElement('script'); el.textContent = 'window.__e2eInjected = 1';"
            " document.head.appendChild(el); return true; })()");
-  EXPECT_TRUE(s().wait_for("main", "window.__e2eViolations.length > 0", 5s));
+  EXPECT_TRUE(s().wait_for("main", "window.__e2eViolations.length > 0", 60s));
   EXPECT_EQ(s().eval("main", "window.__e2eInjected === undefined"), true);
 }
 
@@ -92,7 +92,7 @@ TEST_F(ProgramTest, EventsReachThePageInOrder) {
     auto sent = s().request({{"op", "emit"}, {"label", i % 2 ? "main" : ""}, {"event", "e2e:seq"}, {"payload", std::to_string(i)}});
     ASSERT_TRUE(sent.value("ok", false)) << sent.dump();
   }
-  ASSERT_TRUE(s().wait_for("main", "window.__got.length === 40", 10s));
+  ASSERT_TRUE(s().wait_for("main", "window.__got.length === 40", 60s));
   Json expected = Json::array();
   for (int i = 0; i < 40; ++i) expected.push_back(i);
   EXPECT_EQ(s().eval("main", "window.__got"), expected);
@@ -101,27 +101,32 @@ TEST_F(ProgramTest, EventsReachThePageInOrder) {
 TEST_F(ProgramTest, ClosingMainHidesItWithTheDefaultPreferences) {
   auto closed = s().request({{"op", "close"}, {"label", "main"}});
   ASSERT_TRUE(closed.value("ok", false)) << closed.dump();
-  std::this_thread::sleep_for(300ms);
-  auto main = s().window("main");
-  ASSERT_TRUE(main) << "main was destroyed";
-  EXPECT_FALSE(main->value("visible", true));
+  const auto main_visible = [this](bool visible) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      const auto main = s().window("main");
+      if (!main || main->value("visible", !visible) == visible) return main.has_value();
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  };
+  ASSERT_TRUE(main_visible(false)) << "main was destroyed or stayed visible";
   EXPECT_FALSE(s().program().wait(0ms)) << "the program ended";
   // The tray brings it back.
   ASSERT_TRUE(s().request({{"op", "tray"}, {"item", "tray-show"}}).value("ok", false));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(s().window("main")->value("visible", false));
+  EXPECT_TRUE(main_visible(true));
 }
 
 TEST_F(ProgramTest, TrayQuitEndsTheProgramWithZero) {
   ASSERT_TRUE(s().request({{"op", "tray"}, {"item", "tray-quit"}}).value("ok", false));
-  EXPECT_EQ(s().program().wait(10s), 0);
+  EXPECT_EQ(s().program().wait(60s), 0);
 }
 
 TEST_F(ProgramTest, SecondStartHandsItsUrlToTheFirstAndEndsWithZero) {
   s().eval("main", "(window.__nav = [], window.__OVIX_IPC__.listen('desktop:navigate', (e) => window.__nav.push(e.payload)), true)");
   auto second = s().start_program({"ovix://library/item?tab=2"});
-  EXPECT_EQ(second.wait(15s), 0);
-  ASSERT_TRUE(s().wait_for("main", "window.__nav.length > 0", 10s));
+  EXPECT_EQ(second.wait(60s), 0);
+  ASSERT_TRUE(s().wait_for("main", "window.__nav.length > 0", 60s));
   EXPECT_EQ(s().eval("main", "window.__nav[0]"), "/library/item?tab=2");
   EXPECT_FALSE(s().program().wait(0ms)) << "the first instance ended";
   // Its windows were not made again.
@@ -153,7 +158,7 @@ TEST_F(ProgramTest, AMalformedHandOverMessageGetsTheBadAnswerAndTheFirstInstance
   EXPECT_FALSE(s().program().wait(300ms)) << "the first instance ended";
   // And it still takes a well-formed second start.
   auto second = s().start_program({"ovix://library"});
-  EXPECT_EQ(second.wait(15s), 0);
+  EXPECT_EQ(second.wait(60s), 0);
   EXPECT_FALSE(s().program().wait(0ms));
 }
 

@@ -94,6 +94,7 @@ document.addEventListener("mousedown", () => { window.__notch.presses += 1; }, t
   for (const name of ["notch:open", "notch:close", "notch:geometry", "notch:prefs", "notch:blur"]) {
     await ipc.listen(name, () => window.__notch.events.push(name));
   }
+  await ipc.listen("notch:pointer", (e) => window.__notch.events.push("notch:pointer " + e.payload));
   for (const name of ["notch:hotkey", "notch:capture", "notch:escape"]) {
     await ipc.listen(name, (e) => window.__notch.keys.push({ event: name, payload: e.payload }));
   }

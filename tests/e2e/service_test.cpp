@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "harness.h"
 #include "support/loopback.h"
@@ -25,7 +29,7 @@ class ServiceTest : public ::testing::Test {
   // Waits until main shows the service page and marks that document, so that a test can tell it
   // is still the same one later.
   void on_marked_service_page() {
-    ASSERT_TRUE(s().wait_for("main", service_page() + " && document.readyState === 'complete'", 30s))
+    ASSERT_TRUE(s().wait_for("main", service_page() + " && document.readyState === 'complete'", 60s))
         << s().eval("main", "location.href").dump();
     s().eval("main", "(window.__e2eMark = 'still here', true)");
   }
@@ -62,27 +66,32 @@ TEST(QuitWhileProbing, TheProgramEndsWithZeroWhileBootConnectWaitsOnASilentServi
   ovix::testing::BlackHole silent(static_cast<std::uint16_t>(*port));
   ASSERT_EQ(silent.port(), *port);
   Session session(Session::Options{false});
-  ASSERT_TRUE(session.wait_for("main", "document.readyState === 'complete'", 30s));
+  ASSERT_TRUE(session.wait_for("main", "document.readyState === 'complete'", 60s));
   // The start page asks for the service 420 ms after its script starts.
   std::this_thread::sleep_for(1500ms);
   ASSERT_FALSE(session.program().wait(0ms)) << "the program ended on its own";
   ASSERT_TRUE(session.request({{"op", "tray"}, {"item", "tray-quit"}}).value("ok", false));
-  EXPECT_EQ(session.program().wait(10s), 0) << session.program_log();
+  EXPECT_EQ(session.program().wait(60s), 0) << session.program_log();
 }
 
 TEST_F(ServiceTest, BootConnectNavigatesMainToTheService) {
-  ASSERT_TRUE(s().wait_for("main", service_page() + " && document.readyState === 'complete'", 30s))
+  ASSERT_TRUE(s().wait_for("main", service_page() + " && document.readyState === 'complete'", 60s))
       << s().eval("main", "location.href").dump();
   EXPECT_EQ(s().eval("main", "document.title"), "Ovix Service");
   // The service's page has the desktop global and the command API too, with its own grants.
   EXPECT_EQ(s().eval("main", "window.__OVIX_DESKTOP__.windowKind"), "main");
   auto info = s().eval_async("main", "window.__OVIX_IPC__.invoke('get_desktop_info')");
   ASSERT_TRUE(info.value("ok", false)) << info.dump();
-  EXPECT_TRUE(info["value"].is_object());
+  // The page sees the record's keys in the program's order.
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : info["value"].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "os", "arch", "appOrigin", "isDev", "windowLabel"}))
+      << info.dump();
+  EXPECT_EQ(info["value"].value("windowLabel", ""), "main");
 }
 
 TEST_F(ServiceTest, AForeignFrameInsideAServicePageCannotReachTheProgram) {
-  ASSERT_TRUE(s().wait_for("main", service_page() + " && window.__frameReport !== null", 30s))
+  ASSERT_TRUE(s().wait_for("main", service_page() + " && window.__frameReport !== null", 60s))
       << s().eval("main", "location.href").dump();
   auto report = s().eval("main", "window.__frameReport");
   EXPECT_EQ(report.value("ipc", ""), "undefined");
@@ -110,7 +119,7 @@ TEST_F(ServiceTest, AServiceUrlThatBelongsInTheBrowserIsNeverRequestedByTheProgr
   ASSERT_TRUE(wait_for_browser(pricing)) << ::testing::PrintToString(s().opened_in_browser());
   // A redirect to a refused address is decided before its request too.
   click_link(std::string(OVIX_E2E_ORIGIN) + "/redirect-to-pricing");
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (s().service_log().find("GET /redirect-to-pricing") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
@@ -277,19 +286,19 @@ TEST_F(ServiceTest, PageOverridesOfBuiltInsNeitherChangeNorSeeTheBridgesCalls) {
 }
 
 TEST_F(ServiceTest, AForeignDocumentInAWindowHearsNoEventWhileTheServicePageDoes) {
-  ASSERT_TRUE(s().wait_for("notch", service_page() + " && document.readyState === 'complete'", 30s))
+  ASSERT_TRUE(s().wait_for("notch", service_page() + " && document.readyState === 'complete'", 60s))
       << s().eval("notch", "location.href").dump();
   on_marked_service_page();
   // A page may leave for a document of no origin the program trusts (here one with none at all).
   s().eval("main", "(location.href = 'about:blank', true)");
-  ASSERT_TRUE(s().wait_for("main", "location.href === 'about:blank' && window.__OVIX_IPC__ !== undefined", 10s));
+  ASSERT_TRUE(s().wait_for("main", "location.href === 'about:blank' && window.__OVIX_IPC__ !== undefined", 60s));
   for (const char* label : {"main", "notch"}) {
     s().eval(label, "(window.__heard = [], window.__listening = window.__OVIX_IPC__.listen('e2e:secret', "
                     "(e) => window.__heard.push(e.payload)), true)");
   }
   ASSERT_TRUE(s().request({{"op", "emit"}, {"label", ""}, {"event", "e2e:secret"}, {"payload", "\"code\""}}).value("ok", false));
   ASSERT_TRUE(s().request({{"op", "emit"}, {"label", "main"}, {"event", "e2e:secret"}, {"payload", "\"again\""}}).value("ok", false));
-  ASSERT_TRUE(s().wait_for("notch", "window.__heard.length === 1", 10s));
+  ASSERT_TRUE(s().wait_for("notch", "window.__heard.length === 1", 60s));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(s().eval("notch", "window.__heard"), Json::parse(R"(["code"])"));
   EXPECT_EQ(s().eval("main", "window.__heard"), Json::array());
@@ -312,7 +321,7 @@ TEST_F(ServiceTest, AServicePageRedirectedToAFileComesBackByItselfWithEveryWindo
   EXPECT_FALSE(s().program().wait(0ms)) << "the program ended";
   EXPECT_EQ(s().windows().size(), 3u);
   for (const char* label : {"notch", "overlay"}) {
-    EXPECT_TRUE(s().wait_for(label, service_page() + " && window.__OVIX_IPC__ !== undefined", 30s)) << label;
+    EXPECT_TRUE(s().wait_for(label, service_page() + " && window.__OVIX_IPC__ !== undefined", 60s)) << label;
   }
   auto info = s().eval_async("main", "window.__OVIX_IPC__.invoke('get_desktop_info')");
   EXPECT_TRUE(info.value("ok", false)) << info.dump();
@@ -323,7 +332,7 @@ TEST_F(ServiceTest, AServicePageRedirectedToAFileComesBackByItselfWithEveryWindo
 TEST_F(ServiceTest, AForeignFrameCannotReadOrWriteTheClipboardWhileTheServicePageCan) {
   on_marked_service_page();
   click_link(std::string(OVIX_E2E_ORIGIN) + "/clipboard");
-  ASSERT_TRUE(s().wait_for("main", "window.__clipboardReport !== null && window.__clipboardReport !== undefined", 30s))
+  ASSERT_TRUE(s().wait_for("main", "window.__clipboardReport !== null && window.__clipboardReport !== undefined", 60s))
       << s().eval("main", "location.href").dump();
   const auto report = s().eval("main", "window.__clipboardReport");
   EXPECT_EQ(report.value("write", ""), "refused") << report.dump();
@@ -358,7 +367,7 @@ class NotchOnDesktop : public ::testing::Test {
   }
 
   void wait_until_shown() {
-    ASSERT_TRUE(s().wait_for("notch", "window.__notch && window.__notch.ready === 'ok'", 30s))
+    ASSERT_TRUE(s().wait_for("notch", "window.__notch && window.__notch.ready === 'ok'", 60s))
         << s().eval("notch", "location.href").dump();
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!notch_visible() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
@@ -442,10 +451,10 @@ TEST_F(NotchOnDesktop, ReadyPageOpensOnThePointersMonitorAndTakesClicksOnlyOnceI
   // edge, 720 x 680 logical pixels, centred.
   s().x_client({"xdotool", "mousemove", "300", "400"});
   auto second = s().start_program({"ovix://notch"});
-  EXPECT_EQ(second.wait(15s), std::optional<int>(0));
-  ASSERT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:open')", 10s));
+  EXPECT_EQ(second.wait(60s), std::optional<int>(0));
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:open')", 60s));
   Frame open;
-  const auto placed_by = std::chrono::steady_clock::now() + 5s;
+  const auto placed_by = std::chrono::steady_clock::now() + 60s;
   do {
     open = frame(id);
   } while (open.x != 280 && std::chrono::steady_clock::now() < placed_by);
@@ -455,14 +464,17 @@ TEST_F(NotchOnDesktop, ReadyPageOpensOnThePointersMonitorAndTakesClicksOnlyOnceI
   EXPECT_EQ(open.height, 680);
 
   // Over the interactive part the window takes the mouse: a press lands on the page.
+  const std::string inside = "window.__notch.events.filter((e) => e === 'notch:pointer true').length";
+  const int inside_before = s().eval("notch", inside).get<int>();
   s().x_client({"xdotool", "mousemove", "640", "100"});
-  std::this_thread::sleep_for(300ms);
+  // The page hears that the pointer is over its part once the window takes the mouse there.
+  ASSERT_TRUE(s().wait_for("notch", inside + " > " + std::to_string(inside_before), 60s));
   click_at(640, 100);
-  EXPECT_TRUE(s().wait_for("notch", "window.__notch.presses === 1", 5s)) << presses();
+  EXPECT_TRUE(s().wait_for("notch", "window.__notch.presses === 1", 60s)) << presses();
 
   // A link to another origin goes to the browser; the notch keeps its page and stays ready.
   click_at(280 + 100, 20);
-  const auto handed_by = std::chrono::steady_clock::now() + 10s;
+  const auto handed_by = std::chrono::steady_clock::now() + 60s;
   while (!std::filesystem::exists(opened) && std::chrono::steady_clock::now() < handed_by) {
     std::this_thread::sleep_for(50ms);
   }
@@ -472,8 +484,49 @@ TEST_F(NotchOnDesktop, ReadyPageOpensOnThePointersMonitorAndTakesClicksOnlyOnceI
   EXPECT_EQ(s().eval("notch", "window.__notch.ready"), "ok");
   EXPECT_TRUE(notch_visible());
   auto toggled = s().start_program({"ovix://notch"});  // still open and ready: the page is asked to close
-  EXPECT_EQ(toggled.wait(15s), std::optional<int>(0));
-  EXPECT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:close')", 10s));
+  EXPECT_EQ(toggled.wait(60s), std::optional<int>(0));
+  EXPECT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:close')", 60s));
+}
+
+// The notch page leaves for a place it may not go and for one that does not answer: both loads end
+// before a new document commits, so the page that was there, and the notch's state built on it
+// (ready, shown, able to open), stay as they were.
+TEST_F(NotchOnDesktop, ARefusedOrFailedNavigationOfTheNotchPageLeavesTheNotchAlone) {
+  const auto opened = fake_browser();
+  ASSERT_NO_FATAL_FAILURE(wait_until_shown());
+  s().eval("notch", "(window.__mark = 'kept', true)");
+  const auto eventually = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  };
+
+  // Refused: another origin's address goes to the browser instead.
+  s().eval("notch", "(location.href = document.getElementById('away').href, true)");
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(opened);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find("/elsewhere") != std::string::npos;
+  })) << "the refused address did not reach the browser";
+
+  // Failed: the service drops the connection of a page of its own.
+  auto dropped = s().eval_async("notch", "fetch('/__e2e/drop/desktop/gone').then((r) => r.status)");
+  ASSERT_EQ(dropped.value("value", Json()), 200) << dropped.dump();
+  s().eval("notch", "(location.href = '/desktop/gone', true)");
+  const std::string failed = "window notch could not load " + std::string(OVIX_E2E_ORIGIN) + "/desktop/gone";
+  ASSERT_TRUE(eventually([&] { return s().program_log().find(failed) != std::string::npos; })) << s().program_log();
+
+  EXPECT_EQ(s().eval("notch", "window.__mark"), "kept");
+  EXPECT_EQ(s().eval("notch", "location.pathname"), "/desktop/notch");
+  EXPECT_TRUE(notch_visible());
+  // Still ready in the program's eyes: a link that toggles the notch opens it.
+  auto toggled = s().start_program({"ovix://notch"});
+  EXPECT_EQ(toggled.wait(60s), std::optional<int>(0));
+  EXPECT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:open')", 60s)) << s().program_log();
+  EXPECT_TRUE(notch_visible());
 }
 
 // At scale 2 the notch is sized in logical pixels and comes out twice as large on the screen:

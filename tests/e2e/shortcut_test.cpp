@@ -125,7 +125,7 @@ class ShortcutTest : public ::testing::Test {
   // The notch page has loaded and reported ready; from its first moment it records the shortcut
   // keys' events in window.__notch.keys, in arrival order.
   void wait_for_notch_page() {
-    ASSERT_TRUE(s().wait_for("notch", service_page() + " && window.__notch && window.__notch.ready === 'ok'", 30s))
+    ASSERT_TRUE(s().wait_for("notch", service_page() + " && window.__notch && window.__notch.ready === 'ok'", 60s))
         << s().eval("notch", "[location.href, window.__notch && window.__notch.ready]");
   }
   Json keys_heard() { return s().eval("notch", "window.__notch.keys"); }
@@ -147,7 +147,7 @@ TEST_F(ShortcutTest, NotchKeyStrokesReachTheNotchPageInOrderAndARepeatingKeyIsOn
 
   keyboard.press({XK_Control_L, XK_Shift_L, XK_space});
   keyboard.release({XK_Control_L, XK_Shift_L, XK_space});
-  ASSERT_TRUE(s().wait_for("notch", "window.__notch.keys.length >= 2", 10s)) << keys_heard();
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.keys.length >= 2", 60s)) << keys_heard();
 
   // Held past the keyboard's repeat delay, with a press of the key that is already down too:
   // still one press and one release. The modifiers come up before the key this time.
@@ -156,7 +156,7 @@ TEST_F(ShortcutTest, NotchKeyStrokesReachTheNotchPageInOrderAndARepeatingKeyIsOn
   std::this_thread::sleep_for(800ms);
   keyboard.release({XK_Control_L, XK_Shift_L});
   keyboard.release({XK_space});
-  ASSERT_TRUE(s().wait_for("notch", "window.__notch.keys.length >= 4", 10s)) << keys_heard();
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.keys.length >= 4", 60s)) << keys_heard();
   std::this_thread::sleep_for(300ms);
 
   const Json heard = keys_heard();
@@ -182,9 +182,9 @@ TEST_F(ShortcutTest, AQuickTapOfTheNotchKeyOpensThePanelAndASecondOneAsksThePage
 
   keyboard.press({XK_Control_L, XK_Shift_L, XK_space});
   keyboard.release({XK_Control_L, XK_Shift_L, XK_space});
-  ASSERT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:open')", 10s))
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:open')", 60s))
       << s().eval("notch", "window.__notch");
-  ASSERT_TRUE(s().wait_for("notch", "window.__notch.keys.length >= 2", 10s)) << keys_heard();
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.keys.length >= 2", 60s)) << keys_heard();
   EXPECT_EQ(keys_heard()[1]["payload"]["tap"], true) << keys_heard();
   auto notch = s().window("notch");
   ASSERT_TRUE(notch);
@@ -192,7 +192,7 @@ TEST_F(ShortcutTest, AQuickTapOfTheNotchKeyOpensThePanelAndASecondOneAsksThePage
 
   keyboard.press({XK_Control_L, XK_Shift_L, XK_space});
   keyboard.release({XK_Control_L, XK_Shift_L, XK_space});
-  EXPECT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:close')", 10s))
+  EXPECT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:close')", 60s))
       << s().eval("notch", "window.__notch");
 }
 
@@ -242,7 +242,7 @@ TEST_F(ShortcutTest, ACaptureKeyAnotherClientHoldsFailsTheSetWithTheUsersTextAnd
     ASSERT_TRUE(other->grab(XK_k, ControlMask | Mod1Mask));
   });
   ASSERT_TRUE(other);
-  ASSERT_TRUE(s().wait_for("main", service_page() + " && window.__OVIX_IPC__", 30s)) << s().eval("main", "location.href");
+  ASSERT_TRUE(s().wait_for("main", service_page() + " && window.__OVIX_IPC__", 60s)) << s().eval("main", "location.href");
 
   // Set-up could not have the set; a page that resumes it hears why.
   EXPECT_EQ(invoke("main", "notch_pause_shortcuts", {{"paused", true}}), "null");
@@ -272,18 +272,18 @@ TEST_F(ShortcutTest, EscapeCapturedByTheNotchPageIsGivenBackWhenThePageLoadsAgai
   EXPECT_FALSE(other.grab(XK_Escape, 0)) << "Escape is not held by the program";
   other.press({XK_Escape});
   other.release({XK_Escape});
-  ASSERT_TRUE(s().wait_for("notch", "window.__notch.keys.length === 1", 10s)) << keys_heard();
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.keys.length === 1", 60s)) << keys_heard();
   EXPECT_EQ(keys_heard()[0], (Json{{"event", "notch:escape"}, {"payload", nullptr}}));
 
   // The page goes away mid-capture, without a chance to give Escape back.
   s().eval("notch", "(window.__before = true, location.reload(), true)");
-  ASSERT_TRUE(s().wait_for("notch", service_page() + " && window.__before === undefined", 30s));
+  ASSERT_TRUE(s().wait_for("notch", service_page() + " && window.__before === undefined", 60s));
   wait_for_notch_page();
 
   other.take_focus();
   other.press({XK_Escape});
   other.release({XK_Escape});
-  EXPECT_TRUE(other.received_press(XK_Escape, 5s)) << "Escape did not reach the focused application";
+  EXPECT_TRUE(other.received_press(XK_Escape, 60s)) << "Escape did not reach the focused application";
 }
 
 }  // namespace

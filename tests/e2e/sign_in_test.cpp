@@ -84,7 +84,7 @@ TEST_F(SignInTest, TheBrowserCallsBackAndThePageGetsTheVerifierOfItsChallenge) {
   ASSERT_EQ(state.size(), 32u);
   ASSERT_TRUE(started["loopbackPort"].is_number());
 
-  ASSERT_TRUE(s().wait_for("main", "window.__auth.length === 1", 30s));
+  ASSERT_TRUE(s().wait_for("main", "window.__auth.length === 1", 60s));
   const Json payload = s().eval("main", "window.__auth[0]");
   EXPECT_EQ(payload.value("code", ""), kCode);
   EXPECT_EQ(payload.value("state", ""), state);
@@ -116,7 +116,7 @@ TEST_F(SignInTest, ADocumentOfAnotherOriginInTheSameWindowReceivesNothing) {
   ASSERT_EQ(state.size(), 32u);
   // While the browser is away, main comes to show a document of no origin of ours.
   s().eval("main", "(location.href = 'about:blank', true)");
-  ASSERT_TRUE(s().wait_for("main", "location.href === 'about:blank' && document.readyState === 'complete'", 20s));
+  ASSERT_TRUE(s().wait_for("main", "location.href === 'about:blank' && document.readyState === 'complete'", 60s));
   s().eval("main",
            "(window.__got = [], document.addEventListener('ovix:bridge-event', (e) => window.__got.push(String(e.detail)), "
            "true), window.__OVIX_IPC__ && window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => "

@@ -12,7 +12,7 @@ namespace {
 TEST(ChannelThreads, ReceiverSeesTheMessageOrTheClosedChannel) {
   auto [tx, rx] = Channel<int>::make();
   std::thread sender([tx = std::move(tx)] { tx.send(7); });
-  auto [status, value] = rx.recv_for(std::chrono::seconds(5));
+  auto [status, value] = rx.recv_for(std::chrono::seconds(60));
   sender.join();
   EXPECT_EQ(status, RecvStatus::Received);
   EXPECT_EQ(value, 7);
@@ -20,14 +20,14 @@ TEST(ChannelThreads, ReceiverSeesTheMessageOrTheClosedChannel) {
   auto [tx2, rx2] = Channel<int>::make();
   std::thread dropper([tx2 = std::move(tx2)]() mutable { auto gone = std::move(tx2); });
   dropper.join();
-  EXPECT_EQ(rx2.recv_for(std::chrono::seconds(5)).first, RecvStatus::Closed);
+  EXPECT_EQ(rx2.recv_for(std::chrono::seconds(60)).first, RecvStatus::Closed);
 }
 
 TEST(ChannelThreads, ReplacedSenderEndsTheOlderWait) {
   Guarded<std::optional<Channel<int>::Sender>> slot;
   auto [tx, rx] = Channel<int>::make();
   slot.replace(std::move(tx));
-  std::thread waiter([&rx = rx] { EXPECT_EQ(rx.recv_for(std::chrono::seconds(5)).first, RecvStatus::Closed); });
+  std::thread waiter([&rx = rx] { EXPECT_EQ(rx.recv_for(std::chrono::seconds(60)).first, RecvStatus::Closed); });
   auto [tx_new, rx_new] = Channel<int>::make();
   slot.replace(std::move(tx_new));  // the older sending end is dropped here
   waiter.join();
@@ -72,7 +72,7 @@ TEST(SimLoopThreads, QueriesFromOtherThreadsWaitForTheMainThread) {
     answer.emplace(sim.windows().is_visible("notch"));
     done = true;
   });
-  sim.sim_loop().pump_until([&] { return done.load(); }, std::chrono::seconds(5));
+  sim.sim_loop().pump_until([&] { return done.load(); }, std::chrono::seconds(60));
   worker.join();
   ASSERT_TRUE(answer && answer->ok());
   EXPECT_FALSE(answer->value());

@@ -44,6 +44,12 @@ class NotchPanel : public ::testing::Test {
 
   void page_ready() { ASSERT_EQ(call("notch_page_ready"), "null"); }
 
+  // The user changes the preferences, as the service page in main saves them.
+  void set_prefs(const core::DesktopPrefs& prefs) {
+    ASSERT_EQ(call("set_desktop_prefs", json::Json{{"prefs", core::desktop_prefs_to_value(prefs)}}, "main"),
+              core::desktop_prefs_to_json(prefs));
+  }
+
   // A new document of the notch page commits, as the engine reports it.
   void page_load_starts() {
     auto& handler = h.sim.sim_windows().find("notch")->settings.on_page_load;
@@ -72,12 +78,12 @@ constexpr const char* kGeometry720 =
     R"("windowWidth":720.0,"windowHeight":720.0})";
 
 TEST_F(NotchPanel, CreatedHiddenClickThroughAndOutOfTheWay) {
-  const auto& spec = notch().settings;
+  const auto& settings = notch().settings;
   EXPECT_FALSE(notch().visible);
   EXPECT_TRUE(notch().ignore_cursor);
   EXPECT_FALSE(notch().focusable);
-  EXPECT_TRUE(spec.always_on_top && spec.skip_taskbar && spec.tool_window && spec.transparent);
-  EXPECT_FALSE(spec.decorations || spec.focused || spec.resizable);
+  EXPECT_TRUE(settings.always_on_top && settings.skip_taskbar && settings.tool_window && settings.transparent);
+  EXPECT_FALSE(settings.decorations || settings.focused || settings.resizable);
 }
 
 TEST_F(NotchPanel, ReadyPlacesResendsTheGeometryAndShows) {
@@ -238,7 +244,7 @@ TEST_F(NotchPanel, AFailedPageGivesTheFocusBackHidesAndAsksForAReload) {
 TEST_F(NotchPanel, SwitchedOffWhileLoadingThenOnAgainPlacesButDoesNotShow) {
   auto prefs = core::prefs_snapshot(state());
   prefs.notch_enabled = false;
-  apply_notch_prefs(h.app, prefs);
+  set_prefs(prefs);
   EXPECT_EQ(notch_requests(), (Strings{"set_content_protected", "hide"}));
   ASSERT_EQ(notch_events().size(), 2u);
   EXPECT_EQ(notch_events()[0].rfind("notch:prefs {", 0), 0u);
@@ -247,7 +253,7 @@ TEST_F(NotchPanel, SwitchedOffWhileLoadingThenOnAgainPlacesButDoesNotShow) {
   forget();
   prefs.notch_enabled = true;
   prefs.notch_hide_from_capture = true;
-  apply_notch_prefs(h.app, prefs);
+  set_prefs(prefs);
   EXPECT_EQ(notch_requests(), (Strings{"set_content_protected", "set_position", "set_size", "set_position"}));
   EXPECT_TRUE(notch().content_protected);
   EXPECT_FALSE(notch().visible);
@@ -256,8 +262,7 @@ TEST_F(NotchPanel, SwitchedOffWhileLoadingThenOnAgainPlacesButDoesNotShow) {
 TEST_F(NotchPanel, ReadyWhileSwitchedOffStaysHidden) {
   auto prefs = core::prefs_snapshot(state());
   prefs.notch_enabled = false;
-  (void)state().desktop_prefs.replace(prefs);
-  apply_notch_prefs(h.app, prefs);
+  set_prefs(prefs);
   forget();
   page_ready();
   EXPECT_TRUE(notch_requests().empty());
@@ -266,7 +271,7 @@ TEST_F(NotchPanel, ReadyWhileSwitchedOffStaysHidden) {
   EXPECT_FALSE(notch().visible);
   // Switched on again: shown at once, the page being ready.
   prefs.notch_enabled = true;
-  apply_notch_prefs(h.app, prefs);
+  set_prefs(prefs);
   EXPECT_TRUE(notch().visible);
 }
 
@@ -369,8 +374,7 @@ TEST_F(NotchPlacementOnScreen, FollowsTheCursorUnlessPinnedToExactlyPrimary) {
     SCOPED_TRACE(display);
     auto prefs = core::prefs_snapshot(state());
     prefs.notch_display = display;
-    (void)state().desktop_prefs.replace(prefs);
-    apply_notch_prefs(h.app, prefs);
+    set_prefs(prefs);
     EXPECT_EQ(notch().position.x, x);
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "commands/prefs_commands.h"
 #include "commands/reachability.h"
 #include "config/url_rules.h"
 #include "core/app.h"
@@ -206,7 +207,7 @@ TEST_F(NotchThreads, ASwitchedOffNotchIsNeverReloaded) {
   start(only_the_watchdog(), 1);
   auto prefs = core::prefs_snapshot(app.state());
   prefs.notch_enabled = false;
-  (void)app.state().desktop_prefs.replace(prefs);
+  ASSERT_TRUE(commands::set_desktop_prefs(app, prefs));  // the command's own body
   EXPECT_TRUE(run_for(60s, sim.clock().now()).empty());
   EXPECT_TRUE(probes().empty());
 }

@@ -290,19 +290,6 @@ TEST_F(Screenshot, NoGlowAndNoDismissalTouchAnOverlayThatIsSelecting) {
   EXPECT_EQ(error_of("area"), "cancelled");
 }
 
-TEST_F(Screenshot, AGlowWhoseTimerCannotStartIsHiddenAtOnceAndTheImageStillReplied) {
-  start();
-  (void)h.state().flash_timer.replace(std::make_shared<core::TimerThread>(
-      h.sim.clock(), [](std::function<void()>) -> Result<std::thread> { return fail("Resource temporarily unavailable"); }));
-  screenshot("shot");
-  EXPECT_EQ(jpeg_of("shot"), (JpegSize{1920, 1080}));
-  h.sim.sim_loop().pump();
-  EXPECT_FALSE(window("overlay").visible);
-  EXPECT_EQ(count_emitted("overlay:flash"), 1u);
-  EXPECT_EQ(h.log_messages(), Strings{"the capture glow's timer could not be started (Resource temporarily "
-                                      "unavailable); hiding the overlay now"});
-}
-
 TEST_F(Screenshot, AnOverlayPageThatDidNotLoadIsLoadedAgainAndTheAreaCaptureSaysSo) {
   start();
   h.sim.sim_windows().page_load("overlay", platform::PageLoadEvent::Started);

@@ -132,7 +132,7 @@ Page::Page(const PageOptions& options) : impl_(new Impl) {
                    }),
                    impl_);
   webkit_web_view_load_uri(impl_->view, ("ovix-app://localhost" + options.path).c_str());
-  if (!spin_until(impl_->loaded, 20000)) load_error_ = "the page did not finish loading";
+  if (!spin_until(impl_->loaded, 60000)) load_error_ = "the page did not finish loading";
   if (!impl_->load_error.empty()) load_error_ = impl_->load_error;
 }
 

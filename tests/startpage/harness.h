@@ -30,7 +30,7 @@ class Page {
 
   // Runs `scenario` as the body of an async function in the page's world and returns the JSON that
   // its returned text holds. Fails the current test on a JS error or a time-out.
-  nlohmann::json run(const std::string& scenario, int timeout_ms = 20000);
+  nlohmann::json run(const std::string& scenario, int timeout_ms = 90000);
 
   // Saves a PNG snapshot of the view (for looking at the page).
   void snapshot(const std::string& png_path);

@@ -121,7 +121,8 @@
 
   // Helpers for the scenario drivers.
   rec.sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  rec.until = async (pred, ms = 8000) => {
+  // The deadline only guards against a hang.
+  rec.until = async (pred, ms = 60000) => {
     const end = nativeNow() + ms;
     while (!pred()) {
       if (nativeNow() > end) throw new Error("timed out waiting for " + pred.toString());

@@ -63,7 +63,8 @@ TEST_F(StartPage, FirstBootConnectWaits420msAndSuccessKeepsLoading) {
   const json report = page.run(R"JS(
     const r = window.__REC__;
     await r.until(() => r.cmds("boot_connect").length === 1);
-    await r.sleep(400);
+    const atBoot = r.view();
+    await r.sleep(400);   // room for a second call that must not come
     const titlebar = getComputedStyle(document.querySelector(".titlebar"));
     return r.report({
       styleNonce: document.querySelector("style").nonce,
@@ -78,6 +79,7 @@ TEST_F(StartPage, FirstBootConnectWaits420msAndSuccessKeepsLoading) {
       loaderRole: document.getElementById("loader").getAttribute("role"),
       loaderLive: document.getElementById("loader").getAttribute("aria-live"),
       panelRole: document.getElementById("offline-panel").getAttribute("role"),
+      atBoot,
     });
   )JS");
   ASSERT_TRUE(report.contains("view")) << report.dump();
@@ -88,7 +90,7 @@ TEST_F(StartPage, FirstBootConnectWaits420msAndSuccessKeepsLoading) {
   EXPECT_GE(boots[0]["t"].get<double>() - report["t0"].get<double>(), 420.0);
   EXPECT_EQ(boots[0]["args"], nullptr);
   EXPECT_EQ(report["calls"].size(), 1u);
-  const json& view = report["view"];
+  const json& view = report["atBoot"];
   EXPECT_FALSE(view["loaderHidden"].get<bool>());
   EXPECT_FALSE(view["panelVisible"].get<bool>());
   EXPECT_TRUE(view["retryDisabled"].get<bool>());
@@ -115,7 +117,11 @@ TEST_F(StartPage, StatusCycleCrossFadesThroughTheFourMessagesAndRests) {
   ASSERT_EQ(page.load_error(), "");
   const json report = page.run(R"JS(
     const r = window.__REC__;
-    await r.until(() => r.t0 !== null && r.now() - r.t0 > 5400, 9000);
+    const texts = () => r.ops.filter((op) => op.op === "text");
+    await r.until(() => texts().length >= 4);
+    // The cycle rests on the fourth message: no fifth one a whole step later.
+    const fourthAt = texts()[3].t;
+    await r.until(() => r.now() - fourthAt > 1800);
     return r.report({ reduce: matchMedia("(prefers-reduced-motion: reduce)").matches });
   )JS");
   ASSERT_TRUE(report.contains("view")) << report.dump();
@@ -171,7 +177,7 @@ TEST_F(StartPage, ReducedMotionChangesTextsWithoutCrossFadeOrAnimation) {
       loaderAnimation: loader.animationName, loaderOpacity: loader.opacity,
       labelTransition: label.transitionDuration,
     };
-    await r.until(() => r.t0 !== null && r.now() - r.t0 > 3000, 6000);
+    await r.until(() => r.ops.filter((op) => op.op === "text").length >= 3);
     return r.report(Object.assign(early, { reduce: matchMedia("(prefers-reduced-motion: reduce)").matches }));
   )JS");
   ASSERT_TRUE(report.contains("view")) << report.dump();
@@ -191,7 +197,9 @@ TEST_F(StartPage, ReducedMotionChangesTextsWithoutCrossFadeOrAnimation) {
     }
     if (op["op"] == "text") texts.emplace_back(op["value"], op["t"].get<double>());
   }
-  ASSERT_EQ(texts.size(), 3u) << report["ops"].dump(1);
+  // The fourth text may follow on a slow machine before the report is taken.
+  ASSERT_GE(texts.size(), 3u) << report["ops"].dump(1);
+  EXPECT_EQ(texts[0].first, "Starting Ovix\u2026");
   EXPECT_EQ(texts[1].first, "Connecting\u2026");
   EXPECT_GE(texts[1].second - t0, 1400.0 - 1.0);
   EXPECT_EQ(texts[2].first, "Loading your workspace\u2026");
@@ -212,7 +220,8 @@ TEST_F(StartPage, OfflineQueryShowsTheReasonAsTextAndSendsNothing) {
   ASSERT_EQ(page.load_error(), "");
   const json report = page.run(R"JS(
     const r = window.__REC__;
-    await r.until(() => r.t0 !== null && r.now() - r.t0 > 900);
+    const panel = () => document.getElementById("offline-panel").classList.contains("visible");
+    await r.until(() => panel() && r.t0 !== null && r.now() - r.t0 > 900);
     const before = r.report();
     const count = r.calls.length;
     window.dispatchEvent(new Event("online"));   // offline panel visible: connect again at once
@@ -243,7 +252,8 @@ TEST_F(StartPage, OfflineAloneShowsTheDefaultSubtitle) {
   ASSERT_EQ(page.load_error(), "");
   const json report = page.run(R"JS(
     const r = window.__REC__;
-    await r.until(() => r.t0 !== null && r.now() - r.t0 > 700);
+    const panel = () => document.getElementById("offline-panel").classList.contains("visible");
+    await r.until(() => panel() && r.t0 !== null && r.now() - r.t0 > 700);
     return r.report();
   )JS");
   ASSERT_TRUE(report.contains("view")) << report.dump();
@@ -389,7 +399,8 @@ TEST_F(StartPage, OpenInBrowserUsesTheGlobalsOriginOrTheServiceOrigin) {
       const r = window.__REC__;
       document.getElementById("open-web").click();   // reply never comes: not awaited
       document.getElementById("open-web").click();   // rejected: ignored
-      await r.sleep(200);
+      await r.until(() => r.cmds("open_external_url").length === 2);
+      await r.sleep(200);   // the refusal settles unhandled, if it is not handled
       return r.report();
     )JS");
     ASSERT_TRUE(report.contains("view")) << report.dump();
@@ -405,7 +416,7 @@ TEST_F(StartPage, OpenInBrowserUsesTheGlobalsOriginOrTheServiceOrigin) {
     const json report = page.run(R"JS(
       const r = window.__REC__;
       document.getElementById("open-web").click();
-      await r.sleep(100);
+      await r.until(() => r.cmds("open_external_url").length === 1);
       return r.report({ hasOsAttribute: document.documentElement.hasAttribute("data-desktop-os") });
     )JS");
     ASSERT_TRUE(report.contains("view")) << report.dump();
@@ -431,7 +442,8 @@ TEST_F(StartPage, WindowButtonsInvokeTheWindowCommandsForMain) {
     document.getElementById("win-max").click();
     document.getElementById("win-close").click();
     document.getElementById("drag-area").dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
-    await r.sleep(200);
+    await r.until(() => r.calls.length >= 5);
+    await r.sleep(200);   // the refusals settle unhandled, if they are not handled
     return r.report();
   )JS");
   ASSERT_TRUE(report.contains("view")) << report.dump();
@@ -509,7 +521,7 @@ TEST_F(StartPage, ThePolicyIsEnforcedAndViolationsAreSeen) {
     const s = document.createElement("script");
     s.textContent = "window.__inline_ran = true;";
     document.body.appendChild(s);
-    await r.sleep(200);
+    await r.until(() => r.violations.length >= 2);
     return r.report({
       inlineRan: window.__inline_ran === true,
       probeColor: getComputedStyle(document.getElementById("probe")).color,

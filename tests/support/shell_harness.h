@@ -54,7 +54,7 @@ class ShellHarness {
 
   // Runs what background threads ask of the main thread until they all sleep again.
   void settle_threads() {
-    (void)sim.sim_loop().pump_until([this] { return sim.sim_clock().settled(2); }, std::chrono::seconds(10));
+    (void)sim.sim_loop().pump_until([this] { return sim.sim_clock().settled(2); }, std::chrono::seconds(60));
     sim.sim_loop().pump();
   }
 
@@ -127,6 +127,14 @@ inline core::DesktopPrefs prefs_with_minimize_to_tray(bool on) {
   auto prefs = core::default_desktop_prefs();
   prefs.minimize_to_tray = on;
   return prefs;
+}
+
+// The user saves preferences while the program runs: the service page in main sends
+// `set_desktop_prefs`. The reply's text, or "no reply".
+inline std::string save_prefs_from_main(ShellHarness& h, const core::DesktopPrefs& prefs) {
+  auto reply = h.sim.invoke("main", service_origin(), "set_desktop_prefs",
+                            json::Json{{"prefs", core::desktop_prefs_to_value(prefs)}});
+  return reply ? reply->text : "no reply";
 }
 
 }  // namespace ovix::app::testing

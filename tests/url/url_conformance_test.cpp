@@ -42,12 +42,7 @@ const std::map<std::string, std::string> kKnownFailures = {
 const char* const kFields[] = {"href", "origin",   "protocol", "username", "password", "host",
                                "hostname", "port", "pathname", "search",   "hash"};
 
-fs::path testdata_dir() {
-  if (const char* dir = std::getenv("OVIX_URL_TESTDATA_DIR"); dir != nullptr && *dir != '\0') {
-    return dir;
-  }
-  return OVIX_URL_TESTDATA_DIR;
-}
+fs::path testdata_dir() { return OVIX_URL_TESTDATA_DIR; }
 
 // Reads a test data file as the JavaScript harness would see it (lone surrogates become U+FFFD).
 // A missing file is a failure, never a silent pass.
@@ -55,9 +50,7 @@ json load_test_data(const std::string& name) {
   const fs::path path = testdata_dir() / name;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    ADD_FAILURE() << "URL test data not found: " << path
-                  << " (expected the shared folder beside the repository, or set "
-                     "OVIX_URL_TESTDATA_DIR)";
+    ADD_FAILURE() << "URL test data not found: " << path << " (kept in tests/url/data/)";
     return json::array();
   }
   std::stringstream text;

@@ -79,15 +79,17 @@ void TestHooks::serve() {
   }
 }
 
-void TestHooks::run_op(const json::Json& req, const Answer& answer_ok, const Fail& answer_err) {
+void TestHooks::run_op(const json::Json& req, const AnswerText& answer_text, const Fail& answer_err) {
+  const Answer answer_ok = [answer_text](const json::Json& value) { answer_text(json::dump(value)); };
   auto& windows = platform_.gtk_windows();
   const std::string op = req.value("op", "");
   const std::string label = req.value("label", "");
   if (op == "eval") {
-    windows.evaluate(label, req.value("js", "null"), [answer_ok, answer_err](Result<std::string> r) {
+    // The page's own JSON text goes back as it is: a parsed copy would reorder its keys, and the
+    // tests check the order in which pages see them.
+    windows.evaluate(label, req.value("js", "null"), [answer_text, answer_err](Result<std::string> r) {
       if (!r) return answer_err(r.error());
-      auto v = json::parse(*r);
-      answer_ok(v ? *v : json::Json(nullptr));
+      answer_text(json::parse(*r) ? *r : std::string("null"));
     });
   } else if (op == "snapshot") {
     windows.snapshot(label, req.value("path", ""), [answer_ok, answer_err](Status st) {
@@ -124,13 +126,13 @@ void TestHooks::run_op(const json::Json& req, const Answer& answer_ok, const Fai
     Monitor area;
     area.position = {req.value("x", 0), req.value("y", 0)};
     area.size = {req.value("width", 0u), req.value("height", 0u)};
-    std::thread([this, area, path = req.value("path", ""), answer_ok, answer_err] {
+    std::thread([this, area, path = req.value("path", ""), answer_text, answer_err] {
       auto image = platform_.screen().capture_monitor(area);
       if (!image) return answer_err(image.error());
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       out.write(reinterpret_cast<const char*>(image->pixels.data()), static_cast<std::streamsize>(image->pixels.size()));
       if (!out) return answer_err("the capture could not be written");
-      answer_ok(json::Json{{"width", image->width}, {"height", image->height}});
+      answer_text(ovix::format(R"({{"width":{},"height":{}}})", image->width, image->height));
     }).detach();
   } else {
     answer_err("unknown op");
@@ -140,13 +142,17 @@ void TestHooks::run_op(const json::Json& req, const Answer& answer_ok, const Fai
 std::string TestHooks::handle(const std::string& line) {
   auto parsed = json::parse(line);
   if (!parsed || !parsed->is_object()) return R"({"ok":false,"error":"bad request"})";
-  auto promise = std::make_shared<std::promise<json::Json>>();
+  auto promise = std::make_shared<std::promise<std::string>>();
   auto future = promise->get_future();
-  Answer answer_ok = [promise](json::Json value) { promise->set_value({{"ok", true}, {"value", std::move(value)}}); };
-  Fail answer_err = [promise](const std::string& e) { promise->set_value({{"ok", false}, {"error", e}}); };
-  auto posted = platform_.loop().post([this, req = std::move(parsed).value(), answer_ok, answer_err] {
+  AnswerText answer_text = [promise](const std::string& value) {
+    promise->set_value(R"({"ok":true,"value":)" + value + "}");
+  };
+  Fail answer_err = [promise](const std::string& e) {
+    promise->set_value(R"({"ok":false,"error":)" + json::quote(e) + "}");
+  };
+  auto posted = platform_.loop().post([this, req = std::move(parsed).value(), answer_text, answer_err] {
     try {
-      run_op(req, answer_ok, answer_err);
+      run_op(req, answer_text, answer_err);
     } catch (const std::exception& e) {
       answer_err(e.what());
     }
@@ -155,7 +161,7 @@ std::string TestHooks::handle(const std::string& line) {
   if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     return R"({"ok":false,"error":"no answer from the main thread"})";
   }
-  return future.get().dump();
+  return future.get();
 }
 
 // ---- the windows' test hooks ----
