@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the full suite (unit, scenario, browser
 # and end-to-end tests under Xvfb), then the unit and scenario tests again under AddressSanitizer +
-# UndefinedBehaviorSanitizer and the threaded ones under ThreadSanitizer, and finally checks that
+# UndefinedBehaviorSanitizer and the threaded ones under ThreadSanitizer, then the real program's
+# end-to-end tests labelled asan-e2e under the same two sanitizers, and finally checks that
 # the program scripts/run.sh builds carries no test settings. One build folder per preset.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +30,12 @@ build_and_test asan
 
 echo "== threaded tests under ThreadSanitizer"
 build_and_test tsan
+
+# The real program under the same sanitizers: its start, windows, commands, end signals and the
+# stand-in service's pages (the end-to-end cases labelled asan-e2e; the others would double the
+# run's time). Leaks of the system's own libraries are suppressed by tests/e2e/system-leaks.supp.
+echo "== the real program's end-to-end tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+build_and_test asan-e2e
 
 echo "== the program users run"
 cmake --preset release >/dev/null

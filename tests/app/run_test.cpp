@@ -2,6 +2,9 @@
 // theme changes and the assembly handed to the platform.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "app/run.h"
 #include "app/tray.h"
 #include "app/windows.h"
@@ -89,14 +92,21 @@ TEST(LastAppWindow, WithMinimizeToTrayClosingSecondaryWindowsNeverExits) {
   EXPECT_FALSE(h.sim.sim_loop().exit_code());
 }
 
-TEST(TrayQuit, EndsWith0EvenWithMinimizeToTray) {
-  ShellHarness h;
-  ASSERT_TRUE(h.start());
-  ASSERT_TRUE(core::prefs_snapshot(h.state()).minimize_to_tray);
-  h.sim.sim_tray().click_menu(kTrayId, tray_item::quit);
-  h.sim.sim_loop().pump();
-  EXPECT_TRUE(h.state().quitting.load());
-  EXPECT_EQ(h.sim.sim_loop().exit_code(), 0);
+// The tray's Quit and the session asking the program to end (a logout's SIGTERM) leave the same way.
+TEST(Quit, TheTrayAndTheSessionEndWith0EvenWithMinimizeToTray) {
+  const std::pair<const char*, std::function<void(platform::sim::SimPlatform&)>> ways[] = {
+      {"tray", [](platform::sim::SimPlatform& sim) { sim.sim_tray().click_menu(kTrayId, tray_item::quit); }},
+      {"session", [](platform::sim::SimPlatform& sim) { sim.session_ends(); }},
+  };
+  for (const auto& [name, quit] : ways) {
+    ShellHarness h;
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(core::prefs_snapshot(h.state()).minimize_to_tray);
+    quit(h.sim);
+    h.sim.sim_loop().pump();
+    EXPECT_TRUE(h.state().quitting.load()) << name;
+    EXPECT_EQ(h.sim.sim_loop().exit_code(), 0) << name;
+  }
 }
 
 TEST(ExitRequests, AreRefusedWhileNotQuittingWithMinimizeToTrayAndLetThroughOtherwise) {
