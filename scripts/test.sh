@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the full suite (unit, scenario, browser
 # and end-to-end tests under Xvfb), then the unit and scenario tests again under AddressSanitizer +
-# UndefinedBehaviorSanitizer and the threaded ones under ThreadSanitizer, and finally checks that
-# the program scripts/run.sh builds carries no test settings, and last fuzzes each libFuzzer
-# target briefly. One build folder per preset.
+# UndefinedBehaviorSanitizer and the threaded ones under ThreadSanitizer, then the real program's
+# main end-to-end tests under the same two sanitizers, then checks that the program scripts/run.sh
+# builds carries no test settings, and last fuzzes each libFuzzer target briefly. One build folder
+# per preset.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -30,6 +31,12 @@ build_and_test asan
 
 echo "== threaded tests under ThreadSanitizer"
 build_and_test tsan
+
+# The real program under the same sanitizers: its start, windows, commands, end signals and the
+# stand-in service's pages and frames (the cases the asan-e2e test preset picks by name; the
+# others would double the run's time). Leaks of the system's own libraries are suppressed by tests/e2e/system-leaks.supp.
+echo "== the real program's end-to-end tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+build_and_test asan-e2e
 
 echo "== the program users run"
 cmake --preset release >/dev/null

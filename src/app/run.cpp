@@ -76,6 +76,7 @@ platform::AppWiring make_app_wiring(const core::App& app) {
   wiring.setup = [app] { return setup_app(app); };
   // Every thread and job of ours ends here, while the platform and its windows still exist.
   wiring.shutdown = [app] { app.shut_down(); };
+  wiring.on_quit_requested = [app] { quit_program(app); };
   return wiring;
 }
 
@@ -84,6 +85,11 @@ EventDecision on_run_event(const core::App& app, const platform::RunEvent& event
   auto& state = core::app_state(app);
   if (state.quitting.load()) return EventDecision::Proceed;
   return core::prefs_snapshot(state).minimize_to_tray ? EventDecision::Prevent : EventDecision::Proceed;
+}
+
+void quit_program(const core::App& app) {
+  app.state().quitting.exchange(true);
+  app.platform().loop().request_exit(0);
 }
 
 namespace {

@@ -28,6 +28,11 @@ platform::AppWiring make_app_wiring(const core::App& app);
 // Refuses an exit while the program is not quitting and minimize-to-tray is on.
 platform::EventDecision on_run_event(const core::App& app, const platform::RunEvent& event);
 
+// The program's own way out, for the tray's Quit and the session's request to end: `quitting` is
+// set, so the exit request that follows goes through whatever the preferences say; the exit code
+// is 0 and the orderly shutdown runs.
+void quit_program(const core::App& app);
+
 // The main window's listener: a close hides it to the tray (unless quitting or minimize-to-tray is
 // off), a theme change refreshes the tray icon.
 platform::EventDecision on_main_window_event(const core::App& app, const std::string& label, const platform::WindowEvent& event);

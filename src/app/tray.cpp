@@ -1,6 +1,7 @@
 #include "app/tray.h"
 
 #include "app/icons.h"
+#include "app/run.h"
 #include "app/windows.h"
 #include "context/app_context.h"
 #include "notch/panel.h"
@@ -64,8 +65,7 @@ void on_tray_menu_event(const core::App& app, const std::string& item_id) {
     core::show_main_window(app);
     (void)events.emit_to_all("desktop:check-updates", "null");
   } else if (item_id == tray_item::quit) {
-    app.state().quitting.exchange(true);
-    app.platform().loop().request_exit(0);
+    quit_program(app);
   }
 }
 

@@ -93,6 +93,9 @@ struct AppWiring {
   // and while every window still exists: background work of the program is stopped and joined
   // here. Nothing may reach the platform after `run` has returned.
   std::function<void()> shutdown;
+  // Runs on the main thread when the session asks the program to end (its logout, an interrupt
+  // or a hang-up): the program leaves as its own Quit does. Unset: the loop is asked to exit with 0.
+  std::function<void()> on_quit_requested;
   // Runs once on the main thread when the loop is ready; a failure ends the process.
   std::function<Status()> setup;
 };

@@ -2,6 +2,9 @@
 // theme changes and the assembly handed to the platform.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "app/run.h"
 #include "app/tray.h"
 #include "app/windows.h"
@@ -144,17 +147,23 @@ TEST(LastWindow, WithMinimizeToTrayClosingSecondaryWindowsNeverExits) {
   EXPECT_FALSE(h.sim.sim_loop().exit_code());
 }
 
-// The tray's Quit is the one road to quitting: its exit request goes through with either
-// minimize-to-tray setting.
-TEST(TrayQuit, EndsWith0WithAndWithoutMinimizeToTray) {
-  for (const bool minimize_to_tray : {true, false}) {
-    ShellHarness h;
-    h.store_prefs(prefs_with_minimize_to_tray(minimize_to_tray));
-    ASSERT_TRUE(h.start());
-    h.sim.sim_tray().click_menu(kTrayId, tray_item::quit);
-    h.sim.sim_loop().pump();
-    EXPECT_TRUE(h.state().quitting.load()) << minimize_to_tray;
-    EXPECT_EQ(h.sim.sim_loop().exit_code(), 0) << minimize_to_tray;
+// The tray's Quit and the session asking the program to end (a logout's SIGTERM) are the roads to
+// quitting: both leave with 0 under either minimize-to-tray setting.
+TEST(Quit, TheTrayAndTheSessionEndWith0WithAndWithoutMinimizeToTray) {
+  const std::pair<const char*, std::function<void(platform::sim::SimPlatform&)>> ways[] = {
+      {"tray", [](platform::sim::SimPlatform& sim) { sim.sim_tray().click_menu(kTrayId, tray_item::quit); }},
+      {"session", [](platform::sim::SimPlatform& sim) { sim.session_ends(); }},
+  };
+  for (const auto& [name, quit] : ways) {
+    for (const bool minimize_to_tray : {true, false}) {
+      ShellHarness h;
+      h.store_prefs(prefs_with_minimize_to_tray(minimize_to_tray));
+      ASSERT_TRUE(h.start());
+      quit(h.sim);
+      h.sim.sim_loop().pump();
+      EXPECT_TRUE(h.state().quitting.load()) << name << minimize_to_tray;
+      EXPECT_EQ(h.sim.sim_loop().exit_code(), 0) << name << minimize_to_tray;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -109,7 +110,8 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
 void Child::stop() {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
-  if (!wait(3s)) {
+  // The program's orderly shutdown runs first, and under the sanitizers its leak check after it.
+  if (!wait(15s)) {
     ::kill(pid, SIGKILL);
     (void)wait(3s);
   }
@@ -258,6 +260,28 @@ std::vector<std::string> Session::opened_in_browser() const {
 std::string Session::service_log() const { return read_file(root_ / "service.log"); }
 std::string Session::program_log() const { return read_file(root_ / "program.log"); }
 
+std::vector<pid_t> Session::web_processes() const {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (comm) state ppid ...": the name is cut to 15 characters by the kernel.
+    const std::string stat = read_file(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    const auto open = stat.find('(');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    if (stat.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == program_.pid) found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 fs::path Session::handover_socket() const {
   for (const auto& entry : fs::directory_iterator(root_ / "run")) {
     const auto name = entry.path().filename().string();
@@ -319,6 +343,15 @@ void Session::start_session_bus() {
 Session::~Session() {
   if (control_fd_ >= 0) ::close(control_fd_);
   program_.stop();
+  // In a sanitizer build every report of the program (its second starts included) fails the test,
+  // leaks too: the leaks of the system's own libraries are suppressed before they are reported.
+  const std::string log = program_log();
+  for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "SUMMARY: UndefinedBehaviorSanitizer"}) {
+    if (const auto at = log.find(report); at != std::string::npos) {
+      ADD_FAILURE() << "the program's sanitizer report:\n" << log.substr(at > 2000 ? at - 2000 : 0, 12000);
+      break;
+    }
+  }
   bus_services_.stop();
   bus_.stop();
   service_.stop();
@@ -350,6 +383,10 @@ std::vector<std::string> Session::program_env() const {
   };
   if (options_.with_service) env.push_back("OVIX_E2E_TRUST_CERT=" + (root_ / "cert.pem").string());
   if (options_.with_session_bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
+  // A sanitizer build's settings reach the program as they reach the tests.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name); value && *value) env.push_back(std::string(name) + "=" + value);
+  }
   env.insert(env.end(), options_.program_env.begin(), options_.program_env.end());
   return env;
 }

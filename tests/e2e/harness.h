@@ -83,6 +83,8 @@ class Session {
   // The stand-in service's request log ("GET /path" lines) and the program's own output.
   std::string service_log() const;
   std::string program_log() const;
+  // The engine's page processes of the running program (its children that run web pages).
+  std::vector<pid_t> web_processes() const;
   // The path of the running instance's hand-over socket.
   std::filesystem::path handover_socket() const;
   // The arguments of every run of the `xdg-open` stand-in, one JSON array each, in order.

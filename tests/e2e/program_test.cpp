@@ -1,6 +1,7 @@
 // The real program under Xvfb, driven through its test-build control socket.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -121,6 +122,34 @@ TEST_F(ProgramTest, TrayQuitEndsTheProgramWithZero) {
   ASSERT_TRUE(s().request({{"op", "tray"}, {"item", "tray-quit"}}).value("ok", false));
   EXPECT_EQ(s().program().wait(60s), 0);
 }
+
+// A logout sends SIGTERM, a terminal an interrupt or a hang-up: each ends the program as the tray's
+// Quit does, with 0 and through the orderly shutdown, which saves the windows' places on its way.
+class EndSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndSignal, EndsTheProgramWithZeroThroughTheOrderlyShutdown) {
+  Session session(Session::Options{});
+  ASSERT_TRUE(session.wait_for("main", kStartPageLoaded)) << "the start page did not load";
+  const auto saved_window_places = [&] {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& dir : std::filesystem::directory_iterator(session.root() / "data", ec)) {
+      if (std::filesystem::exists(dir.path() / ".window-state.json")) found.push_back(dir.path() / ".window-state.json");
+    }
+    return found;
+  };
+  ASSERT_TRUE(saved_window_places().empty());
+  ASSERT_EQ(::kill(session.program().pid, GetParam()), 0);
+  EXPECT_EQ(session.program().wait(20s), 0) << session.program_log();
+  const auto saved = saved_window_places();
+  ASSERT_EQ(saved.size(), 1u) << session.program_log();
+  std::ifstream in(saved.front());
+  const auto places = Json::parse(in, nullptr, false);
+  EXPECT_TRUE(places.is_object() && places.contains("main")) << places.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& signal) { return std::string(sigabbrev_np(signal.param)); });
 
 TEST_F(ProgramTest, SecondStartHandsItsUrlToTheFirstAndEndsWithZero) {
   s().eval("main", "(window.__nav = [], window.__OVIX_IPC__.listen('desktop:navigate', (e) => window.__nav.push(e.payload)), true)");

@@ -8,6 +8,9 @@ Serves over HTTPS with a throw-away certificate:
   /clipboard   a service page whose foreign frame (/clipboard-frame on 127.0.0.1) tries the
                clipboard without a gesture and reports what it could do
   /to-file     a redirect to a file: URL
+  /srcdoc      a service page with a frame of inline content (srcdoc); it records the frame's text
+  /framed-file a service page whose foreign frame (/to-file on 127.0.0.1) is redirected to a file:
+               URL; it records when the frame's load has ended
   /redirect-to-pricing   a redirect to a public route of the service (which belongs in the browser)
   /desktop/notch  the notch page: reports ready, records the events it hears (the shortcut keys'
                with their payloads) and the presses that reach it, and links to another origin
@@ -80,6 +83,22 @@ CLIPBOARD_FRAME = """<!doctype html><html><head><meta charset="utf-8"></head><bo
   window.parent.postMessage(report, "*");
 })();
 </script></body></html>"""
+
+
+SRCDOC_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Ovix Service</title></head>
+<body><h1>inline frame</h1>
+<script>window.__inlineFrame = null;</script>
+<iframe id="inline" srcdoc="<p id=text>inline content</p>"
+        onload="window.__inlineFrame = this.contentDocument.getElementById('text').textContent"></iframe>
+</body></html>"""
+
+
+FRAMED_FILE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Ovix Service</title></head>
+<body><h1>framed file</h1>
+<script>window.__frameEnded = false;</script>
+<iframe id="foreign" onload="window.__frameEnded = true" onerror="window.__frameEnded = true"
+        src="https://127.0.0.1:{port}/to-file"></iframe>
+</body></html>"""
 
 
 NOTCH = """<!doctype html><html><head><meta charset="utf-8"><title>Ovix Notch</title>
@@ -194,6 +213,10 @@ def main():
                 return
             if path == "/clipboard":
                 body = CLIPBOARD_PAGE.replace("{port}", str(args.port))
+            elif path == "/srcdoc":
+                body = SRCDOC_PAGE
+            elif path == "/framed-file":
+                body = FRAMED_FILE_PAGE.replace("{port}", str(args.port))
             elif path == "/clipboard-frame":
                 body = CLIPBOARD_FRAME
             elif path == "/frame":

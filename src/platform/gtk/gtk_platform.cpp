@@ -1,12 +1,14 @@
 #include "platform/gtk/gtk_platform.h"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <X11/Xlib.h>
 // Xlib defines Status as a macro, which would rewrite our own result type.
 #undef Status
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -31,6 +33,30 @@ fs::path own_executable() {
 
 }  // namespace
 
+void GtkPlatform::watch_end_signals() {
+  // Handled on the main loop, not in the signal handler: the program quits as its own Quit does.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    end_signal_sources_.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkPlatform*>(data);
+          if (self->wiring_.on_quit_requested) {
+            self->wiring_.on_quit_requested();
+          } else {
+            self->loop_.request_exit(0);
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
+}
+
+void GtkPlatform::unwatch_end_signals() {
+  // Once the loop has stopped a signal has its usual effect again: a second one ends a shutdown
+  // that hangs.
+  for (const unsigned source : end_signal_sources_) g_source_remove(source);
+  end_signal_sources_.clear();
+}
 
 GtkPlatform::GtkPlatform(std::vector<std::string> args)
     : args_(std::move(args)), screen_(loop_, [this] { return windows_.own_native_windows(); }) {
@@ -184,6 +210,7 @@ void GtkPlatform::watch_theme() {
 int GtkPlatform::run(RunEventHandler on_run_event) {
   loop_.set_run_handler(on_run_event);
   watch_theme();
+  watch_end_signals();
 #ifdef OVIX_E2E_HOOKS
   if (const char* control = std::getenv("OVIX_E2E_CONTROL"); control && *control) {
     hooks_ = std::make_unique<TestHooks>(*this, control);
@@ -207,6 +234,7 @@ int GtkPlatform::run(RunEventHandler on_run_event) {
     if (on_run_event) on_run_event(RunEvent{RunEventKind::Ready, std::nullopt});
   });
   const int code = loop_.run();
+  unwatch_end_signals();
   // From here on nothing waits on the loop: posts fail at once, so background work that is being
   // stopped does not hang on a query, and the program's own work ends before any window goes.
   loop_.close();

@@ -55,6 +55,9 @@ class GtkPlatform final : public Platform {
   void on_second_instance(std::vector<std::string> args, std::filesystem::path cwd);
   void watch_theme();
   void theme_maybe_changed();
+  // SIGTERM (a logout), SIGINT and SIGHUP end the program the orderly way, while the loop runs.
+  void watch_end_signals();
+  void unwatch_end_signals();
 
   std::vector<std::string> args_;
   GtkLoop loop_;
@@ -81,6 +84,7 @@ class GtkPlatform final : public Platform {
   unsigned long prefer_dark_signal_ = 0;
   unsigned portal_subscription_ = 0;
   void* bus_ = nullptr;
+  std::vector<unsigned> end_signal_sources_;
 #ifdef OVIX_E2E_HOOKS
   std::unique_ptr<TestHooks> hooks_;  // test builds only
 #endif

@@ -142,6 +142,16 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     // Reported here and not at the provisional start: a load that is refused or fails before its
     // document commits leaves the page that was there, and whatever it had set up, in place.
     if (report) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Started);
+    // The engine asks about neither the action nor the response of a top-frame about:srcdoc (the
+    // action cannot be refused: inline frames load that address too), so the window's rule turns
+    // it back here, as the user's Back would.
+    if (lower_scheme(url) == "about" && entry.settings.on_navigation && !entry.settings.on_navigation(url)) {
+      if (webkit_web_view_can_go_back(view)) {
+        webkit_web_view_go_back(view);
+      } else {
+        webkit_web_view_load_uri(view, page_url(entry.settings.page, entry.owner->host()).c_str());
+      }
+    }
   } else if (event == WEBKIT_LOAD_FINISHED) {
     if (report) entry.settings.on_page_load(entry.label, url, PageLoadEvent::Finished);
   }

@@ -111,6 +111,14 @@ void SimPlatform::second_launch(std::vector<std::string> args, fs::path cwd) {
   if (wiring_.on_second_instance) wiring_.on_second_instance(args, cwd);
 }
 
+void SimPlatform::session_ends() {
+  if (wiring_.on_quit_requested) {
+    wiring_.on_quit_requested();
+  } else {
+    loop_.request_exit(0);
+  }
+}
+
 void SimPlatform::incoming_urls(const std::vector<std::string>& urls) {
   (void)events_.emit_app(kDeepLinkEvent, json::dump(json::Json(urls)));
 }

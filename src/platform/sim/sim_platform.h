@@ -65,6 +65,8 @@ class SimPlatform final : public Platform {
 
   // A second launch of the program with these arguments.
   void second_launch(std::vector<std::string> args, std::filesystem::path cwd = "/");
+  // The session asks the program to end (a logout's SIGTERM on the real backend).
+  void session_ends();
   // Later URLs of the program's scheme, as the system hands them over.
   void incoming_urls(const std::vector<std::string>& urls);
   // Makes `build` act as a second instance that hands its arguments to a running one.

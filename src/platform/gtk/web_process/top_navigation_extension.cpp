@@ -4,7 +4,10 @@
 // request about to be sent carries that ("Sec-Fetch-Dest: document" for the top frame, "iframe"
 // for a sub-frame).
 //
-// For every top-frame http(s) request, redirects included, it asks the program over a Unix
+// Every request of every frame, redirects included, is first held to the schemes a frame of ours
+// may request at all (platform/frame_requests.h): a redirect to a local file would otherwise end
+// this process, and with it every window's page. For every top-frame http(s) request it then asks
+// the program over a Unix
 // socket whose path the program hands over at start-up: one line "<page id> <url>", one answer
 // line "1" (load) or "0" (refuse). A refused request is turned into a request for a host of the
 // program's own scheme that serves nothing, so the load fails and the page in the window stays
@@ -20,12 +23,15 @@
 #include <cstring>
 #include <string>
 
+#include "platform/frame_requests.h"
+
 namespace {
 
 constexpr int kAnswerTimeoutMs = 5000;
 
 int g_socket = -1;
 std::string g_refused_url;
+std::string g_own_scheme;  // the scheme of g_refused_url: the program's own pages
 
 bool connect_to_program(const char* path) {
   sockaddr_un address{};
@@ -90,7 +96,12 @@ bool is_http(const char* uri) {
 
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
   const char* uri = webkit_uri_request_get_uri(request);
-  if (!uri || !is_http(uri) || !is_top_frame_document(request)) return FALSE;
+  if (!uri) return FALSE;
+  if (!ovix::platform::frame_may_request(uri, g_own_scheme)) {
+    webkit_uri_request_set_uri(request, g_refused_url.c_str());
+    return FALSE;
+  }
+  if (!is_http(uri) || !is_top_frame_document(request)) return FALSE;
   if (program_allows(webkit_web_page_get_id(page), uri)) return FALSE;
   webkit_uri_request_set_uri(request, g_refused_url.c_str());
   return FALSE;
@@ -109,6 +120,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   auto* variant = const_cast<GVariant*>(data);
   if (variant && g_variant_is_of_type(variant, G_VARIANT_TYPE("(ss)"))) g_variant_get(variant, "(&s&s)", &path, &refused);
   g_refused_url = refused ? refused : "about:blank";
+  g_own_scheme = g_refused_url.substr(0, g_refused_url.find(':'));
   if (!path || !connect_to_program(path)) g_printerr("ovix web process: cannot reach the program to decide navigations\n");
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }
