@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "base/exit_code.h"
 #include "base/format.h"
 
 namespace ovix::platform::sim {
@@ -64,7 +65,7 @@ Status SimPlatform::start(RunEventHandler on_run_event) {
 
 int SimPlatform::run(RunEventHandler on_run_event) {
   auto st = start(std::move(on_run_event));
-  if (!st) return 101;
+  if (!st) return kStartFailedExitCode;
   while (!loop_.exit_code()) {
     if (!loop_.pump_until([this] { return loop_.exit_code().has_value(); }, std::chrono::hours(24))) break;
   }
