@@ -78,6 +78,8 @@ void SimPlatform::shut_down() {
   shut_down_ = true;
   loop_.close();
   if (wiring_.shutdown) wiring_.shutdown();
+  // As the desktop backend does: the program's own work has ended, then its windows go.
+  windows_.destroy_all();
   stores_->save_all_at_exit();
 }
 
