@@ -7,13 +7,14 @@
 #endif
 
 #include "app/run.h"
+#include "base/exit_code.h"
 
 int main(int argc, char** argv) {
 #ifdef OVIX_HAS_DESKTOP_BACKEND
   auto platform = ovix::platform::gtk::make_platform(argc, argv);
   if (!platform) {
     std::fprintf(stderr, "error while building Ovix Desktop: no desktop session\n");
-    return 101;
+    return ovix::kStartFailedExitCode;
   }
   return ovix::app::run(*platform);
 #else

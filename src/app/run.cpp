@@ -8,6 +8,7 @@
 #include "app/setup.h"
 #include "app/tray.h"
 #include "app/windows.h"
+#include "base/exit_code.h"
 #include "base/format.h"
 #include "config/url_rules.h"
 #include "context/app_context.h"
@@ -135,7 +136,7 @@ int run(platform::Platform& platform, std::shared_ptr<const AppContext> context)
   auto built = platform.build(make_app_wiring(app));
   if (!built) {
     std::fprintf(stderr, "error while building Ovix Desktop: %s\n", built.error().c_str());
-    return 101;
+    return kStartFailedExitCode;
   }
   if (*built) return 0;  // a second start: the running instance has the arguments now
   return platform.run([app](const platform::RunEvent& event) { return on_run_event(app, event); });

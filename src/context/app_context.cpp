@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 
+#include "base/exit_code.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "config/url_rules.h"
@@ -255,7 +256,7 @@ AppContext build_app_context_or_exit(PageAssets assets, const ContextSources& so
   if (!context.ok()) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
     std::fflush(stderr);
-    std::_Exit(101);
+    std::_Exit(kStartFailedExitCode);
   }
   return std::move(context).value();
 }

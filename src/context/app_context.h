@@ -109,7 +109,7 @@ Result<AppContext> build_app_context_on_thread(PageAssets assets, const ContextS
                                                std::size_t stack_size = CONTEXT_THREAD_STACK_SIZE);
 
 // Start-up's context step: builds the context from the embedded assets on its thread; on any
-// failure writes one line to standard error and ends the process at once with exit code 101.
+// failure writes one line to standard error and ends the process at once with `kStartFailedExitCode`.
 AppContext build_app_context_or_exit();
 AppContext build_app_context_or_exit(PageAssets assets, const ContextSources& sources,
                                      std::size_t stack_size = CONTEXT_THREAD_STACK_SIZE);

@@ -45,4 +45,13 @@ void Events::run_app_listeners(const std::string& event, const std::string& payl
   for (auto& h : handlers) h(payload_json);
 }
 
+bool page_may_hear(const ListeningRule& rule, const std::string& label, const std::string& origin) {
+  return rule && rule(label, origin);
+}
+
+void hold_event(std::deque<HeldEvent>& held, HeldEvent event) {
+  while (held.size() >= kMaxHeldEvents) held.pop_front();
+  held.push_back(std::move(event));
+}
+
 }  // namespace ovix::platform

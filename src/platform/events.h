@@ -1,11 +1,14 @@
 #pragma once
 // Events: to the pages (all windows or one label) and between parts of the program
 // ("deep-link://new-url"). Payloads are JSON text ("null" for none).
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -43,5 +46,20 @@ class Events {
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, std::pair<std::string, AppEventHandler>> app_listeners_;
 };
+
+// The program's rule for which windows' pages hear events, given the origin of the document the
+// window shows.
+using ListeningRule = std::function<bool(const std::string& label, const std::string& origin)>;
+
+// The gate of every backend, asked when an event reaches a page rather than when it was emitted:
+// the document shown by then, with its origin, is the one that would hear it. No rule, no event.
+bool page_may_hear(const ListeningRule& rule, const std::string& label, const std::string& origin);
+
+// An event and its JSON payload waiting for a page whose bridge is not ready yet.
+using HeldEvent = std::pair<std::string, std::string>;
+// A page that never gets a bridge must not grow its queue forever.
+inline constexpr std::size_t kMaxHeldEvents = 1000;
+// Adds `event` to the events held for one page, oldest first; past `kMaxHeldEvents` the oldest goes.
+void hold_event(std::deque<HeldEvent>& held, HeldEvent event);
 
 }  // namespace ovix::platform

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -79,5 +80,15 @@ using TitleChangedHandler = std::function<void(const std::string& label, const s
 using DownloadRequestedHandler = std::function<bool(const std::string& label, DownloadRequested&)>;
 using DownloadFinishedHandler = std::function<void(const std::string& label, const DownloadFinished&)>;
 using PermissionHandler = std::function<PermissionDecision(const PageCaller&, PermissionKind)>;
+
+// The kinds a page's request for capture devices needs: the camera for video, the microphone for
+// audio, both for both (camera first); none when it asks for neither.
+std::vector<PermissionKind> media_permission_kinds(bool audio, bool video);
+
+// The gate of every backend for one permission request of the engine that needs each of `kinds`:
+// allowed only when the program allows every one, asked in order until one is refused. A request
+// that needs nothing known, or a window without a handler, is refused.
+bool permission_granted(const PermissionHandler& on_permission, const PageCaller& caller,
+                        const std::vector<PermissionKind>& kinds);
 
 }  // namespace ovix::platform

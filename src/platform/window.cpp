@@ -20,6 +20,10 @@ EventDecision WindowShell::notify_listeners(std::vector<WindowEventListener> lis
   return decision;
 }
 
+bool WindowShell::close_goes_ahead(const std::string& label) {
+  return dispatch(label, WindowEvent{WindowEventKind::CloseRequested}) != EventDecision::Prevent;
+}
+
 template <class T, class Fn>
 Result<T> WindowShell::ask(Fn fn) {
   if (loop_.is_main_thread()) return fn();
@@ -89,6 +93,15 @@ Result<PhysicalSize> WindowShell::outer_size(const std::string& label) {
 Result<NativeWindow> WindowShell::native_handle(const std::string& label) {
   return ask<NativeWindow>([this, label] { return do_native_handle(label); });
 }
+
+std::string page_origin(std::string_view scheme, std::string_view host, std::optional<std::uint16_t> port) {
+  if (scheme.empty() || host.empty()) return "null";
+  std::string out = ovix::format("{}://{}", scheme, host);
+  if (port) out += ovix::format(":{}", *port);
+  return out;
+}
+
+Status badge_count_refused() { return fail("badge counts are not supported on this desktop"); }
 
 const char* request_name(const WindowRequest& req) {
   struct Namer {

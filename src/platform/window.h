@@ -1,8 +1,10 @@
 #pragma once
 // Windows by label: how they are built, the requests they take and the events they report.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -124,6 +126,14 @@ class WindowShell {
 
   EventLoop& loop() { return loop_; }
 
+  // Tells the listeners of window `label` about `event` (main thread); Proceed for an unknown window.
+  virtual EventDecision dispatch(const std::string& label, const WindowEvent& event) = 0;
+
+  // The close rule of every backend, for a close the user asks for as for a close request: the
+  // window's listeners hear CloseRequested, and the window goes unless one of them refuses.
+  // True when the backend is to take the window down (main thread).
+  bool close_goes_ahead(const std::string& label);
+
  protected:
   // Tells every listener of a window about `event`, in the order they were attached: the window
   // goes ahead unless one of them prevents it. A listener that throws is logged and counts as
@@ -150,6 +160,15 @@ class WindowShell {
 
   EventLoop& loop_;
 };
+
+// The origin the permission gate reads for a page, from what the backend's URL reading gives:
+// "scheme://host[:port]" (the port only when it is not the scheme's default, which the reading
+// leaves out), or "null" when the page has no scheme or no host.
+std::string page_origin(std::string_view scheme, std::string_view host, std::optional<std::uint16_t> port);
+
+// The answer of every backend to a badge count: no shell of this desktop shows one on a window's
+// icon, so the request fails and the program keeps the count for itself.
+Status badge_count_refused();
 
 // The request's name, for logs and test output ("show", "set_title", ...).
 const char* request_name(const WindowRequest& req);

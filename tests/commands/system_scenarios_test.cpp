@@ -55,15 +55,20 @@ TEST_F(Program, NewWindowsAreNumberedFromOneAndTheNumberIsNotGivenBackOnFailure)
   EXPECT_EQ(h_.state().window_counter.load(), 5u);
 }
 
-TEST_F(Program, TheBadgeIsCappedStoredAndShownOnMainOnly) {
+// The desktop refuses every badge: the command still succeeds and the capped count is kept.
+TEST_F(Program, TheBadgeIsCappedStoredAndAskedOfMainOnly) {
   h_.sim.sim_windows().clear_log();
   EXPECT_EQ(call("set_badge_count", {{"count", 5000}}), "json:null");
   EXPECT_EQ(h_.state().badge_count.load(), 999u);
-  EXPECT_EQ(h_.sim.sim_windows().find("main")->badge, 999);
 
   EXPECT_EQ(call("set_badge_count", {{"count", 0}}), "json:null");
   EXPECT_EQ(h_.state().badge_count.load(), 0u);
-  EXPECT_EQ(h_.sim.sim_windows().find("main")->badge, std::nullopt);
+
+  std::vector<std::optional<std::int64_t>> asked;
+  for (const auto& r : h_.sim.sim_windows().requests()) {
+    if (const auto* badge = std::get_if<platform::request::SetBadgeCount>(&r.request)) asked.push_back(badge->count);
+  }
+  EXPECT_EQ(asked, (std::vector<std::optional<std::int64_t>>{999, std::nullopt}));
   EXPECT_EQ(requests_of("main"), (Strings{"set_badge_count", "set_badge_count"}));
   for (const char* label : {"notch", "overlay"}) EXPECT_TRUE(requests_of(label).empty()) << label;
 }

@@ -83,11 +83,18 @@ TEST(ExitPolicy, ARequestFromAnotherThreadIsDecidedOnTheMainThread) {
   EXPECT_EQ(decided_on, std::this_thread::get_id());
 }
 
-TEST(ExitPolicy, RunReturnsTheCodeAfterTheShutdownHookAndLeavesTheLoopClosed) {
+TEST(ExitPolicy, RunReturnsTheCodeAfterTheShutdownHookThenClosesTheWindowsWithoutAskingAgain) {
   SimPlatform sim;
   std::vector<std::string> order;
+  auto record_end = [&](const std::string& label, const WindowEvent& e) {
+    if (e.kind == WindowEventKind::Destroyed) order.push_back("destroyed " + label);
+    return EventDecision::Proceed;
+  };
   AppWiring wiring;
   wiring.setup = [&] {
+    for (const char* label : {"a", "b"}) {
+      if (auto st = sim.windows().create(WindowSpec{.label = label, .on_event = record_end}); !st) return st;
+    }
     (void)sim.loop().post([&] { sim.loop().request_exit(9); });
     return ok_status();
   };
@@ -98,11 +105,13 @@ TEST(ExitPolicy, RunReturnsTheCodeAfterTheShutdownHookAndLeavesTheLoopClosed) {
   };
   ASSERT_TRUE(sim.build(std::move(wiring)));
   EXPECT_EQ(sim.run([&](const RunEvent& e) {
+    if (e.kind == RunEventKind::ExitRequested) order.push_back("asked");
     if (e.kind == RunEventKind::Exit) order.push_back("exit");
     return EventDecision::Proceed;
   }),
             9);
-  EXPECT_EQ(order, (std::vector<std::string>{"exit", "shutdown"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"asked", "exit", "shutdown", "destroyed a", "destroyed b"}));
+  EXPECT_TRUE(sim.windows().labels().empty());
 }
 
 // A thread that asks the main thread something just as the loop shuts down hears at once that
@@ -144,7 +153,7 @@ TEST(SimEvents, ReachOnlyThePagesTheListeningRuleLetsHearThem) {
   ASSERT_TRUE(sim.windows().create(WindowSpec{.label = "other", .page = PageLocation::remote("https://app.localhost:8443/x")}));
 
   ASSERT_TRUE(sim.events().emit_to_all("e", "1"));
-  ASSERT_TRUE(sim.windows().request("other", request::Navigate{"HTTPS://Foreign.Example:443/page"}));
+  ASSERT_TRUE(sim.windows().request("other", request::Navigate{"HTTPS://Foreign.Example:443\\page"}));
   ASSERT_TRUE(sim.events().emit_to_all("e", "2"));
 
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"main", "ovix-app://localhost"},

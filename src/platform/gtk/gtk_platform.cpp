@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "base/exit_code.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "platform/gtk/gtk_platform_impl.h"
@@ -228,7 +229,7 @@ int GtkPlatform::run(RunEventHandler on_run_event) {
       if (!st) {
         std::fprintf(stderr, "error while running Ovix Desktop: %s\n", st.error().c_str());
         std::fflush(stderr);
-        std::_Exit(101);
+        std::_Exit(kStartFailedExitCode);
       }
     }
     if (on_run_event) on_run_event(RunEvent{RunEventKind::Ready, std::nullopt});

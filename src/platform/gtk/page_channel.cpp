@@ -6,14 +6,12 @@
 #include "platform/gtk/page_scripts.h"
 #include "platform/gtk/window_entry.h"
 #include "platform/gtk/windows.h"
+#include "platform/events.h"
 #include "platform/page_message.h"
 
 namespace ovix::platform::gtk {
 
 namespace {
-
-// Events wait for a page's bridge; a page that never gets one must not grow the queue forever.
-constexpr std::size_t kMaxQueuedEvents = 1000;
 
 void answer_bool(WebKitScriptMessageReply* reply, JSCContext* js, bool value) {
   JSCValue* v = jsc_value_new_boolean(js, value);
@@ -34,9 +32,8 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* js, const CommandReply&
 
 void send_to_page(WindowEntry& entry, const std::string& event, const std::string& payload_json) {
   // Asked at the moment of delivery, for the document the window shows now.
-  const auto& may_listen = entry.owner->host().may_listen;
   const std::string origin = current_origin(entry);
-  if (!may_listen || !may_listen(entry.label, origin)) return;
+  if (!page_may_hear(entry.owner->host().may_listen, entry.label, origin)) return;
   const std::string script = page_message::event_script(event, payload_json, origin);
   webkit_web_view_evaluate_javascript(entry.view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                       nullptr, nullptr, nullptr, nullptr);
@@ -147,8 +144,7 @@ void queue_event(WindowEntry& entry, const std::string& event, const std::string
     send_to_page(entry, event, payload_json);
     return;
   }
-  if (entry.queued.size() >= kMaxQueuedEvents) entry.queued.pop_front();
-  entry.queued.emplace_back(event, payload_json);
+  hold_event(entry.queued, {event, payload_json});
 }
 
 }  // namespace ovix::platform::gtk

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/format.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/load_failure_page.h"
+#include "platform/page_recovery.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/window_builder.h"
 #include "platform/gtk/window_entry.h"
@@ -164,25 +166,31 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
   const std::string uri = failing_uri ? failing_uri : "";
-  if (uri.rfind(entry.owner->refused_navigation_url(), 0) == 0) return TRUE;
-  const bool interrupted = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                           g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-  if (interrupted) return TRUE;
+  const std::string refused = entry.owner->refused_navigation_url();
+  const std::string own = page_url(entry.settings.page, entry.owner->host());
+  const FailedLoad load{
+      .url = uri,
+      .refused_prefix = refused,
+      .interrupted = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                     g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE),
+      .shown_url = entry.committed_uri,
+      .own_url = own,
+  };
+  const auto step = after_failed_load(load);
+  if (step == FailedLoadStep::Ignore) return TRUE;
   // The address is the page's choice and the engine's text may quote it: both shortened.
   log_warning(log_target::lib, ovix::format("window {} could not load {}: {}", entry.label, echo_outside_text(uri),
                                             echo_outside_text(error ? error->message : "?")));
-  if (!entry.committed_uri.empty() && entry.committed_uri != "about:blank") return TRUE;
-  const std::string own = page_url(entry.settings.page, entry.owner->host());
-  if (own == uri) {
+  if (step == FailedLoadStep::ShowFailurePage) {
     // The window is left without its page: the program hears so, and the failure page that now
     // follows (loaded as the engine loads its own) is not reported as a page of the window.
     entry.error_page = WindowEntry::ErrorPage::AfterFailure;
     if (entry.settings.on_page_load) entry.settings.on_page_load(entry.label, uri, PageLoadEvent::Failed);
     const std::string page = load_failure_page(uri, error ? error->message : "");
     webkit_web_view_load_alternate_html(view, page.c_str(), uri.c_str(), nullptr);
-    return TRUE;
+  } else if (step == FailedLoadStep::LoadOwnPage) {
+    webkit_web_view_load_uri(view, own.c_str());
   }
-  webkit_web_view_load_uri(view, own.c_str());
   return TRUE;
 }
 
@@ -208,7 +216,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   WindowEntry* target = &entry;
   (void)entry.owner->gtk_loop().post([alive, target] {
     if (auto live = alive.lock(); !live || !*live) return;
-    const std::string own = page_url(target->settings.page, target->owner->host());
+    const std::string own = page_url(page_after_process_end(target->settings.page), target->owner->host());
     webkit_web_view_load_uri(target->view, own.c_str());
   });
 }
@@ -219,36 +227,23 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   if (entry.settings.on_title_changed) entry.settings.on_title_changed(entry.label, title ? title : "");
 }
 
-PermissionKind permission_kind(WebKitPermissionRequest* request) {
+// The kinds one engine permission request needs of the program.
+std::vector<PermissionKind> permission_kinds(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    if (webkit_user_media_permission_is_for_video_device(media)) return PermissionKind::Camera;  // both need the camera too
-    if (webkit_user_media_permission_is_for_audio_device(media)) return PermissionKind::Microphone;
-    return PermissionKind::Unknown;
+    return media_permission_kinds(webkit_user_media_permission_is_for_audio_device(media),
+                                  webkit_user_media_permission_is_for_video_device(media));
   }
-  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::Geolocation;
-  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::Notifications;
-  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::ClipboardRead;
-  return PermissionKind::Unknown;
-}
-
-bool permission_allowed(WindowEntry& entry, const PageCaller& caller, WebKitPermissionRequest* request) {
-  const auto kind = permission_kind(request);
-  if (kind == PermissionKind::Unknown) return false;
-  if (entry.settings.on_permission(caller, kind) != PermissionDecision::Allow) return false;
-  // Camera and microphone together need both.
-  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    if (webkit_user_media_permission_is_for_audio_device(media) && webkit_user_media_permission_is_for_video_device(media)) {
-      return entry.settings.on_permission(caller, PermissionKind::Microphone) == PermissionDecision::Allow;
-    }
-  }
-  return true;
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {PermissionKind::Geolocation};
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return {PermissionKind::Notifications};
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return {PermissionKind::ClipboardRead};
+  return {};
 }
 
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
-  const bool allow = entry.settings.on_permission && permission_allowed(entry, PageCaller{entry.label, current_origin(entry)}, request);
+  const bool allow =
+      permission_granted(entry.settings.on_permission, PageCaller{entry.label, current_origin(entry)}, permission_kinds(request));
   if (allow) {
     webkit_permission_request_allow(request);
   } else {

@@ -86,8 +86,7 @@ void set_size_and_position(GtkWidget* window, const WindowSpec& settings) {
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
-  const auto decision = entry->owner->dispatch(entry->label, WindowEvent{WindowEventKind::CloseRequested});
-  return decision == EventDecision::Prevent ? TRUE : FALSE;  // FALSE lets GTK destroy the window
+  return entry->owner->close_goes_ahead(entry->label) ? FALSE : TRUE;  // FALSE lets GTK destroy the window
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {

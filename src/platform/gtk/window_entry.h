@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/events.h"
 #include "platform/gtk/window_state.h"
 #include "platform/window.h"
 
@@ -36,7 +37,7 @@ struct WindowEntry {
   // After the window's own page failed, a failure page is loaded in its place; that load is not
   // the window's page and is not reported as one: the failed load's end comes first, then its load.
   enum class ErrorPage { Idle, AfterFailure, Next, Loading } error_page = ErrorPage::Idle;
-  std::deque<std::pair<std::string, std::string>> queued;
+  std::deque<HeldEvent> queued;
   std::set<std::int64_t> in_flight;
   // Late replies and callbacks find this false once the window is gone.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);

@@ -28,11 +28,8 @@ std::string engine_origin(const char* uri) {
   const char* scheme = webkit_security_origin_get_protocol(origin);
   const char* host = webkit_security_origin_get_host(origin);
   const guint16 port = webkit_security_origin_get_port(origin);
-  std::string out = "null";
-  if (scheme && host && *host) {
-    out = ovix::format("{}://{}", scheme, host);
-    if (port != 0) out += ovix::format(":{}", port);
-  }
+  // The engine reports no port as 0.
+  std::string out = page_origin(scheme ? scheme : "", host ? host : "", port != 0 ? std::optional<std::uint16_t>(port) : std::nullopt);
   webkit_security_origin_unref(origin);
   return out;
 }
@@ -83,9 +80,7 @@ struct RequestRunner {
     return ok_status();
   }
   Status operator()(const request::Close&) {
-    if (windows.dispatch(entry.label, WindowEvent{WindowEventKind::CloseRequested}) == EventDecision::Prevent) {
-      return ok_status();
-    }
+    if (!windows.close_goes_ahead(entry.label)) return ok_status();
     return done(gtk_widget_destroy, entry.window);
   }
   Status operator()(const request::StartDragging&) {
@@ -133,7 +128,7 @@ struct RequestRunner {
   }
   Status operator()(const request::SetAlwaysOnTop& r) { return done(gtk_window_set_keep_above, w, r.on); }
   Status operator()(const request::Navigate& r) { return done(webkit_web_view_load_uri, entry.view, r.url.c_str()); }
-  Status operator()(const request::SetBadgeCount&) { return fail("badge counts are not supported on this desktop"); }
+  Status operator()(const request::SetBadgeCount&) { return badge_count_refused(); }
   Status operator()(const request::SetTheme& r) {
     windows.set_window_theme(r.theme);
     return ok_status();

@@ -61,7 +61,7 @@ class GtkWindows final : public WindowShell {
   WindowEntry* find(const std::string& label);
   WindowEntry* find_by_view(const void* view);
   void on_destroyed(const std::string& label);
-  EventDecision dispatch(const std::string& label, const WindowEvent& event);
+  EventDecision dispatch(const std::string& label, const WindowEvent& event) override;
   const WindowHost& host() const { return host_; }
   // The web processes' question: may page `page_id` load `url` in its top frame now?
   bool decide_top_navigation(std::uint64_t page_id, const std::string& url);

@@ -29,7 +29,7 @@ class SimEvents final : public Events {
     emitted_.clear();
     delivered_.clear();
   }
-  void set_listening_rule(std::function<bool(const std::string& label, const std::string& origin)> may_listen) {
+  void set_listening_rule(ListeningRule may_listen) {
     may_listen_ = std::move(may_listen);
   }
 
@@ -38,7 +38,7 @@ class SimEvents final : public Events {
 
  private:
   SimWindows& windows_;
-  std::function<bool(const std::string&, const std::string&)> may_listen_;
+  ListeningRule may_listen_;
   std::vector<Emission> emitted_;
   std::vector<Emission> delivered_;
 };

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "base/exit_code.h"
 #include "base/format.h"
 
 namespace ovix::platform::sim {
@@ -64,7 +65,7 @@ Status SimPlatform::start(RunEventHandler on_run_event) {
 
 int SimPlatform::run(RunEventHandler on_run_event) {
   auto st = start(std::move(on_run_event));
-  if (!st) return 101;
+  if (!st) return kStartFailedExitCode;
   while (!loop_.exit_code()) {
     if (!loop_.pump_until([this] { return loop_.exit_code().has_value(); }, std::chrono::hours(24))) break;
   }
@@ -77,6 +78,8 @@ void SimPlatform::shut_down() {
   shut_down_ = true;
   loop_.close();
   if (wiring_.shutdown) wiring_.shutdown();
+  // As the desktop backend does: the program's own work has ended, then its windows go.
+  windows_.destroy_all();
   stores_->save_all_at_exit();
 }
 

@@ -52,7 +52,7 @@ class SimPlatform final : public Platform {
   // Step by step, for scenario tests: set-up and the ready event, without pumping further.
   Status start(RunEventHandler on_run_event);
   // The end of `run` for a test that drove the loop itself: closes the loop to posts, runs the
-  // wiring's shutdown and saves the stores. Once only; `run` does it by itself.
+  // wiring's shutdown, takes the windows down and saves the stores. Once only; `run` does it by itself.
   void shut_down();
 
   // Sends a page's command as the window `label` showing a page of `origin`, through the real

@@ -1,14 +1,20 @@
 #include "platform/sim/windows.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "base/format.h"
+#include "platform/page_recovery.h"
+#include "url/url.h"
 
 namespace ovix::platform::sim {
 
 namespace {
+
+void show_own_page(SimWindow& w, const PageLocation& page) {
+  w.url = page.target;
+  w.on_local_page = page.kind == PageLocation::Kind::Local;
+}
 
 // A logical size on a monitor of this scale, as the window's pixels come out.
 PhysicalSize physical_size(LogicalSize size, double scale) {
@@ -82,12 +88,12 @@ Status SimWindows::do_request(const std::string& label, const WindowRequest& req
         else if constexpr (std::is_same_v<R, request::SetIgnoreCursorEvents>) w->ignore_cursor = r.on;
         else if constexpr (std::is_same_v<R, request::SetFocusable>) w->focusable = r.on;
         else if constexpr (std::is_same_v<R, request::Navigate>) { w->url = r.url; w->on_local_page = false; }
-        else if constexpr (std::is_same_v<R, request::SetBadgeCount>) w->badge = r.count;
         else if constexpr (std::is_same_v<R, request::SetTheme>) w->theme = r.theme;
         else if constexpr (std::is_same_v<R, request::SetBackground>) w->background = r.color;
       },
       req);
   if (std::holds_alternative<request::Close>(req)) user_close(label);
+  if (std::holds_alternative<request::SetBadgeCount>(req)) return badge_count_refused();
   return ok_status();
 }
 
@@ -137,9 +143,7 @@ EventDecision SimWindows::dispatch(const std::string& label, const WindowEvent& 
 
 EventDecision SimWindows::user_close(const std::string& label) {
   if (!find(label)) return EventDecision::Proceed;
-  if (dispatch(label, WindowEvent{WindowEventKind::CloseRequested}) == EventDecision::Prevent) {
-    return EventDecision::Prevent;
-  }
+  if (!close_goes_ahead(label)) return EventDecision::Prevent;
   destroy(label);
   return EventDecision::Proceed;
 }
@@ -148,7 +152,16 @@ void SimWindows::destroy(const std::string& label) {
   dispatch(label, WindowEvent{WindowEventKind::Destroyed});
   windows_.erase(label);
   order_.erase(std::remove(order_.begin(), order_.end(), label), order_.end());
-  after_window_gone(sim_loop_, windows_.size());
+  after_window_gone(sim_loop_, windows_.size(), destroying_all_);
+}
+
+void SimWindows::destroy_all() {
+  destroying_all_ = true;
+  const auto labels = order_;
+  for (const auto& label : labels) {
+    if (find(label)) destroy(label);
+  }
+  destroying_all_ = false;
 }
 
 void SimWindows::theme_changed(const std::string& label, Theme theme) {
@@ -163,37 +176,48 @@ void SimWindows::focus_changed(const std::string& label, bool focused) {
 void SimWindows::page_load(const std::string& label, PageLoadEvent event) {
   auto* w = find(label);
   if (!w || !w->settings.on_page_load) return;
+  if (event == PageLoadEvent::Started) w->shown = w->url;
   auto handler = w->settings.on_page_load;  // the handler may change the window
   handler(label, w->url, event);
 }
 
-namespace {
-
-// scheme://host[:port] of an absolute URL, lower case, the default port of http(s) left out.
-std::string origin_of_url(const std::string& url) {
-  const auto colon = url.find("://");
-  if (colon == std::string::npos || colon == 0) return "null";
-  std::string scheme = url.substr(0, colon);
-  const auto start = colon + 3;
-  const auto end = url.find_first_of("/?#", start);
-  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  if (const auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
-  if (authority.empty()) return "null";
-  for (auto* part : {&scheme, &authority}) {
-    for (auto& c : *part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+void SimWindows::load_failed(const std::string& label, const std::string& url, bool interrupted) {
+  auto* w = find(label);
+  if (!w) return;
+  const auto step = after_failed_load(
+      FailedLoad{.url = url, .interrupted = interrupted, .shown_url = w->shown, .own_url = w->settings.page.target});
+  if (step == FailedLoadStep::ShowFailurePage) {
+    if (w->settings.on_page_load) {
+      auto handler = w->settings.on_page_load;
+      handler(label, url, PageLoadEvent::Failed);
+    }
+  } else if (step == FailedLoadStep::LoadOwnPage) {
+    show_own_page(*w, w->settings.page);
   }
-  if ((scheme == "https" && authority.ends_with(":443")) || (scheme == "http" && authority.ends_with(":80"))) {
-    authority.erase(authority.rfind(':'));
-  }
-  return scheme + "://" + authority;
 }
 
-}  // namespace
+void SimWindows::web_process_ended(const std::string& label) {
+  auto* w = find(label);
+  if (!w) return;
+  w->shown.clear();
+  show_own_page(*w, page_after_process_end(w->settings.page));
+}
+
+bool SimWindows::media_request(const std::string& label, bool audio, bool video) {
+  auto* w = find(label);
+  if (!w) return false;
+  return permission_granted(w->settings.on_permission, PageCaller{label, current_origin(label)},
+                            media_permission_kinds(audio, video));
+}
 
 std::string SimWindows::current_origin(const std::string& label) {
   const auto* w = find(label);
   if (!w) return "null";
-  return w->on_local_page ? local_origin_ : origin_of_url(w->url);
+  if (w->on_local_page) return local_origin_;
+  // Read with the program's own URL parser, as the engine reads the address it shows.
+  const auto url = url::Url::parse(w->url);
+  if (!url || !url->host()) return "null";
+  return page_origin(url->scheme(), url->host()->serialized, url->port());
 }
 
 }  // namespace ovix::platform::sim

@@ -13,6 +13,7 @@ namespace ovix::platform::sim {
 struct SimWindow {
   WindowSpec settings;
   std::string url;  // what the webview shows now: the page target until a navigation
+  std::string shown;  // the document that started (see `page_load`), empty before the first
   bool on_local_page = false;  // still on the built-in page it was created with
   std::string title;
   bool visible = false;
@@ -24,7 +25,6 @@ struct SimWindow {
   bool content_protected = false;
   std::optional<Theme> theme;
   std::optional<Rgba> background;
-  std::optional<std::int64_t> badge;
   PhysicalPosition position;
   PhysicalSize size{800, 600};
   double scale = 1.0;  // of the monitor the window is on; logical sizes are multiplied by it
@@ -58,10 +58,20 @@ class SimWindows final : public WindowShell {
 
   // The user or the system acting on a window.
   EventDecision user_close(const std::string& label);
+  // The platform taking every window down on the way out, in the order they were made; none of
+  // them asks the loop to exit.
+  void destroy_all();
+  EventDecision dispatch(const std::string& label, const WindowEvent& event) override;
   void theme_changed(const std::string& label, Theme theme);
   void focus_changed(const std::string& label, bool focused);
   // The webview of `label` reporting a page-load event for the page it shows.
   void page_load(const std::string& label, PageLoadEvent event);
+  // The engine's reports a backend acts on by itself: a top-frame load of `url` that failed (or
+  // was cut short), the web process of `label` ending, a page asking for capture devices (true
+  // when granted).
+  void load_failed(const std::string& label, const std::string& url, bool interrupted = false);
+  void web_process_ended(const std::string& label);
+  bool media_request(const std::string& label, bool audio, bool video);
 
  protected:
   Status do_create(WindowSpec settings) override;
@@ -77,7 +87,6 @@ class SimWindows final : public WindowShell {
   Result<NativeWindow> do_native_handle(const std::string& label) override;
 
  private:
-  EventDecision dispatch(const std::string& label, const WindowEvent& event);
   void destroy(const std::string& label);
 
   SimLoop& sim_loop_;
@@ -88,6 +97,7 @@ class SimWindows final : public WindowShell {
   std::map<std::string, std::string> failing_;
   NativeWindow next_handle_ = 0x1000;
   std::string local_origin_ = "null";
+  bool destroying_all_ = false;
   std::map<std::string, NativeWindow> handles_;
 };
 
