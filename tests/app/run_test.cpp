@@ -186,12 +186,12 @@ TEST(ExitRequests, AreRefusedWithMinimizeToTrayAndLetThroughOtherwise) {
 
 TEST(ThemeChange, OfTheMainWindowPicksTheTrayGlyphFromTheTaskbarSetting) {
   ShellHarness h;
-  h.sim.sim_system().set_flag("SystemUsesLightTheme", false);
+  h.sim.sim_system().set_light_theme(platform::ThemeScope::System, false);
   ASSERT_TRUE(h.start());
   const auto white = h.sim.sim_tray().find(kTrayId)->icon;
   ASSERT_TRUE(white);
 
-  h.sim.sim_system().set_flag("SystemUsesLightTheme", true);
+  h.sim.sim_system().set_light_theme(platform::ThemeScope::System, true);
   h.sim.sim_windows().theme_changed("main", platform::Theme::Light);
   const auto dark_glyph = h.sim.sim_tray().find(kTrayId)->icon;
   ASSERT_TRUE(dark_glyph);

@@ -109,7 +109,7 @@ Result<bool> GtkPlatform::build(AppWiring wiring) {
   host.page_host = wiring_.page_host;
   host.may_listen = wiring_.may_listen;
   host.data_dir = system_.data_dir();
-  host.apps_use_light_theme = [this] { return system_.personalize_flag("AppsUseLightTheme"); };
+  host.apps_use_light_theme = [this] { return system_.uses_light_theme(ThemeScope::Apps); };
   host.window_state = window_state_.get();
   windows_.configure(std::move(host));
   return false;

@@ -375,9 +375,8 @@ std::optional<bool> XdgSystem::prefers_light() {
   return theme_prefers_light(desktop_prefers_dark_theme_);
 }
 
-std::optional<bool> XdgSystem::personalize_flag(std::string_view name) {
+std::optional<bool> XdgSystem::uses_light_theme(ThemeScope) {
   // The desktop has one light/dark setting for the panel and for applications alike.
-  if (name != "AppsUseLightTheme" && name != "SystemUsesLightTheme") return std::nullopt;
   return prefers_light();
 }
 

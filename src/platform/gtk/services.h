@@ -62,7 +62,7 @@ class GtkNotifications final : public Notifications {
 class XdgSystem final : public SystemSettings {
  public:
   void configure(const std::string& identifier);
-  std::optional<bool> personalize_flag(std::string_view name) override;
+  std::optional<bool> uses_light_theme(ThemeScope scope) override;
   std::filesystem::path data_dir() override { return data_dir_; }
   Result<std::filesystem::path> log_dir() override { return log_dir_; }
   // The desktop's colour-scheme preference: true light, false dark, none unknown. The
