@@ -81,13 +81,6 @@ GtkPlatform::~GtkPlatform() {
   if (log_sink_) set_log_sink({});
 }
 
-bool GtkPlatform::has(Facility f) const {
-  for (const auto& r : wiring_.facilities) {
-    if (r.kind == f) return true;
-  }
-  return false;
-}
-
 Result<bool> GtkPlatform::build(AppWiring wiring) {
   if (built_) return fail("the platform is built already");
   built_ = true;

@@ -49,7 +49,6 @@ class GtkPlatform final : public Platform {
   void theme_signal();
 
  private:
-  bool has(Facility f) const;
   // Starts one facility; true when this start handed over to a running instance.
   Result<bool> start_facility(const FacilityRegistration& registration, const std::string& identifier);
   void on_second_instance(std::vector<std::string> args, std::filesystem::path cwd);
