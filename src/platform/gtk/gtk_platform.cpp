@@ -1,12 +1,7 @@
 #include "platform/gtk/gtk_platform.h"
 
-#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-
-#include <X11/Xlib.h>
-// Xlib defines Status as a macro, which would rewrite our own result type.
-#undef Status
 
 #include <csignal>
 #include <cstdio>
@@ -16,6 +11,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "platform/gtk/gtk_platform_impl.h"
+#include "platform/gtk/x11_display.h"
 #ifdef OVIX_E2E_HOOKS
 #include "platform/gtk/test_hooks.h"
 #endif
@@ -251,7 +247,7 @@ Result<std::unique_ptr<Platform>> try_make_platform(int argc, char** argv) {
   // Every X call of the backend goes through GDK's connection on the main thread. Xlib's own
   // locking stays on all the same: it costs little and guards any library in the process that
   // does not keep to that.
-  XInitThreads();
+  x11_init_threads();
   gdk_set_allowed_backends("x11");
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
