@@ -28,7 +28,7 @@ void route_page_command(const core::App& app, platform::CommandRequest request, 
     }
   }
 
-  if (!commands::invoke_handler(app, std::move(request), responder)) responder.reject(command_not_found_text(key));
+  if (!commands::invoke_handler_shim(app, std::move(request), responder)) responder.reject(command_not_found_text(key));
 }
 
 platform::CommandSink make_command_router(const core::App& app) {

@@ -39,16 +39,7 @@ std::vector<platform::FacilityRegistration> facility_registrations(const core::A
   return {
       {Facility::SingleInstance},
       {Facility::DeepLink, deep_link},
-      {Facility::Opener},
-      {Facility::Notifications},
-      {Facility::Clipboard},
-      {Facility::Dialogs},
-      {Facility::OsInfo},
-      {Facility::Process},
-      {Facility::Positioner},
-      {Facility::Store},
       {Facility::Autostart, json::Json{{"launcher", 0}, {"args", json::Json::array()}}},
-      {Facility::GlobalShortcuts, json::Json{{"shortcuts", json::Json::array()}}},
       {Facility::WindowState, platform::WindowStateSettings{{"notch", "overlay"}, ".window-state.json"}},
       {Facility::Log, platform::LogSettings{40000}},
   };

@@ -13,12 +13,11 @@ namespace ovix::app {
 // The facilities in the order they start, with their settings:
 //   deep-link       the context's "deep-link" plugin settings (schemes)
 //   autostart       {"launcher": 0, "args": []}
-//   global-shortcut {"shortcuts": []}
 //   window-state    {"denylist": ["notch", "overlay"], "stateFlags": ["size", "position", "maximized"],
 //                    "filename": ".window-state.json"}
 //   log             {"level": "warn", "targets": ["stdout", "logDir"], "maxFileSize": 40000,
 //                    "rotation": "keepOne"}
-//   every other one {} (its defaults).
+//   single-instance {} (its defaults).
 std::vector<platform::FacilityRegistration> facility_registrations(const core::App& app);
 
 // Everything `run` hands the platform: facilities, second-instance callback, schemes, the command

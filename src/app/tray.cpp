@@ -22,7 +22,7 @@ std::vector<platform::TrayMenuEntry> tray_menu_entries() {
 }
 
 std::optional<platform::RgbaImage> tray_icon_for_theme(const core::App& app) {
-  const bool light_taskbar = read_personalize_flag(app, "SystemUsesLightTheme").value_or(false);
+  const bool light_taskbar = read_personalize_flag(app, platform::ThemeScope::System).value_or(false);
   auto decoded = decode_png(light_taskbar ? light_taskbar_tray_png() : dark_taskbar_tray_png());
   if (!decoded) return std::nullopt;
   return std::move(decoded).value();

@@ -22,7 +22,7 @@ inline constexpr const char* quit = "tray-quit";
 // The menu, in order: five items and two separators.
 std::vector<platform::TrayMenuEntry> tray_menu_entries();
 
-// The glyph for the taskbar's theme ("SystemUsesLightTheme"): near black on a light taskbar,
+// The glyph for the taskbar's theme: near black on a light taskbar,
 // white otherwise; none when the image cannot be decoded.
 std::optional<platform::RgbaImage> tray_icon_for_theme(const core::App& app);
 

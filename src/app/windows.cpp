@@ -10,8 +10,8 @@ namespace ovix::app {
 
 namespace req = platform::request;
 
-std::optional<bool> read_personalize_flag(const core::App& app, std::string_view name) {
-  return app.platform().system().personalize_flag(name);
+std::optional<bool> read_personalize_flag(const core::App& app, platform::ThemeScope scope) {
+  return app.platform().system().uses_light_theme(scope);
 }
 
 void configure_app_window(platform::WindowSpec& settings, const core::App& app, core::WindowKind kind) {
@@ -36,7 +36,7 @@ void configure_app_window(platform::WindowSpec& settings, const core::App& app, 
   };
   settings.shadow = true;
   settings.decorations = false;
-  settings.background = read_personalize_flag(app, "AppsUseLightTheme").value_or(false) ? kLightBackground : kDarkBackground;
+  settings.background = read_personalize_flag(app, platform::ThemeScope::Apps).value_or(false) ? kLightBackground : kDarkBackground;
 }
 
 namespace {

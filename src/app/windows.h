@@ -7,6 +7,7 @@
 #include "core/app.h"
 #include "core/init_script.h"
 #include "core/windows.h"
+#include "platform/system.h"
 #include "platform/window.h"
 
 namespace ovix::app {
@@ -15,9 +16,9 @@ namespace ovix::app {
 using core::kDarkBackground;
 using core::kLightBackground;
 
-// The desktop's light-theme flag ("AppsUseLightTheme", "SystemUsesLightTheme"): true for light,
-// false for dark, none when it cannot be read.
-std::optional<bool> read_personalize_flag(const core::App& app, std::string_view name);
+// Whether the desktop paints `scope` (application windows, or the panel that holds the tray)
+// light: true for light, false for dark, none when it cannot be read.
+std::optional<bool> read_personalize_flag(const core::App& app, platform::ThemeScope scope);
 
 // Gives a main or secondary window its init script, handlers, frame and background.
 void configure_app_window(platform::WindowSpec& settings, const core::App& app, core::WindowKind kind);

@@ -113,7 +113,7 @@ Status set_window_theme(const core::App& app, std::string_view theme) {
   if (!word) return fail(kThemeWordText);
   auto& platform = app.platform();
   const std::optional<bool> light =
-      *word == ThemeWord::System ? platform.system().personalize_flag("AppsUseLightTheme") : std::nullopt;
+      *word == ThemeWord::System ? platform.system().uses_light_theme(platform::ThemeScope::Apps) : std::nullopt;
   const WindowTheme chosen = window_theme(*word, light);
   auto& windows = platform.windows();
   for (const auto& label : windows.labels()) {

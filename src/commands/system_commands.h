@@ -38,7 +38,7 @@ struct WindowTheme {
   platform::Rgba background;
   friend bool operator==(const WindowTheme&, const WindowTheme&) = default;
 };
-// `apps_use_light_theme` is the desktop's flag, read only for "system".
+// `apps_use_light_theme` is the desktop's answer for application windows, read only for "system".
 WindowTheme window_theme(ThemeWord word, std::optional<bool> apps_use_light_theme);
 
 // The notch and the overlay keep their own colours whatever theme the other windows take.

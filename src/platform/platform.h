@@ -28,25 +28,15 @@
 
 namespace ovix::platform {
 
-// The facilities the program registers, by kind.
+// The facilities the backend starts when the program registers them, by kind; the rest of the
+// platform (windows, tray, opener, notifications, shortcuts, stores...) is always there.
 enum class Facility {
   SingleInstance,
   DeepLink,
-  Opener,
-  Notifications,
-  Clipboard,
-  Dialogs,
-  OsInfo,
-  Process,
-  Positioner,
-  Store,
   Autostart,
-  GlobalShortcuts,
   WindowState,
   Log,
 };
-
-const char* facility_name(Facility f);
 
 // Settings the backend reads, one typed record per facility that has any.
 struct WindowStateSettings {

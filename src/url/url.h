@@ -1,7 +1,8 @@
 #pragma once
 
-// A URL parser, serializer and origin model after the WHATWG URL Standard, for UTF-8 text.
-// Failures are values: parse() answers none.
+// The folder's entry point: a URL parser, serializer and origin model after the WHATWG URL
+// Standard, for UTF-8 text. Failures are values: parse() answers none. Hosts, percent-encoding,
+// form-encoded text and UTF-8 checks have headers of their own beside this one.
 
 #include <cstdint>
 #include <optional>

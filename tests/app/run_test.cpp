@@ -186,12 +186,12 @@ TEST(ExitRequests, AreRefusedWithMinimizeToTrayAndLetThroughOtherwise) {
 
 TEST(ThemeChange, OfTheMainWindowPicksTheTrayGlyphFromTheTaskbarSetting) {
   ShellHarness h;
-  h.sim.sim_system().set_flag("SystemUsesLightTheme", false);
+  h.sim.sim_system().set_light_theme(platform::ThemeScope::System, false);
   ASSERT_TRUE(h.start());
   const auto white = h.sim.sim_tray().find(kTrayId)->icon;
   ASSERT_TRUE(white);
 
-  h.sim.sim_system().set_flag("SystemUsesLightTheme", true);
+  h.sim.sim_system().set_light_theme(platform::ThemeScope::System, true);
   h.sim.sim_windows().theme_changed("main", platform::Theme::Light);
   const auto dark_glyph = h.sim.sim_tray().find(kTrayId)->icon;
   ASSERT_TRUE(dark_glyph);
@@ -209,14 +209,12 @@ TEST(Assembly, RegistersTheFacilitiesInOrderWithTheirSettings) {
   using F = platform::Facility;
   std::vector<F> kinds;
   for (const auto& f : wiring.facilities) kinds.push_back(f.kind);
-  EXPECT_EQ(kinds, (std::vector<F>{F::SingleInstance, F::DeepLink, F::Opener, F::Notifications, F::Clipboard,
-                                   F::Dialogs, F::OsInfo, F::Process, F::Positioner, F::Store, F::Autostart,
-                                   F::GlobalShortcuts, F::WindowState, F::Log}));
-  const auto& window_state = std::get<platform::WindowStateSettings>(wiring.facilities[12].settings);
+  EXPECT_EQ(kinds, (std::vector<F>{F::SingleInstance, F::DeepLink, F::Autostart, F::WindowState, F::Log}));
+  const auto& window_state = std::get<platform::WindowStateSettings>(wiring.facilities[3].settings);
   EXPECT_EQ(window_state.denylist, (std::vector<std::string>{"notch", "overlay"}));
   EXPECT_EQ(window_state.file_name, ".window-state.json");
-  EXPECT_EQ(std::get<platform::LogSettings>(wiring.facilities[13].settings).max_file_size, 40000u);
-  EXPECT_EQ(std::get<json::Json>(wiring.facilities[10].settings)["launcher"], 0);
+  EXPECT_EQ(std::get<platform::LogSettings>(wiring.facilities[4].settings).max_file_size, 40000u);
+  EXPECT_EQ(std::get<json::Json>(wiring.facilities[2].settings)["launcher"], 0);
   EXPECT_EQ(wiring.deep_link_schemes, std::vector<std::string>{"ovix"});
   EXPECT_EQ(wiring.identifier, testing::embedded_context()->config.identifier);
   ASSERT_TRUE(wiring.assets);

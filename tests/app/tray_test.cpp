@@ -73,9 +73,9 @@ TEST(TrayIcons, TheGlyphFollowsTheTaskbarThemeAndIsDarkWhenUnreadable) {
   };
   for (const auto& c : {Case{true, &light_glyph}, Case{false, &white_glyph}, Case{std::nullopt, &white_glyph}}) {
     ShellHarness h;
-    h.sim.sim_system().set_flag("SystemUsesLightTheme", c.light_taskbar);
+    h.sim.sim_system().set_light_theme(platform::ThemeScope::System, c.light_taskbar);
     // The application theme flag does not choose the tray glyph.
-    h.sim.sim_system().set_flag("AppsUseLightTheme", !c.light_taskbar.value_or(false));
+    h.sim.sim_system().set_light_theme(platform::ThemeScope::Apps, !c.light_taskbar.value_or(false));
     ASSERT_TRUE(h.start());
     EXPECT_EQ(h.sim.sim_tray().find(kTrayId)->icon, *c.expected);
   }

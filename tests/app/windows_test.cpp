@@ -35,8 +35,8 @@ TEST(AppWindows, TakeTheirBackgroundFromTheAppThemeFlagDarkWhenUnreadable) {
   };
   for (const auto& c : {Case{true, kLightBackground}, Case{false, kDarkBackground}, Case{std::nullopt, kDarkBackground}}) {
     ShellHarness h;
-    h.sim.sim_system().set_flag("AppsUseLightTheme", c.light_apps);
-    h.sim.sim_system().set_flag("SystemUsesLightTheme", !c.light_apps.value_or(true));
+    h.sim.sim_system().set_light_theme(platform::ThemeScope::Apps, c.light_apps);
+    h.sim.sim_system().set_light_theme(platform::ThemeScope::System, !c.light_apps.value_or(true));
     ASSERT_TRUE(h.start());
     auto label = open_secondary_window(h.app, "/");
     ASSERT_TRUE(label);
@@ -106,10 +106,10 @@ TEST(ShowMainWindow, RestoresShowsAndFocusesAndDoesNothingOnceMainIsGone) {
 
 TEST(ReadPersonalizeFlag, AsksTheDesktopSetting) {
   ShellHarness h;
-  EXPECT_EQ(read_personalize_flag(h.app, "AppsUseLightTheme"), std::nullopt);
-  h.sim.sim_system().set_flag("AppsUseLightTheme", true);
-  EXPECT_EQ(read_personalize_flag(h.app, "AppsUseLightTheme"), true);
-  EXPECT_EQ(read_personalize_flag(h.app, "SystemUsesLightTheme"), std::nullopt);
+  EXPECT_EQ(read_personalize_flag(h.app, platform::ThemeScope::Apps), std::nullopt);
+  h.sim.sim_system().set_light_theme(platform::ThemeScope::Apps, true);
+  EXPECT_EQ(read_personalize_flag(h.app, platform::ThemeScope::Apps), true);
+  EXPECT_EQ(read_personalize_flag(h.app, platform::ThemeScope::System), std::nullopt);
 }
 
 }  // namespace

@@ -101,11 +101,11 @@ TEST_F(Program, ThemesEveryWindowButTheNotchAndOverlayAndAlwaysRepaintsTheTray) 
   EXPECT_EQ(h_.sim.sim_tray().icon_changes(), tray_before + 1);
 
   // "system" follows the desktop: light only when its flag reads light.
-  h_.sim.sim_system().set_flag("AppsUseLightTheme", true);
+  h_.sim.sim_system().set_light_theme(platform::ThemeScope::Apps, true);
   EXPECT_EQ(call("set_window_theme", {{"theme", "system"}}, "window-1"), "json:null");
   EXPECT_EQ(windows.find("main")->theme, std::nullopt);
   EXPECT_EQ(windows.find("main")->background, (platform::Rgba{255, 255, 255, 255}));
-  h_.sim.sim_system().set_flag("AppsUseLightTheme", std::nullopt);
+  h_.sim.sim_system().set_light_theme(platform::ThemeScope::Apps, std::nullopt);
   EXPECT_EQ(call("set_window_theme", {{"theme", "system"}}), "json:null");
   EXPECT_EQ(windows.find("window-1")->background, (platform::Rgba{17, 16, 16, 255}));
   EXPECT_EQ(h_.sim.sim_tray().icon_changes(), tray_before + 3);

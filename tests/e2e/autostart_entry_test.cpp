@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/services.h"
+#include "platform/gtk/autostart.h"
 
 namespace ovix::platform::gtk {
 namespace {

@@ -12,7 +12,8 @@
 #include <mutex>
 #include <random>
 
-#include "platform/gtk/services.h"
+#include "platform/gtk/deep_links.h"
+#include "platform/gtk/log_file.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/top_navigation.h"
 #include "platform/gtk/window_state.h"

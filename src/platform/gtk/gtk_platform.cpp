@@ -1,12 +1,7 @@
 #include "platform/gtk/gtk_platform.h"
 
-#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-
-#include <X11/Xlib.h>
-// Xlib defines Status as a macro, which would rewrite our own result type.
-#undef Status
 
 #include <csignal>
 #include <cstdio>
@@ -17,6 +12,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "platform/gtk/gtk_platform_impl.h"
+#include "platform/gtk/x11_display.h"
 #ifdef OVIX_E2E_HOOKS
 #include "platform/gtk/test_hooks.h"
 #endif
@@ -82,13 +78,6 @@ GtkPlatform::~GtkPlatform() {
   if (log_sink_) set_log_sink({});
 }
 
-bool GtkPlatform::has(Facility f) const {
-  for (const auto& r : wiring_.facilities) {
-    if (r.kind == f) return true;
-  }
-  return false;
-}
-
 Result<bool> GtkPlatform::build(AppWiring wiring) {
   if (built_) return fail("the platform is built already");
   built_ = true;
@@ -110,7 +99,7 @@ Result<bool> GtkPlatform::build(AppWiring wiring) {
   host.page_host = wiring_.page_host;
   host.may_listen = wiring_.may_listen;
   host.data_dir = system_.data_dir();
-  host.apps_use_light_theme = [this] { return system_.personalize_flag("AppsUseLightTheme"); };
+  host.apps_use_light_theme = [this] { return system_.uses_light_theme(ThemeScope::Apps); };
   host.window_state = window_state_.get();
   windows_.configure(std::move(host));
   return false;
@@ -259,7 +248,7 @@ Result<std::unique_ptr<Platform>> try_make_platform(int argc, char** argv) {
   // Every X call of the backend goes through GDK's connection on the main thread. Xlib's own
   // locking stays on all the same: it costs little and guards any library in the process that
   // does not keep to that.
-  XInitThreads();
+  x11_init_threads();
   gdk_set_allowed_backends("x11");
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {

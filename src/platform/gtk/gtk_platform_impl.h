@@ -8,7 +8,12 @@
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/screen.h"
-#include "platform/gtk/services.h"
+#include "platform/gtk/autostart.h"
+#include "platform/gtk/deep_links.h"
+#include "platform/gtk/log_file.h"
+#include "platform/gtk/notifications.h"
+#include "platform/gtk/opener.h"
+#include "platform/gtk/system_settings.h"
 #include "platform/gtk/shortcuts.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/tray.h"
@@ -49,7 +54,6 @@ class GtkPlatform final : public Platform {
   void theme_signal();
 
  private:
-  bool has(Facility f) const;
   // Starts one facility; true when this start handed over to a running instance.
   Result<bool> start_facility(const FacilityRegistration& registration, const std::string& identifier);
   void on_second_instance(std::vector<std::string> args, std::filesystem::path cwd);

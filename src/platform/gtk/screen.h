@@ -1,8 +1,9 @@
 #pragma once
-// Monitors (XRandR), the pointer, capture (MIT-SHM with a plain XGetImage fallback) and the
-// desktop's other windows (EWMH). The queries run on the main thread under GDK's error trap, and
-// other threads wait for them; a capture runs on the calling thread over a display connection of
-// its own, so the main loop never carries a frame.
+// The screen as the program sees it: monitors, the pointer, capture and the desktop's other
+// windows. The queries run on the main thread, on GDK's connection, and other threads wait for
+// them; a capture runs on the calling thread over a connection of its own, so the main loop never
+// carries a frame. Each job lives in a file of its own: monitors, pointer, capture_link and
+// window_manager.
 #include <functional>
 #include <memory>
 #include <set>
@@ -12,6 +13,8 @@
 #include "platform/screen.h"
 
 namespace ovix::platform::gtk {
+
+class CaptureLink;
 
 class X11Screen final : public Screen {
  public:
@@ -37,8 +40,8 @@ class X11Screen final : public Screen {
 
   EventLoop& loop_;
   std::function<std::set<NativeWindow>()> own_windows_;
-  // The capture's connection and its shared-memory segment, kept for the next capture.
-  struct CaptureLink;
+  // The display GDK opened, for the connections of our own.
+  std::string display_name_;
   std::unique_ptr<CaptureLink> capture_;
 };
 

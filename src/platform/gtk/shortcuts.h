@@ -30,8 +30,8 @@ class X11Shortcuts final : public GlobalShortcuts {
  private:
   Status grab(const Accelerator& accelerator, ShortcutHandler handler);
   Status ungrab(const Accelerator& accelerator);
-  // A key event on the root window: true when it was one of ours.
-  bool on_key_event(void* xkey, bool press);
+  // An event on the root window: true when it was a key event of ours.
+  bool on_key_event(void* xevent);
   static int filter_cb(void* xevent, void* event, void* self);
 
   EventLoop& loop_;

@@ -2,7 +2,6 @@
 // The engine's one web context: storage below the data folder, the built-in pages' scheme served
 // through the host's asset server, and downloads handed to the window that started them.
 #include <webkit2/webkit2.h>
-#undef Status
 
 namespace ovix::platform::gtk {
 

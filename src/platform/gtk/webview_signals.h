@@ -2,7 +2,6 @@
 // What a window's webview reports and asks: navigation and new-window policy, page loads, the
 // title, browser permission requests and downloads, each handed to the window's own handlers.
 #include <webkit2/webkit2.h>
-#undef Status
 
 #include <string>
 

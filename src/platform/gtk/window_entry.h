@@ -3,8 +3,6 @@
 // page channel's state. Internal to this folder.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-// Xlib (through GDK) defines Status as a macro, which would rewrite our own result type.
-#undef Status
 
 #include <cstdint>
 #include <deque>

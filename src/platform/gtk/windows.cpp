@@ -1,9 +1,5 @@
 #include "platform/gtk/windows.h"
 
-#include <gdk/gdkx.h>
-// Xlib defines Status as a macro, which would rewrite our own result type.
-#undef Status
-
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +14,7 @@
 #include "platform/gtk/webview_signals.h"
 #include "platform/gtk/window_builder.h"
 #include "platform/gtk/window_entry.h"
+#include "platform/gtk/x11_display.h"
 
 namespace ovix::platform::gtk {
 
@@ -346,16 +343,15 @@ Result<NativeWindow> GtkWindows::do_native_handle(const std::string& label) {
   auto* e = find(label);
   if (!e) return fail(ovix::format("window not found: {}", label));
   gtk_widget_realize(e->window);
-  GdkWindow* gw = gtk_widget_get_window(e->window);
-  if (!gw || !GDK_IS_X11_WINDOW(gw)) return fail("the window has no X11 window");
-  return static_cast<NativeWindow>(gdk_x11_window_get_xid(gw));
+  const auto xid = x11_window_of(gtk_widget_get_window(e->window));
+  if (!xid) return fail("the window has no X11 window");
+  return *xid;
 }
 
 std::set<NativeWindow> GtkWindows::own_native_windows() {
   std::set<NativeWindow> out;
   for (auto& [label, e] : windows_) {
-    GdkWindow* gw = gtk_widget_get_window(e->window);
-    if (gw && GDK_IS_X11_WINDOW(gw)) out.insert(static_cast<NativeWindow>(gdk_x11_window_get_xid(gw)));
+    if (const auto xid = x11_window_of(gtk_widget_get_window(e->window))) out.insert(*xid);
   }
   return out;
 }

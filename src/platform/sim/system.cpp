@@ -3,9 +3,9 @@
 
 namespace ovix::platform::sim {
 
-std::optional<bool> SimSystem::personalize_flag(std::string_view name) {
-  auto it = flags_.find(name);
-  return it == flags_.end() ? std::nullopt : it->second;
+std::optional<bool> SimSystem::uses_light_theme(ThemeScope scope) {
+  auto it = light_themes_.find(scope);
+  return it == light_themes_.end() ? std::nullopt : it->second;
 }
 
 Result<std::filesystem::path> SimSystem::log_dir() {
@@ -13,6 +13,6 @@ Result<std::filesystem::path> SimSystem::log_dir() {
   return root_ / "logs";
 }
 
-void SimSystem::set_flag(std::string name, std::optional<bool> value) { flags_[std::move(name)] = value; }
+void SimSystem::set_light_theme(ThemeScope scope, std::optional<bool> light) { light_themes_[scope] = light; }
 
 }  // namespace ovix::platform::sim

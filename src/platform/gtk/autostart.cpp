@@ -1,0 +1,100 @@
+#include "platform/gtk/autostart.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "base/format.h"
+
+
+namespace ovix::platform::gtk {
+namespace fs = std::filesystem;
+
+namespace {
+
+Status write_file_atomically(const fs::path& file, const std::string& contents) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return fail(ovix::format("cannot create {}: {}", file.parent_path().string(), ec.message()));
+  const fs::path temp = file.string() + ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << contents;
+    if (!out) return fail(ovix::format("cannot write {}", temp.string()));
+  }
+  fs::rename(temp, file, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return fail(ovix::format("cannot write {}", file.string()));
+  }
+  return ok_status();
+}
+
+// A Desktop Entry Exec argument: in double quotes, where '"', '`', '$' and a backslash take a backslash;
+// the value is then written as a string value, which doubles every backslash. '%' starts a field
+// code, so a literal one is "%%".
+std::string exec_argument(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$') {
+      quoted += "\\\\";
+      quoted += c;
+    } else if (c == '\\') {
+      quoted += "\\\\\\\\";
+    } else if (c == '%') {
+      quoted += "%%";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace
+
+void XdgAutostart::configure(std::string identifier, std::string name, fs::path executable) {
+  identifier_ = std::move(identifier);
+  name_ = std::move(name);
+  executable_ = std::move(executable);
+}
+
+fs::path XdgAutostart::entry_path() const {
+  return fs::path(g_get_user_config_dir()) / "autostart" / (identifier_ + ".desktop");
+}
+
+Result<std::string> autostart_entry_text(const std::string& name, const fs::path& executable) {
+  if (executable.empty()) return fail("the program's own path is unknown");
+  const std::string path = executable.string();
+  for (char c : path + name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return fail(ovix::format("a start entry cannot hold the path {}", path));
+    }
+  }
+  std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+  entry += "Name=" + name + "\n";
+  entry += "Exec=" + exec_argument(path) + "\n";
+  entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+  return entry;
+}
+
+Status XdgAutostart::enable() {
+  auto entry = autostart_entry_text(name_, executable_);
+  if (!entry) return fail(entry.error());
+  return write_file_atomically(entry_path(), *entry);
+}
+
+Status XdgAutostart::disable() {
+  std::error_code ec;
+  fs::remove(entry_path(), ec);
+  if (ec) return fail(ovix::format("cannot remove {}: {}", entry_path().string(), ec.message()));
+  return ok_status();
+}
+
+Result<bool> XdgAutostart::is_enabled() {
+  std::error_code ec;
+  return fs::exists(entry_path(), ec);
+}
+
+}  // namespace ovix::platform::gtk
