@@ -1,12 +1,14 @@
-// The X11 screen's pointer reading on a private X server: the primary button under the user's
-// button mapping, read the same way by the thread's own probe and by the main-thread fallback,
-// and a probe that a thread opens while the main thread is busy.
+// The X11 screen on a private X server: the primary button under the user's button mapping, read
+// the same way by the thread's own probe and by the main-thread fallback, a probe that a thread
+// opens while the main thread is busy, and each monitor's own work area.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/gtk/loop.h"
 #include "platform/gtk/screen.h"
@@ -16,19 +18,91 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #undef Status
 
 namespace ovix::platform::gtk {
 namespace {
 
+struct Rect {
+  long x, y, width, height;
+};
+
+Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
+
+void set_cardinals(Display* dpy, const char* property, const std::vector<long>& values) {
+  XChangeProperty(dpy, DefaultRootWindow(dpy), atom(dpy, property), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+}
+
+// The server's one output shows the left half of the screen and a monitor without an output the
+// right half, as `xrandr --setmonitor` would set them up. GDK learns its monitors when it opens the
+// display and reads the window manager's supported hints once, so all of it is in place before.
+constexpr Rect kLeft{0, 0, 640, 800};
+constexpr Rect kRight{640, 0, 640, 800};
+
+void add_monitor(Display* dpy, const char* name, Rect r, bool with_output, bool primary) {
+  const Window root = DefaultRootWindow(dpy);
+  XRRMonitorInfo* m = XRRAllocateMonitor(dpy, with_output ? 1 : 0);
+  m->name = atom(dpy, name);
+  m->x = static_cast<int>(r.x);
+  m->y = static_cast<int>(r.y);
+  m->width = static_cast<int>(r.width);
+  m->height = static_cast<int>(r.height);
+  m->mwidth = 170;
+  m->mheight = 210;
+  m->primary = primary ? True : False;
+  if (with_output) {
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, root);
+    m->outputs[0] = res->outputs[0];
+    XRRFreeScreenResources(res);
+  }
+  XRRSetMonitor(dpy, root, m);
+  XRRFreeMonitors(m);
+}
+
+// What a window manager publishes on the root window: its check window, the hints it supports
+// (the per-monitor work areas among them) and the current desktop.
+void publish_window_manager(Display* dpy) {
+  const Window root = DefaultRootWindow(dpy);
+  Window check = XCreateSimpleWindow(dpy, root, -10, -10, 1, 1, 0, 0, 0);
+  for (const Window on : {check, root}) {
+    XChangeProperty(dpy, on, atom(dpy, "_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&check), 1);
+  }
+  std::vector<Atom> supported;
+  for (const char* name : {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_CURRENT_DESKTOP", "_NET_WORKAREA",
+                           "_GTK_WORKAREAS"}) {
+    supported.push_back(atom(dpy, name));
+  }
+  XChangeProperty(dpy, root, atom(dpy, "_NET_SUPPORTED"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(supported.data()), static_cast<int>(supported.size()));
+  set_cardinals(dpy, "_NET_CURRENT_DESKTOP", {0});
+}
+
+// One private server for the whole process, with its monitors and window manager in place before
+// GTK opens it. The connection that made them stays open: the server drops what a client set up
+// once it leaves.
+Display* window_manager() {
+  static Display* dpy = [] {
+    if (testing::start_private_xvfb() != "") return static_cast<Display*>(nullptr);
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return d;
+    add_monitor(d, "LEFT", kLeft, true, true);
+    add_monitor(d, "RIGHT", kRight, false, false);
+    publish_window_manager(d);
+    XSync(d, False);
+    return gtk_init_check(nullptr, nullptr) ? d : nullptr;
+  }();
+  return dpy;
+}
+
 class X11Pointer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(testing::start_private_xvfb(), "");
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  }
+  static void SetUpTestSuite() { ASSERT_NE(window_manager(), nullptr); }
   void SetUp() override {
     other_ = XOpenDisplay(nullptr);
     ASSERT_NE(other_, nullptr);
@@ -95,6 +169,55 @@ TEST_F(X11Pointer, AThreadOpensItsProbeWhileTheMainThreadIsBusy) {
     }
   }).join();
   EXPECT_FALSE(failure) << *failure;
+}
+
+class X11WorkArea : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NE(window_manager(), nullptr); }
+
+  GtkLoop loop_;
+  X11Screen screen_{loop_, {}};
+};
+
+// A panel cuts only the monitor it sits on. GDK under this server knows only the monitor with an
+// output: that one takes its area from the per-monitor list, never from the desktop-wide
+// rectangle, and the monitor GDK does not know keeps its whole area.
+TEST_F(X11WorkArea, APanelCutsOnlyItsOwnMonitor) {
+  Display* wm = window_manager();
+  struct Case {
+    const char* what;
+    Rect desktop;                // _NET_WORKAREA, one rectangle for the whole desktop
+    std::vector<Rect> per_monitor;
+    Rect left, right;            // the work areas the screen reports
+  };
+  const Case cases[] = {
+      {"a top panel on the left monitor", {0, 40, 1280, 760}, {{0, 40, 640, 760}, {640, 0, 640, 800}},
+       {0, 40, 640, 760}, kRight},
+      {"a bottom panel on the right monitor", {0, 0, 1280, 770}, {{0, 0, 640, 800}, {640, 0, 640, 770}},
+       kLeft, kRight},
+      {"panels on both", {40, 0, 1240, 770}, {{40, 0, 600, 800}, {640, 0, 640, 770}}, {40, 0, 600, 800}, kRight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_cardinals(wm, "_NET_WORKAREA", {c.desktop.x, c.desktop.y, c.desktop.width, c.desktop.height});
+    std::vector<long> list;
+    for (const Rect& r : c.per_monitor) list.insert(list.end(), {r.x, r.y, r.width, r.height});
+    set_cardinals(wm, "_GTK_WORKAREAS_D0", list);
+    XSync(wm, False);
+
+    const auto monitors = screen_.monitors();
+    ASSERT_EQ(monitors.size(), 2u);
+    for (const auto& m : monitors) {
+      const bool left = m.name == "LEFT";
+      SCOPED_TRACE(m.name);
+      const Rect want = left ? c.left : c.right;
+      EXPECT_EQ(m.primary, left);
+      EXPECT_EQ(m.work_position.x, want.x);
+      EXPECT_EQ(m.work_position.y, want.y);
+      EXPECT_EQ(m.work_size.width, static_cast<std::uint32_t>(want.width));
+      EXPECT_EQ(m.work_size.height, static_cast<std::uint32_t>(want.height));
+    }
+  }
 }
 
 }  // namespace
