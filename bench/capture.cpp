@@ -88,9 +88,7 @@ extern "C" void* memalign(std::size_t alignment, std::size_t size) noexcept {
   note_allocated(p);
   return p;
 }
-extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-  return memalign(alignment, size);
-}
+extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept { return memalign(alignment, size); }
 extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
   void* p = memalign(alignment, size);
   if (!p) return ENOMEM;
@@ -156,7 +154,8 @@ struct Fixture {
     std::ofstream out(pam, std::ios::binary);
     out << "P7\nWIDTH " << capture.width << "\nHEIGHT " << capture.height
         << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    out.write(reinterpret_cast<const char*>(capture.pixels.data()), static_cast<std::streamsize>(capture.pixels.size()));
+    out.write(reinterpret_cast<const char*>(capture.pixels.data()),
+              static_cast<std::streamsize>(capture.pixels.size()));
   }
   ~Fixture() {
     std::error_code ignored;
@@ -199,13 +198,12 @@ void run_convert(benchmark::State& state, int threads) {
   const std::string out = (f.folder / "convert.jpg").string();
   std::vector<std::string> args = {program};
   if (threads > 0) args.insert(args.end(), {"-limit", "thread", std::to_string(threads)});
-  args.insert(args.end(),
-              {f.pam.string(), "-alpha", "off", "-crop",
-               std::to_string(f.crop.width) + "x" + std::to_string(f.crop.height) + "+" + std::to_string(f.crop_x) +
-                   "+" + std::to_string(f.crop_y),
-               "+repage", "-filter", "Triangle", "-resize",
-               std::to_string(f.resized_size.width) + "x" + std::to_string(f.resized_size.height) + "!",
-               "-sampling-factor", "2x2", "-quality", "85", out});
+  args.insert(args.end(), {f.pam.string(), "-alpha", "off", "-crop",
+                           std::to_string(f.crop.width) + "x" + std::to_string(f.crop.height) + "+" +
+                               std::to_string(f.crop_x) + "+" + std::to_string(f.crop_y),
+                           "+repage", "-filter", "Triangle", "-resize",
+                           std::to_string(f.resized_size.width) + "x" + std::to_string(f.resized_size.height) + "!",
+                           "-sampling-factor", "2x2", "-quality", "85", out});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

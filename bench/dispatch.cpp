@@ -22,8 +22,7 @@ using namespace ovix;
 
 struct Bench {
   platform::sim::SimPlatform platform;
-  std::shared_ptr<AppContext> context =
-      std::make_shared<AppContext>(build_app_context(embedded_page_assets()).value());
+  std::shared_ptr<AppContext> context = std::make_shared<AppContext>(build_app_context(embedded_page_assets()).value());
   core::App app{platform, context, context->version_text()};
   commands::DispatchEnvironment environment;
 
@@ -69,14 +68,16 @@ BENCHMARK(BM_DispatchSmall_GetDesktopPrefs);
 
 // The whole preferences record as the argument.
 void BM_DispatchRecord_SetDesktopPrefs(benchmark::State& state) {
-  const auto r = request("set_desktop_prefs", json::Json{{"prefs", core::desktop_prefs_to_value(core::default_desktop_prefs())}});
+  const auto r =
+      request("set_desktop_prefs", json::Json{{"prefs", core::desktop_prefs_to_value(core::default_desktop_prefs())}});
   for (auto _ : state) bench().dispatch(r);
 }
 BENCHMARK(BM_DispatchRecord_SetDesktopPrefs);
 
 // A notification whose body is `range(0)` bytes long.
 json::Json large_notification(std::int64_t body_bytes) {
-  return json::Json{{"input", {{"title", "Research finished"}, {"body", std::string(static_cast<std::size_t>(body_bytes), 'x')}}}};
+  return json::Json{
+      {"input", {{"title", "Research finished"}, {"body", std::string(static_cast<std::size_t>(body_bytes), 'x')}}}};
 }
 
 void BM_DispatchLarge_SendNativeNotification(benchmark::State& state) {

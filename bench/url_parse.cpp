@@ -15,7 +15,9 @@ constexpr std::array<std::string_view, 5> kUrls = {
     "https://ovix.app/search?q=what+is+a+url&mode=deep#result-3",
     "ovix://auth/callback?code=0123456789abcdef&state=fedcba9876543210",
     "ovix-app://localhost/index.html?offline=1&reason=dns",
-    "https://b\xC3\xBC" "cher.example/k\xC3\xA4" "se?x=1",
+    "https://b\xC3\xBC"
+    "cher.example/k\xC3\xA4"
+    "se?x=1",
 };
 
 void BM_UrlParse(benchmark::State& state) {

@@ -19,8 +19,7 @@ void check(bool condition) {
 }
 
 std::string callback_line(const std::string& code, const std::string& state) {
-  return "GET /callback?" + ovix::url::serialize_form_urlencoded({{"code", code}, {"state", state}}) +
-         " HTTP/1.1\r\n";
+  return "GET /callback?" + ovix::url::serialize_form_urlencoded({{"code", code}, {"state", state}}) + " HTTP/1.1\r\n";
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ void on_second_instance(const core::App& app, const std::vector<std::string>& ar
   bool announced = false;
   if (args.size() == 2) {
     if (auto url = url::Url::parse(args[1]); url && url->scheme() == config::DEEP_LINK_SCHEME) {
-      (void)app.platform().events().emit_app(platform::kDeepLinkEvent, json::dump(json::Json::array({url->serialize()})));
+      (void)app.platform().events().emit_app(platform::kDeepLinkEvent,
+                                             json::dump(json::Json::array({url->serialize()})));
       announced = true;
     }
   }

@@ -98,9 +98,7 @@ void drag_through_gate(const core::App& app, const std::string& label, const pla
 
 EventDecision on_main_window_event(const core::App& app, const std::string& label, const platform::WindowEvent& event) {
   switch (event.kind) {
-    case platform::WindowEventKind::DragRequested:
-      drag_through_gate(app, label, event);
-      return EventDecision::Proceed;
+    case platform::WindowEventKind::DragRequested: drag_through_gate(app, label, event); return EventDecision::Proceed;
     case platform::WindowEventKind::CloseRequested: {
       auto& state = core::app_state(app);
       const bool quitting = state.quitting.load();
@@ -108,11 +106,8 @@ EventDecision on_main_window_event(const core::App& app, const std::string& labe
       (void)app.platform().windows().request(label, platform::request::Hide{});
       return EventDecision::Prevent;
     }
-    case platform::WindowEventKind::ThemeChanged:
-      refresh_tray_icon(app);
-      return EventDecision::Proceed;
-    default:
-      return EventDecision::Proceed;
+    case platform::WindowEventKind::ThemeChanged: refresh_tray_icon(app); return EventDecision::Proceed;
+    default: return EventDecision::Proceed;
   }
 }
 

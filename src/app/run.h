@@ -34,12 +34,14 @@ void quit_program(const core::App& app);
 
 // The main window's listener: a close hides it to the tray (unless quitting or minimize-to-tray is
 // off), a theme change refreshes the tray icon.
-platform::EventDecision on_main_window_event(const core::App& app, const std::string& label, const platform::WindowEvent& event);
+platform::EventDecision on_main_window_event(const core::App& app, const std::string& label,
+                                             const platform::WindowEvent& event);
 
 // A secondary window's only listener: a drag on a marked region goes through the permission
 // tables. It does not look at closing: a secondary window closes and is destroyed, and the
 // process ends only when no window at all is left (the platform's rule, `on_run_event` decides).
-platform::EventDecision on_app_window_event(const core::App& app, const std::string& label, const platform::WindowEvent& event);
+platform::EventDecision on_app_window_event(const core::App& app, const std::string& label,
+                                            const platform::WindowEvent& event);
 
 // Builds the context on its own thread, assembles the application on `platform` and runs the loop.
 // Returns the process's exit code.

@@ -39,7 +39,8 @@ std::string download_finished_payload_to_json(const DownloadFinishedPayload& pay
 
 bool on_webview_download_requested(const core::App&, const std::string&, platform::DownloadRequested&) { return true; }
 
-void on_webview_download_finished(const core::App& app, const std::string&, const platform::DownloadFinished& download) {
+void on_webview_download_finished(const core::App& app, const std::string&,
+                                  const platform::DownloadFinished& download) {
   if (!download.path) return;
   const auto& path = *download.path;
   const auto last = path.filename();
@@ -70,10 +71,8 @@ platform::PermissionDecision main_kind_filter(const platform::PageCaller& caller
     case K::Notifications:
     case K::ClipboardRead:
     case K::MultipleAutomaticDownloads:
-    case K::Autoplay:
-      return platform::PermissionDecision::Allow;
-    default:
-      return platform::PermissionDecision::Deny;
+    case K::Autoplay: return platform::PermissionDecision::Allow;
+    default: return platform::PermissionDecision::Deny;
   }
 }
 

@@ -19,9 +19,11 @@ struct DownloadFinishedPayload {
 std::string download_finished_payload_to_json(const DownloadFinishedPayload& payload);
 
 // A download about to start goes ahead to the webview's own destination.
-bool on_webview_download_requested(const core::App& app, const std::string& label, platform::DownloadRequested& download);
+bool on_webview_download_requested(const core::App& app, const std::string& label,
+                                   platform::DownloadRequested& download);
 // A finished download with a known path is announced to every window.
-void on_webview_download_finished(const core::App& app, const std::string& label, const platform::DownloadFinished& download);
+void on_webview_download_finished(const core::App& app, const std::string& label,
+                                  const platform::DownloadFinished& download);
 
 // The window title for a page title: trimmed, and "Ovix" for an empty title or any casing of "ovix".
 std::string window_title_for_page_title(const std::string& page_title);

@@ -36,7 +36,8 @@ void configure_app_window(platform::WindowSpec& settings, const core::App& app, 
   };
   settings.shadow = true;
   settings.decorations = false;
-  settings.background = read_personalize_flag(app, platform::ThemeScope::Apps).value_or(false) ? kLightBackground : kDarkBackground;
+  settings.background = read_personalize_flag(app, platform::ThemeScope::Apps).value_or(false) ? kLightBackground
+                                                                                               : kDarkBackground;
 }
 
 namespace {

@@ -15,8 +15,8 @@ std::string build_authorize_url(std::string_view challenge, std::string_view sta
   if (port) query.emplace_back("port", std::to_string(*port));
   query.emplace_back("os", std::string(os));
   // An absolute path replaces whatever path the origin has.
-  const auto joined = url::Url::parse("/auth/desktop?" + url::serialize_form_urlencoded(query),
-                                      &config::production_origin_url());
+  const auto joined =
+      url::Url::parse("/auth/desktop?" + url::serialize_form_urlencoded(query), &config::production_origin_url());
   if (!joined) {
     std::fputs("valid desktop authorize URL\n", stderr);
     std::abort();

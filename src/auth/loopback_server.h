@@ -56,8 +56,7 @@ class LoopbackServer final : public core::SignInServer {
   // whose state is `state`. Its life of kLoopbackLifetime runs from now on `clock`, which must
   // outlive the server. Fails when no listener can be set up or no thread started; the failure
   // text names the step and the system's reason, never the state.
-  static Result<std::unique_ptr<LoopbackServer>> start(std::string state, platform::Clock& clock,
-                                                       LoopbackHooks hooks);
+  static Result<std::unique_ptr<LoopbackServer>> start(std::string state, platform::Clock& clock, LoopbackHooks hooks);
 
   // Stops the server and waits for its thread. Destroyed from inside one of its own hooks, it
   // lets the thread finish the connection in hand on the system clock and end by itself,

@@ -106,9 +106,8 @@ class LoopbackServers final : public core::SignInServer {
 // The servers are taken out of the state while they are worked on: their threads take the
 // attempt's lock, and the state's own lock must not be held while waiting for them either.
 std::unique_ptr<LoopbackServers> take_servers(core::AppState& shared) {
-  auto held = shared.loopback_server.update_ignoring_poison([](std::unique_ptr<core::SignInServer>& slot) {
-    return std::exchange(slot, nullptr);
-  });
+  auto held = shared.loopback_server.update_ignoring_poison(
+      [](std::unique_ptr<core::SignInServer>& slot) { return std::exchange(slot, nullptr); });
   if (auto* servers = dynamic_cast<LoopbackServers*>(held.get())) {
     held.release();
     return std::unique_ptr<LoopbackServers>(servers);
@@ -118,7 +117,8 @@ std::unique_ptr<LoopbackServers> take_servers(core::AppState& shared) {
 
 void put_servers(core::AppState& shared, std::unique_ptr<LoopbackServers> servers) {
   std::unique_ptr<core::SignInServer> held = std::move(servers);
-  shared.loopback_server.update_ignoring_poison([&](std::unique_ptr<core::SignInServer>& slot) { std::swap(slot, held); });
+  shared.loopback_server.update_ignoring_poison(
+      [&](std::unique_ptr<core::SignInServer>& slot) { std::swap(slot, held); });
   held.reset();  // what was there, let go outside the lock: nothing, it was taken out before
 }
 
@@ -128,9 +128,8 @@ void stop_servers(core::AppState& shared) { take_servers(shared).reset(); }
 
 Status store_pending_sign_in(const core::App& app, core::PendingDesktopAuth attempt) {
   std::optional<core::PendingDesktopAuth> replaced;  // the earlier attempt, let go after the lock
-  const bool stored = app.state().pending_desktop_auth.update([&](std::optional<core::PendingDesktopAuth>& pending) {
-    replaced = std::exchange(pending, std::move(attempt));
-  });
+  const bool stored = app.state().pending_desktop_auth.update(
+      [&](std::optional<core::PendingDesktopAuth>& pending) { replaced = std::exchange(pending, std::move(attempt)); });
   if (!stored) return fail("Auth state unavailable.");
   return ok_status();
 }
@@ -148,7 +147,8 @@ std::optional<std::uint16_t> start_loopback_listener(const core::App& app, std::
   LoopbackHooks hooks;
   hooks.attempt_is_current = [&shared, own = state] {
     return shared.pending_desktop_auth
-        .update([&](const std::optional<core::PendingDesktopAuth>& pending) { return pending && pending->state == own; })
+        .update(
+            [&](const std::optional<core::PendingDesktopAuth>& pending) { return pending && pending->state == own; })
         .value_or(false);
   };
   hooks.complete = [&host, &shared](std::string_view code, std::string_view callback_state) {

@@ -83,9 +83,8 @@ class Channel {
     template <class Rep, class Period>
     std::pair<RecvStatus, std::optional<T>> recv_for(std::chrono::duration<Rep, Period> timeout) {
       std::unique_lock lock(shared_->mutex);
-      const bool ready = shared_->changed.wait_for(lock, timeout, [&] {
-        return !shared_->queue.empty() || shared_->senders == 0;
-      });
+      const bool ready =
+          shared_->changed.wait_for(lock, timeout, [&] { return !shared_->queue.empty() || shared_->senders == 0; });
       if (!shared_->queue.empty()) {
         T value = std::move(shared_->queue.front());
         shared_->queue.pop_front();

@@ -21,26 +21,16 @@ std::string describe_float(double d) {
 
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer:
-      return ovix::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-      return ovix::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-      return describe_float(value.get<double>());
-    case Json::value_t::string:
-      return "string " + quote(value.get_ref<const std::string&>());
-    case Json::value_t::binary:
-      return "byte array";
-    case Json::value_t::discarded:
-      break;
+    case Json::value_t::null: return "null";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer: return ovix::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return ovix::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_float: return describe_float(value.get<double>());
+    case Json::value_t::string: return "string " + quote(value.get_ref<const std::string&>());
+    case Json::value_t::binary: return "byte array";
+    case Json::value_t::discarded: break;
   }
   return "null";
 }

@@ -16,7 +16,7 @@ constexpr bool sink_keeps(LogLevel level) { return level >= LogLevel::Warning; }
 
 struct LogRecord {
   LogLevel level;
-  std::string target;   // the component, e.g. "ovix_desktop_lib::notch"
+  std::string target;  // the component, e.g. "ovix_desktop_lib::notch"
   std::string message;
   std::string file;
   unsigned line = 0;

@@ -10,11 +10,21 @@ namespace {
 
 bool is_white_space(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -29,10 +39,16 @@ std::optional<Decoded> decode_at(std::string_view s, std::size_t pos) {
   if (b0 < 0x80) return Decoded{b0, 1};
   std::size_t len = 0;
   char32_t code = 0;
-  if ((b0 & 0xE0) == 0xC0) { len = 2; code = b0 & 0x1F; }
-  else if ((b0 & 0xF0) == 0xE0) { len = 3; code = b0 & 0x0F; }
-  else if ((b0 & 0xF8) == 0xF0) { len = 4; code = b0 & 0x07; }
-  else return std::nullopt;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    code = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    code = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    code = b0 & 0x07;
+  } else return std::nullopt;
   if (pos + len > s.size()) return std::nullopt;
   for (std::size_t i = 1; i < len; ++i) {
     const auto b = static_cast<unsigned char>(s[pos + i]);

@@ -18,8 +18,7 @@ Result<std::vector<std::uint8_t>> CaptureWorkspace::encode_within(RgbaView image
 
   resized_.resize(std::size_t{target.width} * target.height * 4);
   resample_triangle(image, target, resample_, resized_);
-  return jpeg_.encode(RgbaView{resized_.data(), target.width, target.height, std::size_t{target.width} * 4},
-                      quality);
+  return jpeg_.encode(RgbaView{resized_.data(), target.width, target.height, std::size_t{target.width} * 4}, quality);
 }
 
 Result<std::vector<std::uint8_t>> downscale_and_encode_jpeg(RgbaView image, CaptureWorkspace& workspace) {

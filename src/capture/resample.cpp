@@ -90,7 +90,8 @@ void build_axis(Axis& axis, std::uint32_t source, std::uint32_t target) {
 
 // Two 16-bit weights side by side in every 32-bit lane, as the multiply-add pairs them.
 __m128i weight_pair(std::int16_t a, std::int16_t b) {
-  return _mm_set1_epi32(static_cast<int>(static_cast<std::uint16_t>(a) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(b)) << 16)));
+  return _mm_set1_epi32(static_cast<int>(static_cast<std::uint16_t>(a) |
+                                         (static_cast<std::uint32_t>(static_cast<std::uint16_t>(b)) << 16)));
 }
 
 // Filters one source pixel window across: the weighted sum of `taps` RGBA pixels from `s`, per
@@ -265,8 +266,8 @@ void resample_triangle(RgbaView source, ImageSize size, ResampleScratch& scratch
     const std::uint32_t first = rows.first[y];
     next_source_row = std::max(next_source_row, first);
     for (; next_source_row < first + ring_rows; ++next_source_row) {
-      filter_across(source.row(next_source_row), columns.first.data(), columns.weights.data(), columns.taps,
-                    size.width, ring + (next_source_row % ring_rows) * row_values);
+      filter_across(source.row(next_source_row), columns.first.data(), columns.weights.data(), columns.taps, size.width,
+                    ring + (next_source_row % ring_rows) * row_values);
     }
     for (std::uint32_t k = 0; k < ring_rows; ++k) {
       scratch.row_of_[k] = ring + ((first + k) % ring_rows) * row_values;

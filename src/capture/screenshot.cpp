@@ -108,7 +108,9 @@ std::optional<CaptureTarget> monitor_under_cursor(const core::App& app) {
   if (!monitor) monitor = screen.primary_monitor();
   if (!monitor) return std::nullopt;
   // The size halved as a signed number, and the sum wrapping as 32-bit integers do.
-  const auto half = [](std::uint32_t extent) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(extent) / 2); };
+  const auto half = [](std::uint32_t extent) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(extent) / 2);
+  };
   const platform::PhysicalPosition point{
       static_cast<std::int32_t>(static_cast<std::uint32_t>(monitor->position.x) + half(monitor->size.width)),
       static_cast<std::int32_t>(static_cast<std::uint32_t>(monitor->position.y) + half(monitor->size.height))};

@@ -20,8 +20,8 @@ std::uint32_t round_saturated(Float value) {
 
 ImageSize fit_within(ImageSize image, ImageSize box) {
   if (image.width == 0 || image.height == 0) return image;  // nothing to scale
-  const double ratio = std::min(static_cast<double>(box.width) / image.width,
-                                static_cast<double>(box.height) / image.height);
+  const double ratio =
+      std::min(static_cast<double>(box.width) / image.width, static_cast<double>(box.height) / image.height);
   return {std::max<std::uint32_t>(1, round_saturated(image.width * ratio)),
           std::max<std::uint32_t>(1, round_saturated(image.height * ratio))};
 }

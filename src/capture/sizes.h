@@ -26,9 +26,7 @@ ImageSize fit_within(ImageSize image, ImageSize box);
 // one short of the limit: 2001 x 1080 gives the box 2000 x 1079 and the image 1999 x 1079.
 ImageSize fit_longest_side(ImageSize image, std::uint32_t limit);
 
-inline ImageSize display_copy_size(ImageSize capture) {
-  return fit_longest_side(capture, display_copy_longest_side);
-}
+inline ImageSize display_copy_size(ImageSize capture) { return fit_longest_side(capture, display_copy_longest_side); }
 inline ImageSize final_size(ImageSize image) { return fit_longest_side(image, final_longest_side); }
 
 }  // namespace ovix::capture

@@ -10,7 +10,9 @@ void boot_connect(const core::App& app, std::string window_label, core::TaskRunt
   // A probe still waiting when the program quits gives up rather than holding the exit up.
   if (!probe.cancelled) probe.cancelled = [&runtime] { return runtime.stopping(); };
   runtime.spawn_blocking<Status>(
-      [url = origin, probe = std::move(probe)]() mutable { return probe_service_task(std::move(url), std::move(probe)); },
+      [url = origin, probe = std::move(probe)]() mutable {
+        return probe_service_task(std::move(url), std::move(probe));
+      },
       [app, window_label = std::move(window_label), origin, done = std::move(done)](Result<Status> outcome) {
         if (!outcome) return done(fail(outcome.error()));
         if (!*outcome) return done(core::BootConnectResult{false, outcome->error()});

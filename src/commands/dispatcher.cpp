@@ -74,11 +74,11 @@ void run_get_desktop_info(const Call& call) {
   call.reply_json(core::desktop_info_to_json(get_desktop_info(call.app, *window)));
 }
 
-void run_get_desktop_prefs(const Call& call) { call.reply_json(core::desktop_prefs_to_json(get_desktop_prefs(call.app))); }
-
-void run_install_update(const Call& call) {
-  call.reply_status(install_update(call.app));
+void run_get_desktop_prefs(const Call& call) {
+  call.reply_json(core::desktop_prefs_to_json(get_desktop_prefs(call.app)));
 }
+
+void run_install_update(const Call& call) { call.reply_status(install_update(call.app)); }
 
 void run_notch_capture_escape(const Call& call) {
   OVIX_READ_ARG(capture, call.args.flag("capture"));
@@ -293,12 +293,12 @@ constexpr bool same_names_as_shared_lists() {
 }
 static_assert(same_names_as_shared_lists(), "the table must hold exactly the commands pages can be granted");
 
-constexpr std::size_t shortest_name = std::min_element(entries_by_name.begin(), entries_by_name.end(), [](const auto& a, const auto& b) {
-  return a.name.size() < b.name.size();
-})->name.size();
-constexpr std::size_t longest_name = std::max_element(entries_by_name.begin(), entries_by_name.end(), [](const auto& a, const auto& b) {
-  return a.name.size() < b.name.size();
-})->name.size();
+constexpr std::size_t shortest_name =
+    std::min_element(entries_by_name.begin(), entries_by_name.end(),
+                     [](const auto& a, const auto& b) { return a.name.size() < b.name.size(); }) -> name.size();
+constexpr std::size_t longest_name =
+    std::max_element(entries_by_name.begin(), entries_by_name.end(),
+                     [](const auto& a, const auto& b) { return a.name.size() < b.name.size(); }) -> name.size();
 
 // Matching goes by length first and then compares only the names of that length.
 constexpr auto entries_by_length = [] {
@@ -354,11 +354,11 @@ bool invoke_handler(const core::App& app, platform::CommandRequest request, plat
   }
   core::TaskRuntime* on = runtime.get();
   // The whole request moves into the task; its arguments are read there.
-  const bool started = on->spawn([app, request = std::move(request), responder, adapter = entry->adapter, on,
-                                  probe = environment.probe] {
-    Call call{app, Arguments(request), responder, on, probe};
-    adapter(call);
-  });
+  const bool started = on->spawn(
+      [app, request = std::move(request), responder, adapter = entry->adapter, on, probe = environment.probe] {
+        Call call{app, Arguments(request), responder, on, probe};
+        adapter(call);
+      });
   if (!started) responder.reject(core::task_cancelled_text(0));
   return true;
 }

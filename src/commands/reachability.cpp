@@ -168,8 +168,9 @@ Status probe_service_reachable(const url::Url& url, const ProbeOptions& options)
   const std::size_t attempts = std::min(addresses.size(), probe_max_addresses);
   for (std::size_t i = 0; i < attempts; ++i) {
     if (options.cancelled && options.cancelled()) break;
-    const auto connected = options.connect ? options.connect(addresses[i], options.connect_timeout)
-                                           : connect_with_timeout(addresses[i], options.connect_timeout, options.cancelled);
+    const auto connected = options.connect
+                               ? options.connect(addresses[i], options.connect_timeout)
+                               : connect_with_timeout(addresses[i], options.connect_timeout, options.cancelled);
     if (connected) return ok_status();
   }
   return fail(unable_to_connect_text(host_text));

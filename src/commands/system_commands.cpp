@@ -39,12 +39,9 @@ std::optional<ThemeWord> read_theme_word(std::string_view word) {
 
 WindowTheme window_theme(ThemeWord word, std::optional<bool> apps_use_light_theme) {
   switch (word) {
-    case ThemeWord::Light:
-      return {platform::Theme::Light, core::kLightBackground};
-    case ThemeWord::Dark:
-      return {platform::Theme::Dark, core::kDarkBackground};
-    case ThemeWord::System:
-      break;
+    case ThemeWord::Light: return {platform::Theme::Light, core::kLightBackground};
+    case ThemeWord::Dark: return {platform::Theme::Dark, core::kDarkBackground};
+    case ThemeWord::System: break;
   }
   return {std::nullopt, apps_use_light_theme.value_or(false) ? core::kLightBackground : core::kDarkBackground};
 }

@@ -50,7 +50,8 @@ DeepLinkAction route_page(const std::string& host, const url::Url& url) {
 DeepLinkAction route_deep_link(std::string_view text) {
   const auto url = url::Url::parse(text);
   if (!url) return DeepLinkIgnored{DeepLinkIgnoreReason::NotAUrl};
-  if (url->scheme() != DEEP_LINK_SCHEME) return DeepLinkIgnored{DeepLinkIgnoreReason::NotOvixScheme};
+  if (url->scheme() != DEEP_LINK_SCHEME)
+    return DeepLinkIgnored{DeepLinkIgnoreReason::NotOvixScheme};
   // "ovix" is not a special scheme: the host keeps its letter case ("NOTCH" is a page path).
   const std::string host = url->hostname();
   const std::string path = url->path();
@@ -76,7 +77,8 @@ std::string_view to_string(DeepLinkIgnoreReason reason) {
     case DeepLinkIgnoreReason::NotAUrl: return "not a URL";
     case DeepLinkIgnoreReason::NotOvixScheme: return "not an ovix: URL";
     case DeepLinkIgnoreReason::EmptyHost: return "empty host";
-    case DeepLinkIgnoreReason::IncompleteAuthCallback: return "auth callback without code and state";
+    case DeepLinkIgnoreReason::IncompleteAuthCallback:
+      return "auth callback without code and state";
     case DeepLinkIgnoreReason::PathRefused: return "page path refused";
   }
   return "?";

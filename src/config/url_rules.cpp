@@ -97,8 +97,8 @@ bool is_service_origin(std::string_view origin) {
   auto parsed = url::Url::parse(origin);
   if (!parsed) return false;
   const auto& service = production_origin_url();
-  return parsed->origin().same_origin(service.origin()) && parsed->path() == "/" && !parsed->query() &&
-         !parsed->fragment() && !parsed->includes_credentials();
+  return parsed->origin().same_origin(service.origin()) && parsed->path() == "/" &&
+         !parsed->query() && !parsed->fragment() && !parsed->includes_credentials();
 }
 
 bool is_local_page_origin(std::string_view origin) { return origin == LOCAL_PAGE_ORIGIN; }
@@ -108,11 +108,11 @@ bool is_public_website_route(std::string_view encoded_path) {
   std::string_view path = decoded;
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (path.empty()) path = "/";
-  return std::any_of(PUBLIC_WEBSITE_ROUTES.begin(), PUBLIC_WEBSITE_ROUTES.end(),
-                     [path](std::string_view route) {
-                       return path == route ||
-                              (path.starts_with(route) && path.substr(route.size()).starts_with('/'));
-                     });
+  return std::any_of(
+      PUBLIC_WEBSITE_ROUTES.begin(), PUBLIC_WEBSITE_ROUTES.end(), [path](std::string_view route) {
+        return path == route ||
+               (path.starts_with(route) && path.substr(route.size()).starts_with('/'));
+      });
 }
 
 std::optional<std::string> to_in_app_path(std::string_view text) {

@@ -21,17 +21,34 @@ extern const std::string_view PRODUCTION_ORIGIN;
 
 // Paths of the public website, which opens in the user's browser, never in the program.
 inline constexpr std::array<std::string_view, 23> PUBLIC_WEBSITE_ROUTES = {
-    "/about",          "/alternatives", "/ai-data-analysis", "/ai-document-analysis",
-    "/ai-research-assistant", "/ai-search-engine", "/ai-that-cites-sources", "/brand",
-    "/changelog",      "/compare",      "/contact",          "/deep-research",
-    "/design",         "/download",     "/examples",         "/features",
-    "/for",            "/pricing",      "/privacy",          "/refund",
-    "/terms",          "/tools",        "/wide-research",
+    "/about",
+    "/alternatives",
+    "/ai-data-analysis",
+    "/ai-document-analysis",
+    "/ai-research-assistant",
+    "/ai-search-engine",
+    "/ai-that-cites-sources",
+    "/brand",
+    "/changelog",
+    "/compare",
+    "/contact",
+    "/deep-research",
+    "/design",
+    "/download",
+    "/examples",
+    "/features",
+    "/for",
+    "/pricing",
+    "/privacy",
+    "/refund",
+    "/terms",
+    "/tools",
+    "/wide-research",
 };
 
 // Schemes that links may open with the system's handler.
-inline constexpr std::array<std::string_view, 4> EXTERNAL_LINK_SCHEMES = {"http", "https",
-                                                                         "mailto", "tel"};
+inline constexpr std::array<std::string_view, 4> EXTERNAL_LINK_SCHEMES = {"http", "https", "mailto",
+                                                                          "tel"};
 
 // The origin under which the window shell serves the program's own pages (the built-in start
 // page): the custom scheme below with the host "localhost". The GTK backend registers this
@@ -76,7 +93,9 @@ struct NavigationDecision {
   std::string external_url;  // OpenExternal only: the URL's serialization
 
   static NavigationDecision allow() { return {Kind::Allow, {}}; }
-  static NavigationDecision open_external(std::string url) { return {Kind::OpenExternal, std::move(url)}; }
+  static NavigationDecision open_external(std::string url) {
+    return {Kind::OpenExternal, std::move(url)};
+  }
   static NavigationDecision block() { return {Kind::Block, {}}; }
 
   // The answer to the webview: true lets it load the URL.

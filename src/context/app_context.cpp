@@ -138,8 +138,8 @@ nlohmann::ordered_json facility_settings(std::string_view service_origin) {
 ContextSources ContextSources::embedded() {
   ContextSources sources;
   sources.service_origin = std::string(config::PRODUCTION_ORIGIN);
-  sources.capability_refs = {std::string(CAPABILITY_BOOT), std::string(CAPABILITY_MAIN),
-                             std::string(CAPABILITY_NOTCH), std::string(CAPABILITY_OVERLAY)};
+  sources.capability_refs = {std::string(CAPABILITY_BOOT), std::string(CAPABILITY_MAIN), std::string(CAPABILITY_NOTCH),
+                             std::string(CAPABILITY_OVERLAY)};
   sources.capabilities = default_capabilities(sources.service_origin);
   return sources;
 }

@@ -43,18 +43,18 @@ struct SemVer {
 };
 
 struct SecurityConfig {
-  std::string csp;                                          // the content security policy text
-  bool dangerous_disable_asset_csp_modification = false;    // false: the asset server may add nonces/hashes
-  std::vector<std::string> capabilities;                    // capability references, in order
+  std::string csp;                                        // the content security policy text
+  bool dangerous_disable_asset_csp_modification = false;  // false: the asset server may add nonces/hashes
+  std::vector<std::string> capabilities;                  // capability references, in order
 };
 
 struct AppConfig {
   std::string product_name;
   std::string version;
-  std::string identifier;       // e.g. "app.ovix.desktop": names the data and log folders
+  std::string identifier;            // e.g. "app.ovix.desktop": names the data and log folders
   std::vector<std::string> windows;  // none declared: the program creates every window itself
   SecurityConfig security;
-  std::string frontend_dist;    // "../dist" (build time only)
+  std::string frontend_dist;  // "../dist" (build time only)
   std::vector<std::string> bundle_icons;
   nlohmann::ordered_json plugins;  // facility settings: "deep-link", then "updater"
 };
@@ -80,9 +80,9 @@ struct AppContext {
 
 // What the context is built from. `embedded()` is the program's own data; tests swap parts.
 struct ContextSources {
-  std::string service_origin;                  // e.g. "https://ovix.app"
-  std::vector<std::string> capability_refs;    // "boot", "main", "notch", "overlay"
-  std::vector<Capability> capabilities;        // the definitions the references name
+  std::string service_origin;                // e.g. "https://ovix.app"
+  std::vector<std::string> capability_refs;  // "boot", "main", "notch", "overlay"
+  std::vector<Capability> capabilities;      // the definitions the references name
 
   static ContextSources embedded();
 };

@@ -42,8 +42,8 @@ std::vector<Directive> parse_policy(std::string_view policy) {
 }
 
 Directive& directive_named(std::vector<Directive>& directives, std::string_view name) {
-  const auto it = std::find_if(directives.begin(), directives.end(),
-                               [name](const Directive& d) { return d.name == name; });
+  const auto it =
+      std::find_if(directives.begin(), directives.end(), [name](const Directive& d) { return d.name == name; });
   if (it != directives.end()) return *it;
   directives.push_back(Directive{std::string(name), {}});
   return directives.back();

@@ -27,21 +27,20 @@ std::vector<Capability> default_capabilities(std::string_view service_origin) {
   // The built-in start page, shown only in "main".
   Capability boot{std::string(CAPABILITY_BOOT), true, {}, {"main"}, {}, own({"boot_connect", "open_external_url"})};
   add_shell(boot.permissions, "event", {"listen", "unlisten"});
-  add_shell(boot.permissions, "window",
-            {"close", "is_maximized", "minimize", "start_dragging", "toggle_maximize"});
+  add_shell(boot.permissions, "window", {"close", "is_maximized", "minimize", "start_dragging", "toggle_maximize"});
   caps.push_back(std::move(boot));
 
   // The service's pages in the main window and in every secondary window.
-  Capability main{std::string(CAPABILITY_MAIN),
-                  false,
-                  {service_pages},
-                  {"main", "window-*"},
-                  {},
-                  own({"cancel_desktop_auth", "check_for_update", "complete_manual_desktop_auth", "get_desktop_info",
-                       "get_desktop_prefs", "install_update", "notch_get_geometry", "notch_pause_shortcuts",
-                       "open_external_url", "open_logs_folder", "open_new_window", "reveal_in_folder",
-                       "send_native_notification", "set_badge_count", "set_desktop_prefs", "set_window_theme",
-                       "start_desktop_auth", "toggle_notch_window"})};
+  Capability main{
+      std::string(CAPABILITY_MAIN),
+      false,
+      {service_pages},
+      {"main", "window-*"},
+      {},
+      own({"cancel_desktop_auth", "check_for_update", "complete_manual_desktop_auth", "get_desktop_info",
+           "get_desktop_prefs", "install_update", "notch_get_geometry", "notch_pause_shortcuts", "open_external_url",
+           "open_logs_folder", "open_new_window", "reveal_in_folder", "send_native_notification", "set_badge_count",
+           "set_desktop_prefs", "set_window_theme", "start_desktop_auth", "toggle_notch_window"})};
   add_shell(main.permissions, "event", {"emit", "listen", "unlisten"});
   add_shell(main.permissions, "window",
             {"close", "hide", "is_maximized", "minimize", "set_focus", "set_theme", "set_title", "show",

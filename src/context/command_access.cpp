@@ -62,17 +62,14 @@ Result<LabelPattern> LabelPattern::compile(std::string_view text) {
 
 bool LabelPattern::token_matches(const Token& token, unsigned char c) const {
   switch (token.kind) {
-    case Token::Kind::Literal:
-      return static_cast<unsigned char>(token.literal) == c;
-    case Token::Kind::AnyOne:
-      return true;
+    case Token::Kind::Literal: return static_cast<unsigned char>(token.literal) == c;
+    case Token::Kind::AnyOne: return true;
     case Token::Kind::Set: {
       const bool in = std::any_of(token.ranges.begin(), token.ranges.end(),
                                   [c](const auto& r) { return c >= r.first && c <= r.second; });
       return in != token.negated;
     }
-    case Token::Kind::AnyRun:
-      return false;
+    case Token::Kind::AnyRun: return false;
   }
   return false;
 }

@@ -38,8 +38,8 @@ const PageAsset* PageAssets::resolve(std::string_view request_path) const {
 Result<std::string> decompress_asset(const PageAsset& asset) {
   std::string out(asset.size, '\0');
   std::size_t decoded = out.size();
-  const BrotliDecoderResult result = BrotliDecoderDecompress(
-      asset.compressed.size(), asset.compressed.data(), &decoded, reinterpret_cast<std::uint8_t*>(out.data()));
+  const BrotliDecoderResult result = BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &decoded,
+                                                             reinterpret_cast<std::uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size) {
     return Failure{format("page asset {} could not be decompressed", asset.key)};
   }

@@ -16,10 +16,10 @@
 namespace ovix {
 
 struct PageAsset {
-  std::string_view key;         // "/index.html", "/assets/index-CmWoYyoe.js"
-  std::string_view mime_type;   // "text/html; charset=utf-8", ...
+  std::string_view key;        // "/index.html", "/assets/index-CmWoYyoe.js"
+  std::string_view mime_type;  // "text/html; charset=utf-8", ...
   std::span<const std::uint8_t> compressed;
-  std::size_t size = 0;         // decompressed size in bytes
+  std::size_t size = 0;  // decompressed size in bytes
 
   bool is_html() const { return mime_type.starts_with("text/html"); }
 };

@@ -28,7 +28,7 @@ struct PermissionManifest {
   // What a page sends for a command of this manifest is this prefix and the command name: ""
   // for the program's own commands, "plugin:window|" for the window module's.
   std::string command_key_prefix;
-  std::optional<std::string> default_permission_set;  // none in every manifest of this program
+  std::optional<std::string> default_permission_set;           // none in every manifest of this program
   std::map<std::string, Permission, std::less<>> permissions;  // ordered by identifier, byte-wise
 
   const Permission* find(std::string_view identifier) const;

@@ -34,10 +34,18 @@ inline constexpr std::string_view WINDOW_INTERNAL_TOGGLE_MAXIMIZE = "plugin:wind
 
 // The thirteen window-shell commands that some page may call, in byte order.
 inline constexpr std::array<std::string_view, 13> GRANTED_SHELL_COMMANDS = {
-    shell_command::EVENT_EMIT,          shell_command::EVENT_LISTEN,          shell_command::EVENT_UNLISTEN,
-    shell_command::WINDOW_CLOSE,        shell_command::WINDOW_HIDE,           shell_command::WINDOW_IS_MAXIMIZED,
-    shell_command::WINDOW_MINIMIZE,     shell_command::WINDOW_SET_FOCUS,      shell_command::WINDOW_SET_THEME,
-    shell_command::WINDOW_SET_TITLE,    shell_command::WINDOW_SHOW,           shell_command::WINDOW_START_DRAGGING,
+    shell_command::EVENT_EMIT,
+    shell_command::EVENT_LISTEN,
+    shell_command::EVENT_UNLISTEN,
+    shell_command::WINDOW_CLOSE,
+    shell_command::WINDOW_HIDE,
+    shell_command::WINDOW_IS_MAXIMIZED,
+    shell_command::WINDOW_MINIMIZE,
+    shell_command::WINDOW_SET_FOCUS,
+    shell_command::WINDOW_SET_THEME,
+    shell_command::WINDOW_SET_TITLE,
+    shell_command::WINDOW_SHOW,
+    shell_command::WINDOW_START_DRAGGING,
     shell_command::WINDOW_TOGGLE_MAXIMIZE,
 };
 

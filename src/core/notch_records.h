@@ -25,9 +25,9 @@ struct NotchGeometry {
 // What the last placement did, in physical pixels of the virtual screen: the pointer thread
 // turns the cursor into page coordinates with it and notices a move to another monitor.
 struct NotchPlacement {
-  double scale = 1.0;                          // the scale factor of the monitor placed on
-  std::int32_t x = 0, y = 0;                   // the window's top-left corner
-  std::int32_t monitor_x = 0, monitor_y = 0;   // that monitor's top-left corner
+  double scale = 1.0;                         // the scale factor of the monitor placed on
+  std::int32_t x = 0, y = 0;                  // the window's top-left corner
+  std::int32_t monitor_x = 0, monitor_y = 0;  // that monitor's top-left corner
   friend bool operator==(const NotchPlacement&, const NotchPlacement&) = default;
 };
 

@@ -66,8 +66,8 @@ Result<HitRect> read_rect_map(const json::Json& object) {
     std::string_view name;
     double HitRect::*field;
   };
-  static constexpr std::array<Key, 4> keys = {{
-      {"x", &HitRect::x}, {"y", &HitRect::y}, {"width", &HitRect::width}, {"height", &HitRect::height}}};
+  static constexpr std::array<Key, 4> keys = {
+      {{"x", &HitRect::x}, {"y", &HitRect::y}, {"width", &HitRect::width}, {"height", &HitRect::height}}};
   HitRect rect;
   std::array<bool, 4> seen{};
   // The object keeps its keys sorted, so a wrong "height" is reported before a wrong "x".

@@ -102,7 +102,8 @@ void TaskRuntime::submit_blocking(std::function<void()> run,
           // waiting for a thread that may never free up.
           pool_threads_.erase(self);
           jobs_.pop_back();
-          start_error = std::make_exception_ptr(std::runtime_error(ovix::format("failed to start a thread: {}", e.what())));
+          start_error =
+              std::make_exception_ptr(std::runtime_error(ovix::format("failed to start a thread: {}", e.what())));
         }
       }
       reap_finished_locked(finished);

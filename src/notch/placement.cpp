@@ -77,8 +77,8 @@ NotchGeometry notch_geometry_for(platform::LogicalSize size) {
 
 PlacedNotch place_on_monitor(const platform::Monitor& monitor) {
   const NotchFrame frame = notch_frame_on(monitor);
-  const NotchPlacement placement{monitor.usable_scale(), frame.position.x, frame.position.y,
-                                 monitor.position.x, monitor.position.y};
+  const NotchPlacement placement{monitor.usable_scale(), frame.position.x, frame.position.y, monitor.position.x,
+                                 monitor.position.y};
   return PlacedNotch{frame, placement, notch_geometry_for(frame.size)};
 }
 

@@ -16,8 +16,8 @@ PagePoint to_page(platform::PhysicalPosition cursor, const NotchPlacement& place
 }
 
 bool within_slack(PagePoint p, const HitRect& r) {
-  return hit_rect_counts(r) && r.x - kHitSlack <= p.x && p.x <= r.x + r.width + kHitSlack &&
-         r.y - kHitSlack <= p.y && p.y <= r.y + r.height + kHitSlack;
+  return hit_rect_counts(r) && r.x - kHitSlack <= p.x && p.x <= r.x + r.width + kHitSlack && r.y - kHitSlack <= p.y &&
+         p.y <= r.y + r.height + kHitSlack;
 }
 
 // A drag that started on the page: beside the rectangle by up to 80 px and anywhere from 110 px
@@ -36,8 +36,8 @@ bool near_page(PagePoint p, const HitRect& r) {
 // the preference is switched off or the state cannot be told.
 void check_fullscreen(const PointerLoop& loop, const PointerFlags& flags, const PointerQueries& ask, bool open,
                       std::vector<PointerEffect>& effects) {
-  const std::optional<bool> fullscreen =
-      loop.prefs.hide_in_fullscreen ? ask.fullscreen_active() : std::optional<bool>{};
+  const std::optional<bool> fullscreen = loop.prefs.hide_in_fullscreen ? ask.fullscreen_active()
+                                                                       : std::optional<bool>{};
   if (fullscreen.value_or(false)) {
     bool hidden = false;
     if (!open && flags.hidden_fullscreen.compare_exchange_strong(hidden, true)) {

@@ -27,7 +27,7 @@ inline constexpr milliseconds kSleepNoWindow{500};
 inline constexpr milliseconds kSleepSwitchedOff{300};
 inline constexpr milliseconds kSleepHiddenForFullscreen{250};
 inline constexpr milliseconds kSleepNothingToTrack{100};  // no placement yet, or no cursor
-inline constexpr milliseconds kSleepNear{16};              // open, or the pointer is near the page
+inline constexpr milliseconds kSleepNear{16};             // open, or the pointer is near the page
 inline constexpr milliseconds kSleepFar{60};
 
 // How stale a look may get before it is taken again ("more than", not "at least").

@@ -61,21 +61,13 @@ void carry_out(const core::App& app, rules::PointerEffect effect) {
       // Decided from the flag when the request runs: a command may have moved it meanwhile.
       apply_notch_click_through(app);
       break;
-    case E::HideForFullscreen:
-      (void)app.platform().windows().request(core::kNotchLabel, req::Hide{});
-      break;
-    case E::ShowAfterFullscreen:
-      show_notch_through_ready_gate(app);
-      break;
-    case E::SendPointerInside:
-      (void)app.platform().events().emit_to(core::kNotchLabel, "notch:pointer", "true");
-      break;
+    case E::HideForFullscreen: (void)app.platform().windows().request(core::kNotchLabel, req::Hide{}); break;
+    case E::ShowAfterFullscreen: show_notch_through_ready_gate(app); break;
+    case E::SendPointerInside: (void)app.platform().events().emit_to(core::kNotchLabel, "notch:pointer", "true"); break;
     case E::SendPointerOutside:
       (void)app.platform().events().emit_to(core::kNotchLabel, "notch:pointer", "false");
       break;
-    case E::PlaceOnCursorMonitor:
-      place_notch_window(app);
-      break;
+    case E::PlaceOnCursorMonitor: place_notch_window(app); break;
   }
 }
 
@@ -150,7 +142,9 @@ void notch_watchdog_loop(const core::App& app, const commands::ProbeOptions& opt
   };
   // On this thread and with no lock held; it blocks for at most the resolution and three
   // connection attempts, or until the thread is asked to stop.
-  ops.service_reachable = [&] { return static_cast<bool>(commands::probe_service_reachable(config::production_origin_url(), probe)); };
+  ops.service_reachable = [&] {
+    return static_cast<bool>(commands::probe_service_reachable(config::production_origin_url(), probe));
+  };
   ops.reload_page = [&] {
     if (stop.stop_requested()) return;
     // Made for whoever listens to the log; the program's own sink does not keep info records.

@@ -34,8 +34,7 @@ bool reload_due(const NotchReloadState& state, platform::Instant now) {
 }
 
 bool reload_spaced(const NotchReloadState& state, platform::Instant now) {
-  return !state.last_reload ||
-         whole_seconds_between(*state.last_reload, now) >= reload_backoff(state.attempts).count();
+  return !state.last_reload || whole_seconds_between(*state.last_reload, now) >= reload_backoff(state.attempts).count();
 }
 
 WatchdogOutcome watchdog_pass(const WatchdogOps& ops, platform::Instant now) {

@@ -121,10 +121,8 @@ platform::PermissionDecision notch_kind_filter(const platform::PageCaller& calle
   switch (kind) {
     case K::Microphone:
     case K::ClipboardRead:
-    case K::Autoplay:
-      return platform::PermissionDecision::Allow;
-    default:
-      return platform::PermissionDecision::Deny;
+    case K::Autoplay: return platform::PermissionDecision::Allow;
+    default: return platform::PermissionDecision::Deny;
   }
 }
 

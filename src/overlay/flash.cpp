@@ -39,8 +39,8 @@ void flash_capture_glow(const core::App& app, const platform::Monitor& monitor) 
 
   auto& platform = app.platform();
   auto& windows = platform.windows();
-  place_window(windows, core::kOverlayLabel, monitor.work_position.x, monitor.work_position.y,
-               monitor.work_size.width, monitor.work_size.height, monitor.usable_scale());
+  place_window(windows, core::kOverlayLabel, monitor.work_position.x, monitor.work_position.y, monitor.work_size.width,
+               monitor.work_size.height, monitor.usable_scale());
   (void)windows.request(core::kOverlayLabel, req::SetIgnoreCursorEvents{true});
   (void)windows.request(core::kOverlayLabel, req::Show{});
   (void)platform.events().emit_to(core::kOverlayLabel, "overlay:flash");
@@ -53,9 +53,9 @@ void flash_capture_glow(const core::App& app, const platform::Monitor& monitor) 
                                 [app, generation] { overlay_auto_dismiss(app, generation); });
   }
   if (!scheduled) {
-    log_warning(log_target::overlay,
-                ovix::format("the capture glow's timer could not be started ({}); hiding the overlay now",
-                             scheduled.error()));
+    log_warning(
+        log_target::overlay,
+        ovix::format("the capture glow's timer could not be started ({}); hiding the overlay now", scheduled.error()));
     (void)windows.request(core::kOverlayLabel, req::Hide{});
   }
 }

@@ -1,6 +1,5 @@
 #include "overlay/window.h"
 
-
 #include "base/format.h"
 #include "base/log.h"
 #include "config/url_rules.h"

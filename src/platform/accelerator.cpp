@@ -6,7 +6,9 @@ namespace ovix::platform {
 
 std::string_view key_name(Key key) {
   // Every enumerator is spelled as its canonical name; the switch has no default so that a key
-  // added without a name does not build.
+  // added without a name does not build. The list is laid out by hand: the formatter cannot settle
+  // on a layout for a run of macro calls.
+  // clang-format off
 #define K(name) \
   case Key::name: \
     return #name;
@@ -26,6 +28,7 @@ std::string_view key_name(Key key) {
     K(MediaTrackPrevious)
   }
 #undef K
+  // clang-format on
   return "?";  // not reached for a declared key
 }
 

@@ -14,13 +14,13 @@ struct Responder::Slot {
 
   ~Slot() {
     if (!answered.exchange(true) && deliver) {
-      deliver(CommandReply{CommandReply::Kind::ErrorText, ovix::format("command {} ended without a reply", command), {}});
+      deliver(
+          CommandReply{CommandReply::Kind::ErrorText, ovix::format("command {} ended without a reply", command), {}});
     }
   }
 };
 
-Responder::Responder(std::string command, Deliver deliver)
-    : slot_(std::make_shared<Slot>()) {
+Responder::Responder(std::string command, Deliver deliver) : slot_(std::make_shared<Slot>()) {
   slot_->command = std::move(command);
   slot_->deliver = std::move(deliver);
 }

@@ -10,7 +10,8 @@ Status Events::emit_to_all(const std::string& event, std::string payload_json) {
 Status Events::emit_to(const std::string& label, const std::string& event, std::string payload_json) {
   if (label.empty()) return fail("an event needs a window label");
   if (loop_.is_main_thread()) return do_deliver(label, event, payload_json);
-  return loop_.post([this, label, event, payload = std::move(payload_json)] { (void)do_deliver(label, event, payload); });
+  return loop_.post(
+      [this, label, event, payload = std::move(payload_json)] { (void)do_deliver(label, event, payload); });
 }
 
 std::uint64_t Events::listen_app(const std::string& event, AppEventHandler handler) {

@@ -17,7 +17,8 @@ Result<std::int64_t> read_id(const json::Json& message) {
   auto it = message.find("id");
   if (it == message.end()) return fail(ovix::format("{}: no id", kMalformed));
   if (it->is_number_integer()) {
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+    if (it->is_number_unsigned() &&
+        it->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
       return fail(ovix::format("{}: the id is out of range", kMalformed));
     }
     return it->get<std::int64_t>();
@@ -72,14 +73,12 @@ Result<Message> decode(std::string_view json_text) {
 
 EncodedReply encode_reply(const CommandReply& reply) {
   switch (reply.kind) {
-    case CommandReply::Kind::JsonBody:
-      return {false, "j" + (reply.text.empty() ? std::string("null") : reply.text)};
+    case CommandReply::Kind::JsonBody: return {false, "j" + (reply.text.empty() ? std::string("null") : reply.text)};
     case CommandReply::Kind::RawBody:
       // Bytes do not cross the engine's message channel as bytes: they travel as base64 text and
       // the page API turns them back into an ArrayBuffer.
       return {false, "b" + base64_encode(reply.bytes)};
-    case CommandReply::Kind::ErrorText:
-      return {true, reply.text};
+    case CommandReply::Kind::ErrorText: return {true, reply.text};
   }
   return {true, "the program sent a reply of no known kind"};
 }

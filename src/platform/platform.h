@@ -40,7 +40,7 @@ enum class Facility {
 
 // Settings the backend reads, one typed record per facility that has any.
 struct WindowStateSettings {
-  std::vector<std::string> denylist;  // labels whose size and position are never remembered
+  std::vector<std::string> denylist;             // labels whose size and position are never remembered
   std::string file_name = ".window-state.json";  // a plain name in the data folder
 };
 struct LogSettings {
@@ -66,7 +66,7 @@ using AssetServer = std::function<AssetResponse(const std::string& path)>;
 
 // Everything the program hands the platform when it assembles the application.
 struct AppWiring {
-  std::string identifier;  // names the data and log folders
+  std::string identifier;                        // names the data and log folders
   std::vector<FacilityRegistration> facilities;  // in registration order
   SecondInstanceHandler on_second_instance;
   std::vector<std::string> deep_link_schemes;

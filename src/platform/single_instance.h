@@ -13,7 +13,8 @@ namespace ovix::platform {
 inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 
 // A second launch's arguments (program name first) and working folder, on the running instance's main thread.
-using SecondInstanceHandler = std::function<void(const std::vector<std::string>& args, const std::filesystem::path& cwd)>;
+using SecondInstanceHandler =
+    std::function<void(const std::vector<std::string>& args, const std::filesystem::path& cwd)>;
 
 class DeepLinks {
  public:

@@ -177,9 +177,8 @@ Status KeyValueStore::write_locked() {
     std::error_code ec;
     // The entry itself, not what it points to: a link to a device or nowhere is kept aside too.
     if (fs::exists(fs::symlink_status(file_, ec))) {
-      const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+      const auto stamp =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
       const fs::path aside = file_.string() + ".unreadable-" + std::to_string(stamp);
       fs::rename(file_, aside, ec);
       if (ec) return fail(ovix::format("cannot keep the unreadable file {} aside: {}", file_.string(), ec.message()));

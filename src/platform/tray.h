@@ -11,7 +11,7 @@
 namespace ovix::platform {
 
 struct TrayMenuEntry {
-  std::string id;    // empty for a separator
+  std::string id;  // empty for a separator
   std::string text;
   bool separator = false;
   bool enabled = true;

@@ -68,27 +68,78 @@ struct WindowSpec {
 // The requests a window takes. Made on the main thread they run at once; from another thread
 // they are posted to the event loop and run there in order.
 namespace request {
-struct Show { friend bool operator==(const Show&, const Show&) = default; };
-struct Hide { friend bool operator==(const Hide&, const Hide&) = default; };
-struct Unminimize { friend bool operator==(const Unminimize&, const Unminimize&) = default; };
-struct Minimize { friend bool operator==(const Minimize&, const Minimize&) = default; };
-struct ToggleMaximize { friend bool operator==(const ToggleMaximize&, const ToggleMaximize&) = default; };
-struct Focus { friend bool operator==(const Focus&, const Focus&) = default; };
-struct Close { friend bool operator==(const Close&, const Close&) = default; };  // a close request the listener may refuse
-struct StartDragging { friend bool operator==(const StartDragging&, const StartDragging&) = default; };
-struct Reload { friend bool operator==(const Reload&, const Reload&) = default; };
-struct SetTitle { std::string title; friend bool operator==(const SetTitle&, const SetTitle&) = default; };
-struct SetPosition { PhysicalPosition position; friend bool operator==(const SetPosition&, const SetPosition&) = default; };
+struct Show {
+  friend bool operator==(const Show&, const Show&) = default;
+};
+struct Hide {
+  friend bool operator==(const Hide&, const Hide&) = default;
+};
+struct Unminimize {
+  friend bool operator==(const Unminimize&, const Unminimize&) = default;
+};
+struct Minimize {
+  friend bool operator==(const Minimize&, const Minimize&) = default;
+};
+struct ToggleMaximize {
+  friend bool operator==(const ToggleMaximize&, const ToggleMaximize&) = default;
+};
+struct Focus {
+  friend bool operator==(const Focus&, const Focus&) = default;
+};
+struct Close {
+  friend bool operator==(const Close&, const Close&) = default;
+};  // a close request the listener may refuse
+struct StartDragging {
+  friend bool operator==(const StartDragging&, const StartDragging&) = default;
+};
+struct Reload {
+  friend bool operator==(const Reload&, const Reload&) = default;
+};
+struct SetTitle {
+  std::string title;
+  friend bool operator==(const SetTitle&, const SetTitle&) = default;
+};
+struct SetPosition {
+  PhysicalPosition position;
+  friend bool operator==(const SetPosition&, const SetPosition&) = default;
+};
 // Logical pixels: the backend scales them by the scale factor of the monitor the window is on.
-struct SetSize { LogicalSize size; friend bool operator==(const SetSize&, const SetSize&) = default; };
-struct SetContentProtected { bool on; friend bool operator==(const SetContentProtected&, const SetContentProtected&) = default; };
-struct SetIgnoreCursorEvents { bool on; friend bool operator==(const SetIgnoreCursorEvents&, const SetIgnoreCursorEvents&) = default; };
-struct SetFocusable { bool on; friend bool operator==(const SetFocusable&, const SetFocusable&) = default; };
-struct SetAlwaysOnTop { bool on; friend bool operator==(const SetAlwaysOnTop&, const SetAlwaysOnTop&) = default; };
-struct Navigate { std::string url; friend bool operator==(const Navigate&, const Navigate&) = default; };
-struct SetBadgeCount { std::optional<std::int64_t> count; friend bool operator==(const SetBadgeCount&, const SetBadgeCount&) = default; };
-struct SetTheme { std::optional<Theme> theme; friend bool operator==(const SetTheme&, const SetTheme&) = default; };  // none follows the system
-struct SetBackground { Rgba color; friend bool operator==(const SetBackground&, const SetBackground&) = default; };
+struct SetSize {
+  LogicalSize size;
+  friend bool operator==(const SetSize&, const SetSize&) = default;
+};
+struct SetContentProtected {
+  bool on;
+  friend bool operator==(const SetContentProtected&, const SetContentProtected&) = default;
+};
+struct SetIgnoreCursorEvents {
+  bool on;
+  friend bool operator==(const SetIgnoreCursorEvents&, const SetIgnoreCursorEvents&) = default;
+};
+struct SetFocusable {
+  bool on;
+  friend bool operator==(const SetFocusable&, const SetFocusable&) = default;
+};
+struct SetAlwaysOnTop {
+  bool on;
+  friend bool operator==(const SetAlwaysOnTop&, const SetAlwaysOnTop&) = default;
+};
+struct Navigate {
+  std::string url;
+  friend bool operator==(const Navigate&, const Navigate&) = default;
+};
+struct SetBadgeCount {
+  std::optional<std::int64_t> count;
+  friend bool operator==(const SetBadgeCount&, const SetBadgeCount&) = default;
+};
+struct SetTheme {
+  std::optional<Theme> theme;
+  friend bool operator==(const SetTheme&, const SetTheme&) = default;
+};  // none follows the system
+struct SetBackground {
+  Rgba color;
+  friend bool operator==(const SetBackground&, const SetBackground&) = default;
+};
 }  // namespace request
 
 using WindowRequest =

@@ -30,7 +30,8 @@ HotkeyEvent HotkeyEvent::pressed(HotkeyKey key) { return HotkeyEvent{key, Shortc
 
 HotkeyEvent HotkeyEvent::released(HotkeyKey key, platform::Duration held) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(held).count();
-  return HotkeyEvent{key, ShortcutState::Released, held < kTapLimit, static_cast<std::uint64_t>(std::max<decltype(ms)>(ms, 0))};
+  return HotkeyEvent{key, ShortcutState::Released, held < kTapLimit,
+                     static_cast<std::uint64_t>(std::max<decltype(ms)>(ms, 0))};
 }
 
 std::string write_hotkey_event(const HotkeyEvent& event) {

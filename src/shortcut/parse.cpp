@@ -80,11 +80,11 @@ std::optional<Key> key_named(const std::string& lower) {
 
 std::optional<Modifier> modifier_named(const std::string& lower) {
   static const std::pair<std::string_view, Modifier> names[] = {
-      {"ctrl", Modifier::Ctrl},       {"control", Modifier::Ctrl},
-      {"cmdorctrl", Modifier::Ctrl},  {"commandorcontrol", Modifier::Ctrl},
-      {"shift", Modifier::Shift},     {"alt", Modifier::Alt},
-      {"option", Modifier::Alt},      {"super", Modifier::Super},
-      {"meta", Modifier::Super},      {"cmd", Modifier::Super},
+      {"ctrl", Modifier::Ctrl},      {"control", Modifier::Ctrl},
+      {"cmdorctrl", Modifier::Ctrl}, {"commandorcontrol", Modifier::Ctrl},
+      {"shift", Modifier::Shift},    {"alt", Modifier::Alt},
+      {"option", Modifier::Alt},     {"super", Modifier::Super},
+      {"meta", Modifier::Super},     {"cmd", Modifier::Super},
       {"command", Modifier::Super},
   };
   for (const auto& [name, modifier] : names) {
@@ -107,8 +107,8 @@ std::vector<std::string_view> split_on_plus(std::string_view text) {
 
 Result<platform::Accelerator> parse_shortcut(std::string_view raw) {
   if (raw.size() > kMaxAcceleratorBytes) {
-    return fail(ovix::format("an accelerator text has at most {} bytes: `{}`", kMaxAcceleratorBytes,
-                             echo_outside_text(raw)));
+    return fail(
+        ovix::format("an accelerator text has at most {} bytes: `{}`", kMaxAcceleratorBytes, echo_outside_text(raw)));
   }
   // Errors quote the text as the page gave it, made safe to show.
   const std::string text = echo_outside_text(raw);
@@ -162,7 +162,8 @@ Status check_user_shortcut(const platform::Accelerator& accelerator) {
   if (m.has(Modifier::Ctrl) || m.has(Modifier::Alt) || m.has(Modifier::Super)) return ok_status();
   const auto key = static_cast<int>(accelerator.key);
   if (key >= static_cast<int>(Key::F1) && key <= static_cast<int>(Key::F24)) return ok_status();
-  return fail(ovix::format("{} has no Ctrl, Alt or Super and is no function key", platform::accelerator_text(accelerator)));
+  return fail(
+      ovix::format("{} has no Ctrl, Alt or Super and is no function key", platform::accelerator_text(accelerator)));
 }
 
 }  // namespace ovix::shortcut

@@ -104,8 +104,9 @@ Status register_shortcuts(const core::App& app, const core::DesktopPrefs& prefs)
 
 void handle_notch_key(const core::App& app, ShortcutState state, bool voice_exists) {
   const auto now = app.platform().clock().now();
-  auto outcome = app.state().notch_key_pressed_at.update(
-      [&](std::optional<platform::Instant>& pressed_at) { return step_notch_key(pressed_at, state, voice_exists, now); });
+  auto outcome = app.state().notch_key_pressed_at.update([&](std::optional<platform::Instant>& pressed_at) {
+    return step_notch_key(pressed_at, state, voice_exists, now);
+  });
   if (outcome) carry_out(app, *outcome);
 }
 
@@ -128,7 +129,8 @@ void notch_capture_escape(const core::App& app, bool capture) {
   auto& state = app.state();
   if (capture) {
     if (state.escape_registered.exchange(true)) return;
-    auto registered = register_global_shortcut(app, kEscapeAccelerator, [app](ShortcutState s) { on_escape_shortcut(app, s); });
+    auto registered =
+        register_global_shortcut(app, kEscapeAccelerator, [app](ShortcutState s) { on_escape_shortcut(app, s); });
     if (!registered) state.escape_registered.store(false);
     return;
   }

@@ -13,7 +13,7 @@ inline constexpr std::string_view kEscapeAccelerator = "Escape";
 // The set in effect: each text trimmed, empty when that key has no shortcut.
 struct NotchShortcuts {
   std::string notch;
-  std::string voice;    // the talk key
+  std::string voice;  // the talk key
   std::string capture;
 
   friend bool operator==(const NotchShortcuts&, const NotchShortcuts&) = default;

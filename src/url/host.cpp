@@ -219,10 +219,10 @@ const UIDNA* uts46() {
     UErrorCode status = U_ZERO_ERROR;
     // Nontransitional, so "ß", final sigma and the joiners stay as written; STD3 rules off
     // (beStrict is false), and the forbidden-domain-code-point check below takes their place.
-    UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                      UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                  &status);
+    UIDNA* idna =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
     if (U_FAILURE(status)) {
       uidna_close(idna);
       idna = nullptr;
@@ -244,9 +244,9 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const std::int32_t written =
-        uidna_nameToASCII_UTF8(idna, domain.data(), length, output.data(),
-                               static_cast<std::int32_t>(output.size()), &info, &status);
+    const std::int32_t written = uidna_nameToASCII_UTF8(idna, domain.data(), length, output.data(),
+                                                        static_cast<std::int32_t>(output.size()),
+                                                        &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       output.assign(static_cast<std::size_t>(written), '\0');
       continue;

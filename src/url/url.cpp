@@ -107,8 +107,8 @@ Origin Url::origin() const {
   if (scheme_ == "blob") {
     // A blob URL's origin is that of the URL in its path, for http(s) and file.
     const std::optional<Url> inner = parse(path());
-    if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https" ||
-                  inner->scheme_ == "file")) {
+    if (inner &&
+        (inner->scheme_ == "http" || inner->scheme_ == "https" || inner->scheme_ == "file")) {
       return inner->origin();
     }
     return Origin{};

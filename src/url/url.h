@@ -72,7 +72,7 @@ class Url {
   std::string protocol() const { return scheme_ + ":"; }
   std::string host_and_port() const;  // `host`
   std::string hostname() const;
-  std::string port_text() const;      // `port`
+  std::string port_text() const;  // `port`
   std::string pathname() const { return path(); }
   std::string search() const;
   std::string hash() const;

@@ -74,9 +74,9 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
 }
 
 bool is_single_dot_segment(std::string_view s) {
@@ -201,8 +201,8 @@ class Parser {
   }
 
   Step scheme(int c) {
-    if (c != kEof && (is_ascii_alphanumeric(static_cast<char>(c)) || c == '+' || c == '-' ||
-                      c == '.')) {
+    if (c != kEof &&
+        (is_ascii_alphanumeric(static_cast<char>(c)) || c == '+' || c == '-' || c == '.')) {
       buffer_.push_back(ascii_lower(static_cast<char>(c)));
       return Step::Continue;
     }

@@ -138,21 +138,23 @@ TEST_F(CommandRouter, SetTitleAndSetThemeReadTheirValue) {
 
 TEST_F(CommandRouter, EventListenAndUnlistenAreAnsweredForEveryServiceWindow) {
   for (const auto* window : {"main", "notch", "overlay"}) {
-    const auto listen = invoke(window, kService, "plugin:event|listen", {{"event", "desktop:navigate"}, {"handler", 4}});
+    const auto listen =
+        invoke(window, kService, "plugin:event|listen", {{"event", "desktop:navigate"}, {"handler", 4}});
     ASSERT_EQ(listen.kind, CommandReply::Kind::JsonBody) << window << listen.text;
     EXPECT_TRUE(json::Json::parse(listen.text).is_number_unsigned());
     EXPECT_EQ(invoke(window, kService, "plugin:event|unlisten", {{"event", "desktop:navigate"}, {"eventId", 1}}).text,
               "null");
   }
-  const auto start_page = invoke("main", kLocal, "plugin:event|listen", {{"event", "desktop:navigate"}, {"handler", 1}});
+  const auto start_page =
+      invoke("main", kLocal, "plugin:event|listen", {{"event", "desktop:navigate"}, {"handler", 1}});
   EXPECT_EQ(start_page.kind, CommandReply::Kind::JsonBody);
 }
 
 TEST_F(CommandRouter, AnEmittedEventReachesThePagesButNeverTheProgramsOwnListeners) {
   h.sim.sim_events().clear();
-  EXPECT_EQ(invoke("main", kService, "plugin:event|emit", {{"event", "app:ping"}, {"payload", {{"n", 1}}}}).text, "null");
-  EXPECT_EQ(h.sim.sim_events().emitted(),
-            (std::vector<platform::sim::Emission>{{"", "app:ping", R"({"n":1})"}}));
+  EXPECT_EQ(invoke("main", kService, "plugin:event|emit", {{"event", "app:ping"}, {"payload", {{"n", 1}}}}).text,
+            "null");
+  EXPECT_EQ(h.sim.sim_events().emitted(), (std::vector<platform::sim::Emission>{{"", "app:ping", R"({"n":1})"}}));
 
   // A page cannot pose as the system handing over a link.
   h.sim.sim_events().clear();

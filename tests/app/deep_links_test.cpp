@@ -95,13 +95,13 @@ TEST_F(DeepLinks, LogLinesNeverCarryTheLinkItsCodeOrItsState) {
       "ovix://auth/callback?code=short&state=" + state,         // invalid code
       "ovix://pricing?ref=" + code,                             // public route
       "ovix://auth/callback?code=" + code,                      // no state
-      testing::service_url("/?q=") + code,                            // another scheme
+      testing::service_url("/?q=") + code,                      // another scheme
   };
   for (const auto& link : links) handle_deep_link(h.app, link);
-  EXPECT_EQ(h.log_messages(), (Strings{"desktop auth deep link rejected: State mismatch. Ignoring callback.",
-                                       "desktop auth deep link rejected: Invalid authorization code.",
-                                       "ignored unrecognized deep link", "ignored unrecognized deep link",
-                                       "ignored unrecognized deep link"}));
+  EXPECT_EQ(h.log_messages(),
+            (Strings{"desktop auth deep link rejected: State mismatch. Ignoring callback.",
+                     "desktop auth deep link rejected: Invalid authorization code.", "ignored unrecognized deep link",
+                     "ignored unrecognized deep link", "ignored unrecognized deep link"}));
   for (const auto& record : h.logs) {
     EXPECT_EQ(record.target, log_target::lib);
     EXPECT_EQ(record.message.find(code), std::string::npos);

@@ -91,10 +91,11 @@ TEST(SetUp, ATakenShortcutIsLoggedAndLeavesNoShortcutRegistered) {
   h.store_prefs(prefs);
   h.sim.sim_shortcuts().take({{platform::Modifier::Ctrl, platform::Modifier::Shift}, platform::Key::KeyS});
   ASSERT_TRUE(h.start());
-  EXPECT_EQ(h.log_messages(),
-            (Strings{"capture shortcut CmdOrCtrl+Shift+S not registered: Ctrl+Shift+KeyS is held by another application",
-                     "global shortcut registration skipped: Ctrl+Shift+S is already used by another app or by your "
-                     "system. Pick another shortcut."}));
+  EXPECT_EQ(
+      h.log_messages(),
+      (Strings{"capture shortcut CmdOrCtrl+Shift+S not registered: Ctrl+Shift+KeyS is held by another application",
+               "global shortcut registration skipped: Ctrl+Shift+S is already used by another app or by your "
+               "system. Pick another shortcut."}));
   EXPECT_EQ(h.logs[0].target, log_target::shortcut);
   EXPECT_TRUE(h.sim.sim_shortcuts().registered().empty());
   EXPECT_EQ(h.sim.sim_windows().created(), (Strings{"main", "notch", "overlay"}));

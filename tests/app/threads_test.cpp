@@ -68,8 +68,9 @@ TEST(ShellThreads, QuittingWhileBootConnectProbesASilentServiceEndsEveryThreadBe
           std::vector{*commands::SocketAddress::from_ip("127.0.0.1", silent.port())});
     };
     platform::Responder responder("boot_connect", [&replies](platform::CommandReply) { ++replies; });
-    ASSERT_TRUE(commands::invoke_handler(h.app, {"boot_connect", json::Json::object(), {"main", "main", "ovix-app://localhost"}},
-                                         responder, environment));
+    ASSERT_TRUE(commands::invoke_handler(
+        h.app, {"boot_connect", json::Json::object(), {"main", "main", "ovix-app://localhost"}}, responder,
+        environment));
     environment.runtime.reset();
     const auto probing = [&] { return h.app.tasks() && h.app.tasks()->blocking_threads() > 0; };
     ASSERT_TRUE(h.sim.sim_loop().pump_until(probing, std::chrono::seconds(60)));

@@ -90,8 +90,8 @@ TEST(TrayMenuEvents, NewChatShowsMainThenSendsNavigateAndNewChatInOrder) {
 
   h.sim.sim_tray().click_menu(kTrayId, "tray-new-chat");
   EXPECT_EQ(h.sim.sim_windows().request_log("main"), (Strings{"unminimize", "show", "set_focus"}));
-  EXPECT_EQ(h.sim.sim_events().emitted(),
-            (std::vector<platform::sim::Emission>{{"", "desktop:navigate", "\"/\""}, {"", "desktop:new-chat", "null"}}));
+  EXPECT_EQ(h.sim.sim_events().emitted(), (std::vector<platform::sim::Emission>{{"", "desktop:navigate", "\"/\""},
+                                                                                {"", "desktop:new-chat", "null"}}));
   EXPECT_TRUE(h.sim.sim_windows().find("main")->visible);
 }
 
@@ -107,10 +107,10 @@ TEST(TrayMenuEvents, AfterMainWasClosedForRealTheEventsAreStillSent) {
   h.sim.sim_tray().click_menu(kTrayId, "tray-new-chat");
   h.sim.sim_tray().click_menu(kTrayId, "tray-check-updates");
   EXPECT_TRUE(h.sim.sim_windows().requests().empty());
-  EXPECT_EQ(h.sim.sim_events().emitted(),
-            (std::vector<platform::sim::Emission>{{"", "desktop:navigate", "\"/\""},
-                                                  {"", "desktop:new-chat", "null"},
-                                                  {"", "desktop:check-updates", "null"}}));
+  EXPECT_EQ(
+      h.sim.sim_events().emitted(),
+      (std::vector<platform::sim::Emission>{
+          {"", "desktop:navigate", "\"/\""}, {"", "desktop:new-chat", "null"}, {"", "desktop:check-updates", "null"}}));
 }
 
 TEST(TrayMenuEvents, CheckForUpdatesShowsMainAndAsksThePages) {
@@ -137,7 +137,8 @@ TEST(TrayMenuEvents, OpenNotchTogglesThePanelOnceItsPageIsReady) {
   h.sim.sim_tray().click_menu(kTrayId, "tray-notch");
   EXPECT_TRUE(h.state().notch_open.load());
   EXPECT_TRUE(h.sim.sim_windows().find("notch")->visible);
-  EXPECT_EQ(h.emitted("notch:open"), (std::vector<platform::sim::Emission>{{"notch", "notch:open", R"({"focus":true})"}}));
+  EXPECT_EQ(h.emitted("notch:open"),
+            (std::vector<platform::sim::Emission>{{"notch", "notch:open", R"({"focus":true})"}}));
 
   h.sim.sim_tray().click_menu(kTrayId, "tray-notch");
   EXPECT_EQ(h.emitted("notch:close"), (std::vector<platform::sim::Emission>{{"notch", "notch:close", "null"}}));
@@ -178,7 +179,8 @@ TEST(TrayIconEvents, OnlyAReleasedLeftClickShowsMainAndTheTrackerSeesEveryEvent)
   EXPECT_TRUE(h.sim.sim_windows().requests().empty());
   EXPECT_FALSE(h.sim.sim_windows().find("main")->visible);
 
-  h.sim.sim_tray().icon_event(kTrayId, {E::Kind::Click, platform::MouseButton::Left, platform::MouseButtonState::Up, {}});
+  h.sim.sim_tray().icon_event(kTrayId,
+                              {E::Kind::Click, platform::MouseButton::Left, platform::MouseButtonState::Up, {}});
   EXPECT_EQ(h.sim.sim_windows().request_log("main"), (Strings{"unminimize", "show", "set_focus"}));
   EXPECT_EQ(h.sim.sim_tray().tracked().size(), ignored.size() + 1);
 }

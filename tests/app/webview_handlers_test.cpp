@@ -47,9 +47,9 @@ TEST(Downloads, AreNeverRefusedOrRedirected) {
 
 TEST(Titles, FollowThePageWithTheProductNameAlwaysInOneCase) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "Ovix"},          {"   ", "Ovix"},           {"\u00a0\u2003\t", "Ovix"},
-      {"OVIX", "Ovix"},      {"ovix", "Ovix"},         {" oViX\n", "Ovix"},
-      {"  Library  ", "Library"}, {"Ovix — Library", "Ovix — Library"}, {"ovix2", "ovix2"},
+      {"", "Ovix"},       {"   ", "Ovix"},     {"\u00a0\u2003\t", "Ovix"}, {"OVIX", "Ovix"},
+      {"ovix", "Ovix"},   {" oViX\n", "Ovix"}, {"  Library  ", "Library"}, {"Ovix — Library", "Ovix — Library"},
+      {"ovix2", "ovix2"},
   };
   for (const auto& [page, window] : cases) EXPECT_EQ(window_title_for_page_title(page), window) << page;
 
@@ -98,12 +98,18 @@ TEST(Permissions, EachWindowKindAnswersFromItsTable) {
   constexpr auto A = PermissionDecision::Allow;
   constexpr auto D = PermissionDecision::Deny;
   const Row rows[] = {
-      {PermissionKind::Microphone, A, A},     {PermissionKind::Camera, D, D},
-      {PermissionKind::Geolocation, D, D},    {PermissionKind::Notifications, A, D},
-      {PermissionKind::OtherSensors, D, D},   {PermissionKind::ClipboardRead, A, A},
-      {PermissionKind::MultipleAutomaticDownloads, A, D}, {PermissionKind::FileReadWrite, D, D},
-      {PermissionKind::Autoplay, A, A},       {PermissionKind::LocalFonts, D, D},
-      {PermissionKind::MidiSystemExclusiveMessages, D, D}, {PermissionKind::WindowManagement, D, D},
+      {PermissionKind::Microphone, A, A},
+      {PermissionKind::Camera, D, D},
+      {PermissionKind::Geolocation, D, D},
+      {PermissionKind::Notifications, A, D},
+      {PermissionKind::OtherSensors, D, D},
+      {PermissionKind::ClipboardRead, A, A},
+      {PermissionKind::MultipleAutomaticDownloads, A, D},
+      {PermissionKind::FileReadWrite, D, D},
+      {PermissionKind::Autoplay, A, A},
+      {PermissionKind::LocalFonts, D, D},
+      {PermissionKind::MidiSystemExclusiveMessages, D, D},
+      {PermissionKind::WindowManagement, D, D},
       {PermissionKind::Unknown, D, D},
   };
   ShellHarness h;

@@ -20,12 +20,14 @@ TEST(MainWindow, IsBuiltOnTheStartPageWithTheAppWindowSettings) {
   EXPECT_EQ(settings.title, "Ovix");
   EXPECT_EQ(settings.inner_size, (platform::LogicalSize{1440, 900}));
   EXPECT_EQ(settings.min_inner_size, (platform::LogicalSize{960, 640}));
-  EXPECT_TRUE(settings.resizable && settings.visible && settings.centered && settings.shadow && settings.clipboard_access);
+  EXPECT_TRUE(settings.resizable && settings.visible && settings.centered && settings.shadow &&
+              settings.clipboard_access);
   EXPECT_FALSE(settings.decorations);
   EXPECT_FALSE(settings.file_drop_handling);
   EXPECT_NE(settings.init_script.find("\"windowKind\":\"main\""), std::string::npos);
-  EXPECT_TRUE(settings.on_navigation && settings.on_new_window && settings.on_download_requested && settings.on_download_finished &&
-              settings.on_title_changed && settings.on_permission && settings.on_page_load);
+  EXPECT_TRUE(settings.on_navigation && settings.on_new_window && settings.on_download_requested &&
+              settings.on_download_finished && settings.on_title_changed && settings.on_permission &&
+              settings.on_page_load);
 }
 
 TEST(AppWindows, TakeTheirBackgroundFromTheAppThemeFlagDarkWhenUnreadable) {
@@ -33,7 +35,8 @@ TEST(AppWindows, TakeTheirBackgroundFromTheAppThemeFlagDarkWhenUnreadable) {
     std::optional<bool> light_apps;
     platform::Rgba expected;
   };
-  for (const auto& c : {Case{true, kLightBackground}, Case{false, kDarkBackground}, Case{std::nullopt, kDarkBackground}}) {
+  for (const auto& c :
+       {Case{true, kLightBackground}, Case{false, kDarkBackground}, Case{std::nullopt, kDarkBackground}}) {
     ShellHarness h;
     h.sim.sim_system().set_light_theme(platform::ThemeScope::Apps, c.light_apps);
     h.sim.sim_system().set_light_theme(platform::ThemeScope::System, !c.light_apps.value_or(true));

@@ -28,20 +28,21 @@ class AuthorizeUrl : public ::testing::TestWithParam<AuthorizeCase> {};
 
 TEST_P(AuthorizeUrl, IsTheSignInPageWithItsPairsInOrder) {
   const auto& c = GetParam();
-  EXPECT_EQ(build_authorize_url(kChallenge, kState, c.port, "windows"),
-            service_origin() + "/auth/desktop?" + c.query);
+  EXPECT_EQ(build_authorize_url(kChallenge, kState, c.port, "windows"), service_origin() + "/auth/desktop?" + c.query);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, AuthorizeUrl,
-    ::testing::Values(
-        AuthorizeCase{49152, "challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"
-                             "&state=AAECAwQFBgcICQoLDA0ODxAREhMUFRYX&port=49152&os=windows"},
-        // Without a loopback listener there is no port pair at all, not an empty one.
-        AuthorizeCase{std::nullopt, "challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"
+    ::testing::Values(AuthorizeCase{49152,
+                                    "challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"
+                                    "&state=AAECAwQFBgcICQoLDA0ODxAREhMUFRYX&port=49152&os=windows"},
+                      // Without a loopback listener there is no port pair at all, not an empty one.
+                      AuthorizeCase{std::nullopt,
+                                    "challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"
                                     "&state=AAECAwQFBgcICQoLDA0ODxAREhMUFRYX&os=windows"},
-        AuthorizeCase{65535, "challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"
-                             "&state=AAECAwQFBgcICQoLDA0ODxAREhMUFRYX&port=65535&os=windows"}));
+                      AuthorizeCase{65535,
+                                    "challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"
+                                    "&state=AAECAwQFBgcICQoLDA0ODxAREhMUFRYX&port=65535&os=windows"}));
 
 }  // namespace
 }  // namespace ovix::auth

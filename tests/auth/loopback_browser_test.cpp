@@ -93,8 +93,8 @@ TEST_F(BrowserClients, CurlPostGetsTheBadRequestAndTheServerGoesOn) {
 
   // A body the server never reads is drained, so curl, still sending, gets the reply rather
   // than a reset. (No "Expect": curl would otherwise wait before sending the body.)
-  const ProgramRun with_body = run("head -c 33554432 /dev/zero | " +
-                                   curl("-H 'Expect:' --data-binary @- '" + callback_url() + "'"));
+  const ProgramRun with_body =
+      run("head -c 33554432 /dev/zero | " + curl("-H 'Expect:' --data-binary @- '" + callback_url() + "'"));
   EXPECT_EQ(with_body.status, 0);
   EXPECT_EQ(with_body.output, kBadRequest);
   EXPECT_TRUE(completions().empty());
@@ -108,9 +108,9 @@ TEST_F(BrowserClients, HeadlessBrowserShowsTheSignedInPage) {
   ASSERT_NE(::mkdtemp(profile_template), nullptr);
   const fs::path profile = profile_template;
   const ProgramRun got = run(std::string(OVIX_CHROMIUM) +
-                      " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
-                      " --disable-component-update --disable-sync --user-data-dir=" + profile.string() +
-                      " --dump-dom '" + callback_url() + "' 2>/dev/null");
+                             " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
+                             " --disable-component-update --disable-sync --user-data-dir=" +
+                             profile.string() + " --dump-dom '" + callback_url() + "' 2>/dev/null");
   std::error_code ec;
   fs::remove_all(profile, ec);
   EXPECT_EQ(got.status, 0);

@@ -27,11 +27,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Client;
-using testing::refuses_connections;
-using testing::sockets_bound_to;
 using testing::kBadRequest;
 using testing::kExpired;
 using testing::kSignedIn;
+using testing::refuses_connections;
+using testing::sockets_bound_to;
 
 constexpr std::string_view kState = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX";
 constexpr std::string_view kOlderState = "ICEiIyQlJicoKSorLC0uLzAxMjM0NTY3";
@@ -124,8 +124,8 @@ struct ExchangeCase {
   const char* name;
   std::string bytes;
   Act client;
-  std::string reply;   // exactly what comes back; empty: the server closes without a word
-  bool completes;      // the program was asked to complete the sign-in with (kCode, kState)
+  std::string reply;  // exactly what comes back; empty: the server closes without a word
+  bool completes;     // the program was asked to complete the sign-in with (kCode, kState)
   bool server_goes_on;
   Status completion = ok_status();
 };
@@ -144,7 +144,10 @@ TEST_P(LoopbackExchange, RepliesExactlyAndGoesOnOrEnds) {
     Client::End end = Client::End::StillOpen;
     switch (c.client) {
       case Act::Sends: client.send(c.bytes); break;
-      case Act::SendsThenFinishes: client.send(c.bytes); client.finish_sending(); break;
+      case Act::SendsThenFinishes:
+        client.send(c.bytes);
+        client.finish_sending();
+        break;
       case Act::StaysSilent: end = f.advance_until_closed(client); break;
       case Act::Drips: end = f.advance_until_closed(client, c.bytes); break;
       case Act::SendsMoreAfterTheReply: client.send(c.bytes); break;
@@ -185,47 +188,46 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, LoopbackExchange,
     ::testing::Values(
         ExchangeCase{"Callback", request("GET", callback_target()), Act::Sends, kSignedIn, true, false},
-        ExchangeCase{"CallbackWithBareLineFeedNoVersion", "GET " + callback_target() + "\n" + kHeaders,
-                     Act::Sends, kSignedIn, true, false},
+        ExchangeCase{"CallbackWithBareLineFeedNoVersion", "GET " + callback_target() + "\n" + kHeaders, Act::Sends,
+                     kSignedIn, true, false},
         ExchangeCase{"CallbackCutShortByTheEndOfTheStream", "GET " + callback_target() + " HTTP/1.1",
                      Act::SendsThenFinishes, kSignedIn, true, false},
         ExchangeCase{"CompletionRefused", request("GET", callback_target()), Act::Sends, kExpired, true, false,
                      fail("Invalid authorization code.")},
-        ExchangeCase{"OlderAttemptsState", request("GET", callback_target(kOlderState)), Act::Sends, kBadRequest,
-                     false, true},
-        ExchangeCase{"StateWithTrailingSpace", request("GET", callback_target(std::string(kState) + "%20")),
-                     Act::Sends, kBadRequest, false, true},
+        ExchangeCase{"OlderAttemptsState", request("GET", callback_target(kOlderState)), Act::Sends, kBadRequest, false,
+                     true},
+        ExchangeCase{"StateWithTrailingSpace", request("GET", callback_target(std::string(kState) + "%20")), Act::Sends,
+                     kBadRequest, false, true},
         ExchangeCase{"Post", request("POST", callback_target()), Act::Sends, kBadRequest, false, true},
         ExchangeCase{"PostWithABodyStillComing",
                      "POST " + callback_target() + " HTTP/1.1\r\nContent-Length: 65536\r\n\r\n",
                      Act::SendsMoreAfterTheReply, kBadRequest, false, true},
         ExchangeCase{"LowerCaseGet", request("get", callback_target()), Act::Sends, kBadRequest, false, true},
-        ExchangeCase{"TrailingSlash", request("GET", "/callback/?code=c0de-0f-the-browser-1234&state=" +
-                                                         std::string(kState)),
+        ExchangeCase{"TrailingSlash",
+                     request("GET", "/callback/?code=c0de-0f-the-browser-1234&state=" + std::string(kState)),
                      Act::Sends, kBadRequest, false, true},
-        ExchangeCase{"CapitalPath", request("GET", "/Callback?code=c0de-0f-the-browser-1234&state=" +
-                                                       std::string(kState)),
-                     Act::Sends, kBadRequest, false, true},
+        ExchangeCase{"CapitalPath",
+                     request("GET", "/Callback?code=c0de-0f-the-browser-1234&state=" + std::string(kState)), Act::Sends,
+                     kBadRequest, false, true},
         ExchangeCase{"DotSegment", request("GET", "/." + callback_target()), Act::Sends, kSignedIn, true, false},
         ExchangeCase{"EncodedDotSegment", request("GET", "/%2e" + callback_target()), Act::Sends, kSignedIn, true,
                      false},
-        ExchangeCase{"Backslash", request("GET", "\\" + callback_target().substr(1)), Act::Sends, kBadRequest,
+        ExchangeCase{"Backslash", request("GET", "\\" + callback_target().substr(1)), Act::Sends, kBadRequest, false,
+                     true},
+        ExchangeCase{"PortBeforeThePath", request("GET", ":80" + callback_target()), Act::Sends, kBadRequest, false,
+                     true},
+        ExchangeCase{"NoState", request("GET", "/callback?code=c0de-0f-the-browser-1234"), Act::Sends, kBadRequest,
                      false, true},
-        ExchangeCase{"PortBeforeThePath", request("GET", ":80" + callback_target()), Act::Sends, kBadRequest,
-                     false, true},
-        ExchangeCase{"NoState", request("GET", "/callback?code=c0de-0f-the-browser-1234"), Act::Sends,
-                     kBadRequest, false, true},
         ExchangeCase{"LineOfTheLongestLength", callback_line_of(8192), Act::Sends, kSignedIn, true, false},
         ExchangeCase{"LineOneByteTooLong", callback_line_of(8193), Act::Sends, kBadRequest, false, true},
         ExchangeCase{"EmptyConnection", "", Act::SendsThenFinishes, kBadRequest, false, true},
         ExchangeCase{"SilentConnection", "", Act::StaysSilent, "", false, true},
         // Each byte comes well within 3 s of the last; the 3 s are for the whole connection.
         ExchangeCase{"DrippingConnection", "GET /callback?code=c0de-0f-the", Act::Drips, "", false, true},
-        ExchangeCase{"LineNotUtf8", request("GET", callback_target() + "&x=\xC3\x28"), Act::Sends, "", false,
-                     true},
+        ExchangeCase{"LineNotUtf8", request("GET", callback_target() + "&x=\xC3\x28"), Act::Sends, "", false, true},
         // Only the request line must be UTF-8: the headers are never read.
-        ExchangeCase{"HeaderNotUtf8", "GET " + callback_target() + " HTTP/1.1\r\nCookie: \xFF\xFE\r\n\r\n",
-                     Act::Sends, kSignedIn, true, false}),
+        ExchangeCase{"HeaderNotUtf8", "GET " + callback_target() + " HTTP/1.1\r\nCookie: \xFF\xFE\r\n\r\n", Act::Sends,
+                     kSignedIn, true, false}),
     exchange_name);
 
 TEST(LoopbackServer, LifeEndsExactlyAtTheDeadline) {

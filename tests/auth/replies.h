@@ -19,9 +19,11 @@ inline const std::string kExpiredPage =
     "expired. Please start again from Ovix Desktop.</p></body></html>";
 inline const std::string kSignedIn =
     "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: "
-    "548\r\nConnection: close\r\n\r\n" + kSignedInPage;
+    "548\r\nConnection: close\r\n\r\n" +
+    kSignedInPage;
 inline const std::string kExpired =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-    "Content-Length: 164\r\nConnection: close\r\n\r\n" + kExpiredPage;
+    "Content-Length: 164\r\nConnection: close\r\n\r\n" +
+    kExpiredPage;
 
 }  // namespace ovix::auth::testing

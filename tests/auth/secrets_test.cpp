@@ -16,8 +16,8 @@ bool is_base64url(std::string_view text) {
 
 TEST(SignInSecrets, ProofKeyMatchesThePublishedExample) {
   // The 32 octets of the proof-key standard's worked example, then 24 bytes for the state.
-  std::vector<std::uint8_t> bytes{116, 24,  223, 180, 151, 153, 224, 37,  79, 250, 96,  125, 216, 173, 187, 186,
-                                  22,  212, 37,  77,  105, 214, 191, 240, 91, 88,  5,   88,  83,  132, 141, 121};
+  std::vector<std::uint8_t> bytes{116, 24,  223, 180, 151, 153, 224, 37,  79, 250, 96, 125, 216, 173, 187, 186,
+                                  22,  212, 37,  77,  105, 214, 191, 240, 91, 88,  5,  88,  83,  132, 141, 121};
   for (std::uint8_t b = 0; b < 24; ++b) bytes.push_back(b);
   platform::sim::SimRandom random;
   random.set_bytes(bytes);

@@ -22,8 +22,8 @@ namespace ovix::auth {
 namespace {
 
 using namespace std::chrono_literals;
-using app::testing::ShellHarness;
 using app::testing::service_origin;
+using app::testing::ShellHarness;
 using testing::Client;
 using testing::refuses_connections;
 using Strings = std::vector<std::string>;
@@ -94,8 +94,8 @@ class SignIn : public ::testing::Test {
 
   // The browser's deep link; the warning it was rejected with, or "" when it completed.
   std::string follow_link(std::string_view code, std::string_view state) {
-    const std::string link =
-        "ovix://auth/callback?" + url::serialize_form_urlencoded({{"code", std::string(code)}, {"state", std::string(state)}});
+    const std::string link = "ovix://auth/callback?" + url::serialize_form_urlencoded({{"code", std::string(code)},
+                                                                                       {"state", std::string(state)}});
     const auto logged = h.logs.size();
     h.sim.incoming_urls({link});
     h.sim.sim_loop().pump();
@@ -332,8 +332,14 @@ const std::vector<Row>& completion_rows() {
   static const std::vector<Row> rows = {
       {"code16", SetUp::Started, k16, StateSent::Own, {}, kDone, kDone, k16},
       {"code16Padded", SetUp::Started, " \t\r\n" + k16 + "\n\v ", StateSent::Own, {}, kDone, kDone, k16},
-      {"code16UnicodeSpaces", SetUp::Started, "\xe3\x80\x80" + k16 + "\xc2\xa0\xe2\x80\xa8", StateSent::Own, {}, kDone,
-       kDone, k16},
+      {"code16UnicodeSpaces",
+       SetUp::Started,
+       "\xe3\x80\x80" + k16 + "\xc2\xa0\xe2\x80\xa8",
+       StateSent::Own,
+       {},
+       kDone,
+       kDone,
+       k16},
       {"spaceInsideStays", SetUp::Started, "abcdefgh ijklmnop", StateSent::Own, {}, kDone, kDone, "abcdefgh ijklmnop"},
       {"code15", SetUp::Started, "  " + k16.substr(1) + "  ", StateSent::Own, {}, kBadCode, kBadPaste, ""},
       {"code128", SetUp::Started, repeat("x", 128), StateSent::Own, {}, kDone, kDone, repeat("x", 128)},
@@ -350,7 +356,14 @@ const std::vector<Row>& completion_rows() {
       {"nothingStarted", SetUp::Nothing, k16, StateSent::Own, {}, kNoAttempt, kNoAttemptPaste, ""},
       {"cancelled", SetUp::Cancelled, k16, StateSent::Own, {}, kNoAttempt, kNoAttemptPaste, ""},
       {"poisonedLock", SetUp::Poisoned, k16, StateSent::Own, {}, kUnavailable, kUnavailable, ""},
-      {"poisonedLockShortCode", SetUp::Poisoned, "short", StateSent::Own, {}, kBadCodeBeforeLock, kBadPasteBeforeLock, ""},
+      {"poisonedLockShortCode",
+       SetUp::Poisoned,
+       "short",
+       StateSent::Own,
+       {},
+       kBadCodeBeforeLock,
+       kBadPasteBeforeLock,
+       ""},
   };
   return rows;
 }
@@ -442,7 +455,8 @@ TEST_F(SignIn, TheLoopbackAndTheDeepLinkRacingCompleteTheAttemptOnce) {
     auto request_sent = sent.get_future();
     auto browser = std::async(std::launch::async, [port = *started.port, state = started.state, &sent] {
       Client client(port);
-      if (client.connected()) client.send("GET /callback?code=" + std::string(kCode) + "&state=" + state + " HTTP/1.1\r\n\r\n");
+      if (client.connected())
+        client.send("GET /callback?code=" + std::string(kCode) + "&state=" + state + " HTTP/1.1\r\n\r\n");
       sent.set_value();
       if (!client.connected()) return std::string();
       client.receive();

@@ -73,9 +73,9 @@ TEST(CropToAreaFraction, RoundsEdgesHalfAwayFromZero) {
   const auto crop = crop_to_area_fraction(capture, {0.25, 0.125, 0.5, 0.5});
   ASSERT_TRUE(crop.has_value());
   EXPECT_EQ(x_of(pixel_at(*crop, 0, 0)), 3u);
-  EXPECT_EQ(crop->width, 5u);   // round(7.5) - round(2.5) = 8 - 3
+  EXPECT_EQ(crop->width, 5u);                  // round(7.5) - round(2.5) = 8 - 3
   EXPECT_EQ(y_of(pixel_at(*crop, 0, 0)), 1u);  // round(0.5) = 1
-  EXPECT_EQ(crop->height, 2u);  // round(2.5) - round(0.5) = 3 - 1
+  EXPECT_EQ(crop->height, 2u);                 // round(2.5) - round(0.5) = 3 - 1
 }
 
 }  // namespace

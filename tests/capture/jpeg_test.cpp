@@ -70,14 +70,14 @@ std::optional<JpegHeader> read_header(std::span<const std::uint8_t> jpeg) {
 }
 
 // The example tables of the JPEG standard (Annex K), in natural order, row by row.
-constexpr std::array<int, 64> luminance = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24, 40, 57,
-    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35, 55, 64,
-    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr std::array<int, 64> chrominance = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr std::array<int, 64> luminance = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                           14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                           18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                           49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr std::array<int, 64> chrominance = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                             24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                             99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                             99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 // A table scaled for `quality` as the IJG encoder does, rearranged into the zigzag order in which a
 // file stores it.
@@ -106,7 +106,8 @@ Decoded decode(const Bytes& jpeg) {
   Decoded out;
   tjhandle handle = tjInitDecompress();
   int subsampling = 0, colourspace = 0;
-  EXPECT_EQ(tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &out.width, &out.height, &subsampling, &colourspace), 0);
+  EXPECT_EQ(tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &out.width, &out.height, &subsampling, &colourspace),
+            0);
   out.rgb.resize(std::size_t(out.width) * out.height * 3);
   EXPECT_EQ(tjDecompress2(handle, jpeg.data(), jpeg.size(), out.rgb.data(), out.width, 0, out.height, TJPF_RGB, 0), 0)
       << tjGetErrorStr2(handle);
@@ -210,7 +211,8 @@ TEST(CaptureJpeg, AlphaIsDroppedNotBlended) {
       platform::RgbaImage opaque = noise_image(size.width, size.height, 3);
       for (std::size_t i = 3; i < opaque.pixels.size(); i += 4) opaque.pixels[i] = 255;
       platform::RgbaImage translucent = opaque;
-      for (std::size_t i = 3; i < translucent.pixels.size(); i += 4) translucent.pixels[i] = static_cast<std::uint8_t>(i * 7);
+      for (std::size_t i = 3; i < translucent.pixels.size(); i += 4)
+        translucent.pixels[i] = static_cast<std::uint8_t>(i * 7);
       CaptureWorkspace workspace;
       EXPECT_TRUE(encode_ok(road.encode, view_of(opaque), workspace) ==
                   encode_ok(road.encode, view_of(translucent), workspace));
@@ -234,8 +236,8 @@ TEST(CaptureJpeg, ACropViewEncodesLikeACopyOfItsPixels) {
 
 TEST(CaptureJpeg, AKeptWorkspaceGivesTheBytesOfAFreshOne) {
   // Larger, smaller, then other proportions: nothing of an earlier capture may show in a later one.
-  const platform::RgbaImage images[] = {noise_image(2700, 700, 5), coordinate_image(2100, 500), noise_image(600, 2650, 6),
-                                        coordinate_image(640, 480)};
+  const platform::RgbaImage images[] = {noise_image(2700, 700, 5), coordinate_image(2100, 500),
+                                        noise_image(600, 2650, 6), coordinate_image(640, 480)};
   CaptureWorkspace kept;
   for (const Road& road : {reply_road, display_road}) {
     for (const auto& image : images) {

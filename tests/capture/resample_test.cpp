@@ -15,7 +15,8 @@ using testing::copy_of;
 using testing::noise_image;
 
 platform::RgbaImage resample(RgbaView source, ImageSize size, ResampleScratch& scratch) {
-  platform::RgbaImage out{size.width, size.height, std::vector<std::uint8_t>(std::size_t{size.width} * size.height * 4)};
+  platform::RgbaImage out{size.width, size.height,
+                          std::vector<std::uint8_t>(std::size_t{size.width} * size.height * 4)};
   resample_triangle(source, size, scratch, out.pixels);
   return out;
 }
@@ -29,7 +30,7 @@ TEST(TriangleResampler, FlatColourStaysExactAndComesOutOpaque) {
   const struct {
     ImageSize from, to;
   } cases[] = {
-      {{97, 61}, {13, 7}},  {{300, 200}, {299, 199}}, {{6000, 2}, {2560, 1}},
+      {{97, 61}, {13, 7}},   {{300, 200}, {299, 199}},     {{6000, 2}, {2560, 1}},
       {{3, 1000}, {1, 333}}, {{2561, 1440}, {2559, 1439}}, {{64, 64}, {64, 64}},
   };
   ResampleScratch scratch;
@@ -62,9 +63,9 @@ struct RampCase {
 
 TEST(TriangleResampler, ReproducesALinearRampAtSampleCentres) {
   const RampCase cases[] = {
-      {true, 128, 64, 2, 0.5},  {false, 128, 64, 2, 0.5},  // 2:1
-      {true, 255, 85, 1, 0.5},  {false, 255, 85, 1, 0.5},  // 3:1
-      {true, 250, 50, 1, 0.5},  {false, 250, 50, 1, 0.5},  // 5:1
+      {true, 128, 64, 2, 0.5},  {false, 128, 64, 2, 0.5},   // 2:1
+      {true, 255, 85, 1, 0.5},  {false, 255, 85, 1, 0.5},   // 3:1
+      {true, 250, 50, 1, 0.5},  {false, 250, 50, 1, 0.5},   // 5:1
       {true, 256, 200, 1, 1.0}, {false, 256, 200, 1, 1.0},  // 1.28:1, the road from 2560 to 2000
       {true, 255, 127, 1, 1.0}, {false, 255, 127, 1, 1.0},
   };
@@ -151,9 +152,8 @@ TEST(TriangleResampler, StreamingRowsGiveTheDirectFiltersPixels) {
   const struct {
     ImageSize from, to;
   } cases[] = {
-      {{97, 61}, {13, 7}},   {{300, 200}, {299, 199}}, {{500, 333}, {200, 133}},
-      {{600, 2}, {256, 1}},  {{2, 400}, {1, 3}},       {{64, 64}, {64, 64}},
-      {{613, 401}, {31, 401}},
+      {{97, 61}, {13, 7}}, {{300, 200}, {299, 199}}, {{500, 333}, {200, 133}}, {{600, 2}, {256, 1}},
+      {{2, 400}, {1, 3}},  {{64, 64}, {64, 64}},     {{613, 401}, {31, 401}},
   };
   ResampleScratch scratch;  // one scratch for all: leftovers of a larger image must not leak in
   for (const auto& c : cases) {

@@ -30,8 +30,7 @@ const std::string service_host = config::production_origin_url().host()->seriali
 class BootConnectThroughTheGate : public ::testing::Test {
  protected:
   BootConnectThroughTheGate()
-      : context_(ovix::testing::embedded_context()),
-        app_(platform_, context_, context_->version_text()) {
+      : context_(ovix::testing::embedded_context()), app_(platform_, context_, context_->version_text()) {
     app_.manage(core::new_app_state(core::default_desktop_prefs(), platform_.clock().now()));
     environment_.runtime = std::make_shared<core::TaskRuntime>();
     platform::AppWiring wiring;

@@ -27,7 +27,8 @@ class SavingPrefs : public ::testing::Test {
   void SetUp() override {
     // Every call to launch at login and to the shortcuts, in one line, with the shortcut the live
     // record names at that moment: reading it there also proves the preferences lock is free.
-    h_.sim.sim_autostart().set_call_observer([this](const std::string& call) { calls_.push_back("autostart " + call); });
+    h_.sim.sim_autostart().set_call_observer(
+        [this](const std::string& call) { calls_.push_back("autostart " + call); });
     h_.sim.sim_shortcuts().set_call_observer([this](const std::string& call) {
       calls_.push_back("shortcut " + call);
       live_during_registration_.push_back(core::prefs_snapshot(h_.state()).notch_shortcut);
@@ -43,7 +44,8 @@ class SavingPrefs : public ::testing::Test {
   }
 
   std::string save(const json::Json& prefs) {
-    auto reply = h_.sim.invoke("main", app::testing::service_origin(), "set_desktop_prefs", json::Json{{"prefs", prefs}});
+    auto reply =
+        h_.sim.invoke("main", app::testing::service_origin(), "set_desktop_prefs", json::Json{{"prefs", prefs}});
     return reply ? describe(*reply) : "<no reply>";
   }
   std::string save(const core::DesktopPrefs& prefs) { return save(core::desktop_prefs_to_value(prefs)); }
@@ -245,8 +247,9 @@ TEST_F(SavingPrefs, AFailedStoreSaveIsLoggedAndTheRunGoesOnWithTheNewRecord) {
 
 TEST_F(SavingPrefs, ARecordThatCannotBeReadChangesNothing) {
   start();
-  EXPECT_EQ(save(json::Json{{"launchAtLogin", "yes"}}),
-            "error:invalid args `prefs` for command `set_desktop_prefs`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(
+      save(json::Json{{"launchAtLogin", "yes"}}),
+      "error:invalid args `prefs` for command `set_desktop_prefs`: invalid type: string \"yes\", expected a boolean");
   EXPECT_TRUE(calls_.empty());
   EXPECT_FALSE(fs::exists(prefs_file()));
 }

@@ -66,7 +66,9 @@ TEST(ServiceProbe, RefusedThenAcceptedSucceedsWithoutTryingTheThird) {
   resolver.answer = std::vector<SocketAddress>{at("127.0.0.1", refusing.port()), at("127.0.0.1", listener.port()),
                                                at("127.0.0.1", listener.port())};
   RecordingConnector connector;
-  EXPECT_TRUE(probe_service_reachable(parse("https://ovix.test"), {resolver.get(), connector.get(), std::chrono::seconds(4)}).ok());
+  EXPECT_TRUE(
+      probe_service_reachable(parse("https://ovix.test"), {resolver.get(), connector.get(), std::chrono::seconds(4)})
+          .ok());
   EXPECT_EQ(connector.tried, (std::vector<std::string>{"127.0.0.1:" + std::to_string(refusing.port()),
                                                        "127.0.0.1:" + std::to_string(listener.port())}));
   ASSERT_EQ(resolver.asked.size(), 1u);
@@ -77,7 +79,8 @@ TEST(ServiceProbe, AllRefusedFailsWithTheHostInTheText) {
   RefusingPort refusing;
   FakeResolver resolver;
   resolver.answer = std::vector<SocketAddress>{at("127.0.0.1", refusing.port())};
-  auto probe = probe_service_reachable(parse("https://ovix.test:8443/path"), {resolver.get(), {}, std::chrono::seconds(4)});
+  auto probe =
+      probe_service_reachable(parse("https://ovix.test:8443/path"), {resolver.get(), {}, std::chrono::seconds(4)});
   ASSERT_FALSE(probe.ok());
   EXPECT_EQ(probe.error(), unreachable);  // the host alone, without the port
 }
@@ -123,9 +126,10 @@ TEST(ServiceProbe, ThePortComesFromTheUrlOrItsScheme) {
     const char* url;
     std::uint16_t port;
   };
-  for (const Case& c : {Case{"https://ovix.test:8443", 8443}, Case{"https://ovix.test", 443}, Case{"http://ovix.test", 80},
-                        Case{"ws://ovix.test", 80}, Case{"wss://ovix.test", 443}, Case{"ftp://ovix.test", 21},
-                        Case{"gopher://ovix.test", 443}, Case{"gopher://ovix.test:70", 70}}) {
+  for (const Case& c :
+       {Case{"https://ovix.test:8443", 8443}, Case{"https://ovix.test", 443}, Case{"http://ovix.test", 80},
+        Case{"ws://ovix.test", 80}, Case{"wss://ovix.test", 443}, Case{"ftp://ovix.test", 21},
+        Case{"gopher://ovix.test", 443}, Case{"gopher://ovix.test:70", 70}}) {
     FakeResolver resolver;
     (void)probe_service_reachable(parse(c.url), {resolver.get(), {}, std::chrono::seconds(4)});
     ASSERT_EQ(resolver.asked.size(), 1u) << c.url;

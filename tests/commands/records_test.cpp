@@ -90,12 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NotificationCase{R"({"title":"Done"})", core::NativeNotificationInput{"Done", std::nullopt}, ""},
         NotificationCase{R"({"title":"Done","body":null})", core::NativeNotificationInput{"Done", std::nullopt}, ""},
-        NotificationCase{R"({"title":"  Done ","body":" b ","x":[1]})", core::NativeNotificationInput{"  Done ", " b "}, ""},
+        NotificationCase{R"({"title":"  Done ","body":" b ","x":[1]})", core::NativeNotificationInput{"  Done ", " b "},
+                         ""},
         NotificationCase{R"(["Done",null])", core::NativeNotificationInput{"Done", std::nullopt}, ""},
         NotificationCase{R"(["Done","Body"])", core::NativeNotificationInput{"Done", "Body"}, ""},
         NotificationCase{R"({"body":"b"})", std::nullopt, "missing field `title`"},
         NotificationCase{R"({"title":5})", std::nullopt, "invalid type: integer `5`, expected a string"},
-        NotificationCase{R"({"title":"t","body":false})", std::nullopt, "invalid type: boolean `false`, expected a string"},
+        NotificationCase{R"({"title":"t","body":false})", std::nullopt,
+                         "invalid type: boolean `false`, expected a string"},
         NotificationCase{R"(["Done"])", std::nullopt,
                          "invalid length 1, expected struct NativeNotificationInput with 2 elements"},
         NotificationCase{R"([])", std::nullopt,
@@ -110,8 +112,9 @@ TEST(ReplyRecordWriting, KeysInDeclarationOrderAndAbsentOptionalsAsNull) {
   EXPECT_EQ(core::boot_connect_result_to_json({true, std::nullopt}), R"({"ok":true,"error":null})");
   EXPECT_EQ(core::boot_connect_result_to_json({false, "Say \"hi\"\n"}), R"({"ok":false,"error":"Say \"hi\"\n"})");
 
-  EXPECT_EQ(core::update_info_to_json({false, "0.1.0", std::nullopt, std::nullopt, std::nullopt, false}),
-            R"({"available":false,"currentVersion":"0.1.0","version":null,"notes":null,"pubDate":null,"configured":false})");
+  EXPECT_EQ(
+      core::update_info_to_json({false, "0.1.0", std::nullopt, std::nullopt, std::nullopt, false}),
+      R"({"available":false,"currentVersion":"0.1.0","version":null,"notes":null,"pubDate":null,"configured":false})");
   EXPECT_EQ(core::update_info_to_json({true, "0.1.0", "0.2.0", "Fixes", "2025-01-31 9:05:00.0 +00:00:00", true}),
             R"({"available":true,"currentVersion":"0.1.0","version":"0.2.0","notes":"Fixes",)"
             R"("pubDate":"2025-01-31 9:05:00.0 +00:00:00","configured":true})");

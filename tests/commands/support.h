@@ -75,12 +75,9 @@ class ReplyBox {
 // "json:<text>", "bytes:<n>" or "error:<text>": one line that a table row can hold.
 inline std::string describe(const platform::CommandReply& reply) {
   switch (reply.kind) {
-    case platform::CommandReply::Kind::JsonBody:
-      return "json:" + reply.text;
-    case platform::CommandReply::Kind::RawBody:
-      return "bytes:" + std::to_string(reply.bytes.size());
-    case platform::CommandReply::Kind::ErrorText:
-      return "error:" + reply.text;
+    case platform::CommandReply::Kind::JsonBody: return "json:" + reply.text;
+    case platform::CommandReply::Kind::RawBody: return "bytes:" + std::to_string(reply.bytes.size());
+    case platform::CommandReply::Kind::ErrorText: return "error:" + reply.text;
   }
   return "?";
 }

@@ -71,18 +71,10 @@ TEST(WindowThemeRule, WordsAreExactAndSystemFollowsTheDesktopFlag) {
     std::optional<WindowTheme> gives;
   };
   const Case cases[] = {
-      {"light", std::nullopt, light},
-      {"light", false, light},
-      {"dark", true, dark},
-      {"system", true, system_light},
-      {"system", false, system_dark},
-      {"system", std::nullopt, system_dark},
-      {"Light", true, std::nullopt},
-      {"DARK", true, std::nullopt},
-      {" dark", true, std::nullopt},
-      {"system ", true, std::nullopt},
-      {"", true, std::nullopt},
-      {"auto", true, std::nullopt},
+      {"light", std::nullopt, light},  {"light", false, light},        {"dark", true, dark},
+      {"system", true, system_light},  {"system", false, system_dark}, {"system", std::nullopt, system_dark},
+      {"Light", true, std::nullopt},   {"DARK", true, std::nullopt},   {" dark", true, std::nullopt},
+      {"system ", true, std::nullopt}, {"", true, std::nullopt},       {"auto", true, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto word = read_theme_word(c.word);

@@ -13,9 +13,9 @@ namespace ovix::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using app::testing::ShellHarness;
 using app::testing::service_origin;
 using app::testing::service_url;
+using app::testing::ShellHarness;
 using platform::sim::OpenerCall;
 using testing::describe;
 using Strings = std::vector<std::string>;
@@ -49,7 +49,8 @@ TEST_F(Program, NewWindowsAreNumberedFromOneAndTheNumberIsNotGivenBackOnFailure)
 
   auto& windows = h_.sim.sim_windows();
   EXPECT_EQ(windows.created(), (Strings{"main", "notch", "overlay", "window-2", "window-3", "window-4"}));
-  EXPECT_EQ(windows.find("window-2")->settings.page, platform::PageLocation::remote(service_url("/library/item?tab=2#notes")));
+  EXPECT_EQ(windows.find("window-2")->settings.page,
+            platform::PageLocation::remote(service_url("/library/item?tab=2#notes")));
   EXPECT_EQ(windows.find("window-3")->settings.page, platform::PageLocation::remote(service_url("/")));
   EXPECT_EQ(windows.find("window-4")->settings.page, platform::PageLocation::remote(service_url("/")));
   EXPECT_EQ(h_.state().window_counter.load(), 5u);
@@ -126,8 +127,9 @@ TEST_F(Program, ThemesEveryWindowButTheNotchAndOverlayAndAlwaysRepaintsTheTray) 
 TEST_F(Program, LinksGoToTheOpenerNormalisedAndFromEveryPageThatMayAsk) {
   EXPECT_EQ(call("open_external_url", {{"url", "  https://example.com/a b?x=1  "}}), "json:null");
   // The start page and the notch page may ask too.
-  EXPECT_EQ(call("open_external_url", {{"url", "mailto:help@example.com"}}, "main", std::string(config::LOCAL_PAGE_ORIGIN)),
-            "json:null");
+  EXPECT_EQ(
+      call("open_external_url", {{"url", "mailto:help@example.com"}}, "main", std::string(config::LOCAL_PAGE_ORIGIN)),
+      "json:null");
   EXPECT_EQ(call("open_external_url", {{"url", "tel:+1-555-0100"}}, "notch"), "json:null");
   EXPECT_EQ(call("open_external_url", {{"url", "file:///etc/passwd"}}),
             "error:Only http, https, mailto, and tel links can be opened.");
@@ -145,8 +147,9 @@ TEST_F(Program, RevealShowsTheTrimmedAbsolutePath) {
   EXPECT_EQ(call("reveal_in_folder", {{"path", " \t "}}), "error:File path is empty.");
   EXPECT_EQ(call("reveal_in_folder", {{"path", "  /srv/reports/march 2024.pdf\n"}}), "json:null");
   EXPECT_EQ(call("reveal_in_folder", {{"path", "notes.txt"}}), "json:null");
-  EXPECT_EQ(opened(), (std::vector<OpenerCall>{{OpenerCall::Kind::Reveal, "/srv/reports/march 2024.pdf"},
-                                               {OpenerCall::Kind::Reveal, (fs::current_path() / "notes.txt").string()}}));
+  EXPECT_EQ(opened(),
+            (std::vector<OpenerCall>{{OpenerCall::Kind::Reveal, "/srv/reports/march 2024.pdf"},
+                                     {OpenerCall::Kind::Reveal, (fs::current_path() / "notes.txt").string()}}));
 
   h_.sim.sim_opener().fail_with("/srv/gone does not exist");
   EXPECT_EQ(call("reveal_in_folder", {{"path", "/srv/gone"}}), "error:Could not reveal file: /srv/gone does not exist");

@@ -100,7 +100,12 @@ TEST(TaskRuntime, AJobSubmittedAfterShutdownIsCancelled) {
   runtime.shutdown();
   Outcomes outcomes;
   bool ran = false;
-  runtime.spawn_blocking<int>([&] { ran = true; return 1; }, outcomes.sink<int>(show_int));
+  runtime.spawn_blocking<int>(
+      [&] {
+        ran = true;
+        return 1;
+      },
+      outcomes.sink<int>(show_int));
   EXPECT_EQ(outcomes.wait_for(1), std::vector<std::string>{"failed: task 1 was cancelled"});
   EXPECT_FALSE(ran);
   EXPECT_FALSE(runtime.spawn([] {}));
@@ -110,7 +115,8 @@ TEST(TaskRuntime, AJobSubmittedAfterShutdownIsCancelled) {
 TEST(TaskRuntime, TheBlockingPoolGrowsSoWaitingJobsNeverQueueBehindEachOther) {
   const std::size_t before = process_threads();
   {
-    core::TaskRuntime runtime(core::RuntimeOptions{.workers = 2, .max_blocking_threads = 512, .keep_alive = std::chrono::seconds(10)});
+    core::TaskRuntime runtime(
+        core::RuntimeOptions{.workers = 2, .max_blocking_threads = 512, .keep_alive = std::chrono::seconds(10)});
     constexpr int jobs = 12;
     Latch release;
     std::atomic<int> waiting{0};
@@ -144,7 +150,8 @@ TEST(TaskRuntime, TheBlockingPoolGrowsSoWaitingJobsNeverQueueBehindEachOther) {
 }
 
 TEST(TaskRuntime, IdlePoolThreadsLeaveAndNewJobsStillRun) {
-  core::TaskRuntime runtime(core::RuntimeOptions{.workers = 1, .max_blocking_threads = 4, .keep_alive = std::chrono::milliseconds(1)});
+  core::TaskRuntime runtime(
+      core::RuntimeOptions{.workers = 1, .max_blocking_threads = 4, .keep_alive = std::chrono::milliseconds(1)});
   Outcomes outcomes;
   runtime.spawn_blocking<int>([] { return 1; }, outcomes.sink<int>(show_int));
   outcomes.wait_for(1);
@@ -161,7 +168,13 @@ TEST(TaskRuntime, ShutdownRunsQueuedContinuationsBeforeItReturns) {
   core::TaskRuntime runtime;
   Latch started, release;
   Outcomes outcomes;
-  runtime.spawn_blocking<int>([&] { started.open(); release.wait(); return 5; }, outcomes.sink<int>(show_int));
+  runtime.spawn_blocking<int>(
+      [&] {
+        started.open();
+        release.wait();
+        return 5;
+      },
+      outcomes.sink<int>(show_int));
   started.wait();  // a job still queued at shutdown would be cancelled instead
   std::thread opener([&] { release.open(); });
   runtime.shutdown();  // waits for the running job, then for its continuation

@@ -31,9 +31,9 @@ TEST(AppContext, IdentityAndVersion) {
   EXPECT_EQ(ctx.package.package_name, "ovix-desktop");
   EXPECT_TRUE(ctx.config.windows.empty());
   EXPECT_EQ(ctx.config.frontend_dist, "../dist");
-  EXPECT_EQ(ctx.config.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                               "icons/128x128@2x.png", "icons/icon.icns",
-                                                               "icons/icon.ico"}));
+  EXPECT_EQ(ctx.config.bundle_icons,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico"}));
   EXPECT_FALSE(ctx.config.security.dangerous_disable_asset_csp_modification);
   EXPECT_EQ(ctx.config.security.capabilities, (std::vector<std::string>{"boot", "main", "notch", "overlay"}));
   if (DEFAULT_ORIGIN) {
@@ -60,8 +60,8 @@ TEST(AppContext, FacilitySettings) {
   for (const auto& [name, value] : updater.items()) keys.push_back(name);
   EXPECT_EQ(keys, (std::vector<std::string>{"endpoints", "pubkey", "requireSignedVersion", "windows"}));
   ASSERT_EQ(updater["endpoints"].size(), 2u);
-  EXPECT_EQ(updater["endpoints"][0].get<std::string>(),
-            OVIX_PRODUCTION_ORIGIN "/api/updates/desktop/{{target}}/{{arch}}/{{current_version}}?bundle={{bundle_type}}");
+  EXPECT_EQ(updater["endpoints"][0].get<std::string>(), OVIX_PRODUCTION_ORIGIN
+            "/api/updates/desktop/{{target}}/{{arch}}/{{current_version}}?bundle={{bundle_type}}");
   const std::string second = updater["endpoints"][1].get<std::string>();
   EXPECT_TRUE(second.starts_with("https://")) << second;
   EXPECT_TRUE(second.ends_with("/desktop/latest.json")) << second;
@@ -167,7 +167,8 @@ TEST(AppContextDeathTest, AFailedBuildWritesOneLineAndExits101) {
         const ContextSources sources = with_missing_permission();
         build_app_context_or_exit(embedded_page_assets(), sources);
       },
-      ::testing::ExitedWithCode(101), "the generated application context failed during creation: .*allow-does-not-exist");
+      ::testing::ExitedWithCode(101),
+      "the generated application context failed during creation: .*allow-does-not-exist");
 }
 
 TEST(AppContextDeathTest, AThreadThatCannotBeMadeExits101) {
@@ -188,7 +189,8 @@ TEST(LabelPattern, WholeLabelCaseSensitiveGlob) {
   for (const auto* l : {"Main", "main2", "xmain", "", "mai"}) EXPECT_FALSE(main.matches(l)) << l;
   const auto secondary = LabelPattern::compile("window-*").value();
   for (const auto* l : {"window-", "window-1", "window-123", "window-abc-def"}) EXPECT_TRUE(secondary.matches(l)) << l;
-  for (const auto* l : {"window", "Window-1", "WINDOW-1", "xwindow-1", "window_1"}) EXPECT_FALSE(secondary.matches(l)) << l;
+  for (const auto* l : {"window", "Window-1", "WINDOW-1", "xwindow-1", "window_1"})
+    EXPECT_FALSE(secondary.matches(l)) << l;
   const auto one = LabelPattern::compile("w?n").value();
   EXPECT_TRUE(one.matches("win"));
   EXPECT_FALSE(one.matches("wn"));
@@ -213,9 +215,9 @@ TEST(RemoteUrlPattern, ServiceOriginPattern) {
                         "https://user:pw@ovix.app/"}) {
     EXPECT_TRUE(p.matches(u)) << u;
   }
-  for (const auto* u : {"http://ovix.app/", "https://ovix.app:444/", "https://www.ovix.app/", "https://ovix.app.evil/",
-                        "https://ovix.app./", "https://evilovix.app/", "wss://ovix.app/", "ovix-app://localhost/", "",
-                        "not a url"}) {
+  for (const auto* u :
+       {"http://ovix.app/", "https://ovix.app:444/", "https://www.ovix.app/", "https://ovix.app.evil/",
+        "https://ovix.app./", "https://evilovix.app/", "wss://ovix.app/", "ovix-app://localhost/", "", "not a url"}) {
     EXPECT_FALSE(p.matches(u)) << u;
   }
   const auto path = RemoteUrlPattern::compile("https://ovix.app/desktop/*").value();

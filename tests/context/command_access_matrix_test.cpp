@@ -223,8 +223,8 @@ std::vector<std::string> foreign_origins() {
   if (service().port().has_value()) add(scheme() + "://" + host() + "/");
   const auto default_port = url::default_port(scheme()).value();
   const std::uint16_t next_port = effective_port() == 65535 ? 65534 : static_cast<std::uint16_t>(effective_port() + 1);
-  for (const std::uint16_t port : {default_port, next_port, std::uint16_t{80}, std::uint16_t{443},
-                                   std::uint16_t{8443}, std::uint16_t{8080}, std::uint16_t{1}}) {
+  for (const std::uint16_t port : {default_port, next_port, std::uint16_t{80}, std::uint16_t{443}, std::uint16_t{8443},
+                                   std::uint16_t{8080}, std::uint16_t{1}}) {
     if (port != effective_port()) add(scheme() + "://" + with_port(host(), port) + "/");
   }
   // Hosts that look like the service's, on the service's own scheme and port.
@@ -336,10 +336,15 @@ TEST(CommandAccessMatrix, StartPageGrantsAreExactlyTheBootList) {
   for (const auto& [key, grants] : table().allowed) {
     if (allowed(key, "main", PageCaller::local())) granted.insert(key);
   }
-  const std::set<std::string> expected = {
-      "boot_connect",          "open_external_url",          "plugin:window|close",
-      "plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|is_maximized",
-      "plugin:window|start_dragging", "plugin:event|listen",  "plugin:event|unlisten"};
+  const std::set<std::string> expected = {"boot_connect",
+                                          "open_external_url",
+                                          "plugin:window|close",
+                                          "plugin:window|minimize",
+                                          "plugin:window|toggle_maximize",
+                                          "plugin:window|is_maximized",
+                                          "plugin:window|start_dragging",
+                                          "plugin:event|listen",
+                                          "plugin:event|unlisten"};
   EXPECT_EQ(granted, expected);
   EXPECT_FALSE(allowed("get_desktop_info", "main", PageCaller::local()));
   EXPECT_FALSE(allowed("get_desktop_prefs", "main", PageCaller::local()));
@@ -359,18 +364,52 @@ TEST(CommandAccessMatrix, ServicePagesInMainAndSecondaryWindowsHaveTheSame31Gran
 
 TEST(CommandAccessMatrix, KeysThatAreNotInTheTableAreRefusedForEveryCaller) {
   const std::vector<std::string> keys = {
-      "boot-connect", "BOOT_CONNECT", "boot_connect ", " boot_connect", "bootconnect", "boot_connec",
-      "get-desktop-info", "plugin:window|Close", "plugin:window|internal_toggle_maximize",
-      "plugin:window|maximize", "plugin:window|unmaximize", "plugin:window|title", "plugin:window|inner_size",
-      "plugin:window|destroy", "plugin:event|emit_to", "plugin:webview|create_webview", "plugin:app|version",
-      "plugin:path|resolve_directory", "plugin:tray|new", "plugin:menu|new", "plugin:image|new",
-      "plugin:resources|close", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
-      "plugin:dialog|message", "plugin:dialog|confirm", "plugin:notification|notify",
-      "plugin:notification|request_permission", "plugin:clipboard-manager|read_text", "plugin:os|platform",
-      "plugin:process|exit", "plugin:process|restart", "plugin:store|set", "plugin:autostart|enable",
-      "plugin:global-shortcut|register", "plugin:deep-link|get_current", "plugin:updater|check",
-      "plugin:log|log", "plugin:positioner|move_window", "plugin:window-state|save_window_state",
-      "window|close", "plugin:window|", "plugin:|close", "__app-acl__", "allow-boot-connect", "",
+      "boot-connect",
+      "BOOT_CONNECT",
+      "boot_connect ",
+      " boot_connect",
+      "bootconnect",
+      "boot_connec",
+      "get-desktop-info",
+      "plugin:window|Close",
+      "plugin:window|internal_toggle_maximize",
+      "plugin:window|maximize",
+      "plugin:window|unmaximize",
+      "plugin:window|title",
+      "plugin:window|inner_size",
+      "plugin:window|destroy",
+      "plugin:event|emit_to",
+      "plugin:webview|create_webview",
+      "plugin:app|version",
+      "plugin:path|resolve_directory",
+      "plugin:tray|new",
+      "plugin:menu|new",
+      "plugin:image|new",
+      "plugin:resources|close",
+      "plugin:opener|open_url",
+      "plugin:opener|reveal_item_in_dir",
+      "plugin:dialog|message",
+      "plugin:dialog|confirm",
+      "plugin:notification|notify",
+      "plugin:notification|request_permission",
+      "plugin:clipboard-manager|read_text",
+      "plugin:os|platform",
+      "plugin:process|exit",
+      "plugin:process|restart",
+      "plugin:store|set",
+      "plugin:autostart|enable",
+      "plugin:global-shortcut|register",
+      "plugin:deep-link|get_current",
+      "plugin:updater|check",
+      "plugin:log|log",
+      "plugin:positioner|move_window",
+      "plugin:window-state|save_window_state",
+      "window|close",
+      "plugin:window|",
+      "plugin:|close",
+      "__app-acl__",
+      "allow-boot-connect",
+      "",
   };
   for (const Caller& c : callers()) {
     for (const std::string& key : keys) {
@@ -502,9 +541,9 @@ TEST(WindowTargets, WindowCommandsMayOnlyTargetCoveredWindows) {
                        std::optional<std::string_view> target) {
     return gate_command(table(), GateRequest{key, window, window, caller, target}).ok();
   };
-  for (const std::string_view key : {shell_command::WINDOW_SHOW, shell_command::WINDOW_HIDE,
-                                     shell_command::WINDOW_CLOSE, shell_command::WINDOW_SET_TITLE,
-                                     shell_command::WINDOW_SET_FOCUS, shell_command::WINDOW_MINIMIZE}) {
+  for (const std::string_view key :
+       {shell_command::WINDOW_SHOW, shell_command::WINDOW_HIDE, shell_command::WINDOW_CLOSE,
+        shell_command::WINDOW_SET_TITLE, shell_command::WINDOW_SET_FOCUS, shell_command::WINDOW_MINIMIZE}) {
     for (const std::string_view window : {"main", "window-7"}) {
       EXPECT_FALSE(gate(key, window, service, "notch")) << key << " from " << window;
       EXPECT_FALSE(gate(key, window, service, "overlay")) << key << " from " << window;

@@ -162,9 +162,9 @@ TEST(TopNavigationServer, AnswersEachWholeQuestionAndRefusesWhatItCannotRead) {
   buffer += "tial\n";
   EXPECT_EQ(server.answer_lines(buffer), "1\n");
   EXPECT_EQ(asked, (std::vector<std::pair<std::uint64_t, std::string>>{{7, "https://app.localhost/library"},
-                                                                         {7, "https://foreign.example/"},
-                                                                         {9, "https://throws.example/"},
-                                                                         {7, "https://app.localhost/partial"}}));
+                                                                       {7, "https://foreign.example/"},
+                                                                       {9, "https://throws.example/"},
+                                                                       {7, "https://app.localhost/partial"}}));
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ TEST(ScreenCapture, APatternOnTheScreenIsReadBackByteForByte) {
   // A monitor rectangle that starts off the pattern and is neither aligned nor even in width.
   const int left = 171, top = 93, width = 413, height = 291;
   const auto file = s.root() / "capture.rgba";
-  auto answer = s.request({{"op", "capture"}, {"x", left}, {"y", top}, {"width", width}, {"height", height},
-                           {"path", file.string()}});
+  auto answer = s.request(
+      {{"op", "capture"}, {"x", left}, {"y", top}, {"width", width}, {"height", height}, {"path", file.string()}});
   ASSERT_TRUE(answer.value("ok", false)) << answer.dump();
   EXPECT_EQ(answer["value"], (Json{{"width", width}, {"height", height}}));
   std::ifstream in(file, std::ios::binary);
@@ -153,7 +153,8 @@ class ScreenshotFromTheNotch : public ::testing::Test {
     options.service_args = std::move(service_args);
     session_ = std::make_unique<Session>(options);
     const std::string origin = OVIX_E2E_ORIGIN;
-    ASSERT_TRUE(s().wait_for("notch", "location.href === '" + origin + "/desktop/notch' && document.readyState === 'complete'", 60s))
+    ASSERT_TRUE(s().wait_for(
+        "notch", "location.href === '" + origin + "/desktop/notch' && document.readyState === 'complete'", 60s))
         << s().eval("notch", "location.href").dump();
     if (!overlay_fails) {
       ASSERT_TRUE(s().wait_for("overlay", "window.__overlay !== undefined", 60s));
@@ -191,8 +192,8 @@ TEST_F(ScreenshotFromTheNotch, AnAreaDraggedOnTheOverlayComesBackAsAJpegArrayBuf
   EXPECT_TRUE(overlay_visible());
 
   // The user drags from a quarter of the screen in to three quarters.
-  xdotool({"mousemove", "320", "200", "mousedown", "1", "mousemove", "640", "400", "mousemove", "960", "600",
-           "mouseup", "1"});
+  xdotool({"mousemove", "320", "200", "mousedown", "1", "mousemove", "640", "400", "mousemove", "960", "600", "mouseup",
+           "1"});
   ASSERT_TRUE(s().wait_for("notch", "window.__shot !== null", 60s))
       << s().eval("overlay", "window.__overlay").dump() << " ";
   EXPECT_EQ(s().eval("notch", "window.__shot"),
@@ -227,8 +228,8 @@ TEST_F(ScreenshotFromTheNotch, EscapeCancelsEverySelectionInARow) {
     SCOPED_TRACE(round);
     s().eval("overlay", "(window.__overlay.keys = [], true)");
     s().eval("notch", start_screenshot("{ mode: 'area' }"));
-    ASSERT_TRUE(s().wait_for("overlay", "window.__overlay.shown === " + std::to_string(round) + " && document.hasFocus()",
-                             20s))
+    ASSERT_TRUE(
+        s().wait_for("overlay", "window.__overlay.shown === " + std::to_string(round) + " && document.hasFocus()", 20s))
         << s().eval("overlay", "[window.__overlay, document.hasFocus()]").dump();
     // An ordinary key first, then Escape, released only once the overlay has gone.
     keyboard.key(XK_a, true);

@@ -134,9 +134,10 @@ TEST_F(CommandsTest, AnOpenerStillRunningAfterAWhileHasOpenedTheLinkAndTheProgra
   start({.with_service = true,
          .with_opener_stand_in = true,
          .opener_script = "while [ ! -e \"$HOME/opener-may-end\" ]; do sleep 0.1; done; exit 4"});
-  s().eval("main",
-           "(window.__opened = 'waiting', window.__OVIX_IPC__.invoke('open_external_url', { url: 'https://example.com/' })"
-           ".then((v) => { window.__opened = v; }, (e) => { window.__opened = 'error: ' + e; }), true)");
+  s().eval(
+      "main",
+      "(window.__opened = 'waiting', window.__OVIX_IPC__.invoke('open_external_url', { url: 'https://example.com/' })"
+      ".then((v) => { window.__opened = v; }, (e) => { window.__opened = 'error: ' + e; }), true)");
   ASSERT_TRUE(eventually([&] { return s().opener_calls().size() == 1; })) << "the opener was not run";
   // While the opener runs, other commands are answered.
   EXPECT_EQ(value_of("get_desktop_info").value("windowLabel", ""), "main");
@@ -148,8 +149,11 @@ TEST_F(CommandsTest, AnOpenerStillRunningAfterAWhileHasOpenedTheLinkAndTheProgra
 TEST_F(CommandsTest, ANewWindowShowsTheServicePathAndTheNextOneNumberTwo) {
   start({.with_service = true});
   EXPECT_EQ(value_of("open_new_window", {{"path", "/library/item?tab=2#notes"}}), "window-1");
-  ASSERT_TRUE(s().wait_for("window-1", "location.href === '" + origin() + "/library/item?tab=2#notes' && "
-                                       "document.readyState === 'complete'", 60s));
+  ASSERT_TRUE(s().wait_for("window-1",
+                           "location.href === '" + origin() +
+                               "/library/item?tab=2#notes' && "
+                               "document.readyState === 'complete'",
+                           60s));
   auto window = s().window("window-1");
   ASSERT_TRUE(window);
   EXPECT_TRUE(window->value("visible", false));
@@ -157,7 +161,8 @@ TEST_F(CommandsTest, ANewWindowShowsTheServicePathAndTheNextOneNumberTwo) {
 
   // A path that would leave the service opens the service's home, from a secondary window too.
   EXPECT_EQ(value_of("open_new_window", {{"path", "//evil.example/"}}, "window-1"), "window-2");
-  ASSERT_TRUE(s().wait_for("window-2", "location.href === '" + origin() + "/' && document.readyState === 'complete'", 60s));
+  ASSERT_TRUE(
+      s().wait_for("window-2", "location.href === '" + origin() + "/' && document.readyState === 'complete'", 60s));
 }
 
 TEST_F(CommandsTest, ANewWindowWhosePageCannotBeLoadedSaysWhyAndLoadsItWhenAskedAgain) {
@@ -166,16 +171,18 @@ TEST_F(CommandsTest, ANewWindowWhosePageCannotBeLoadedSaysWhyAndLoadsItWhenAsked
   EXPECT_EQ(value_of("open_new_window", {{"path", "/out-of-reach"}}), "window-1");
   // In place of the engine's error page: the reason and a way to try again, in a window that has
   // no title bar of its own.
-  ASSERT_TRUE(s().wait_for("window-1", "document.readyState === 'complete' && document.getElementById('retry') !== null",
-                           30s))
+  ASSERT_TRUE(
+      s().wait_for("window-1", "document.readyState === 'complete' && document.getElementById('retry') !== null", 30s))
       << s().eval("window-1", "document.documentElement.outerHTML").dump();
   EXPECT_NE(s().eval("window-1", "document.getElementById('reason').textContent").get<std::string>(), "");
   EXPECT_EQ(s().eval("window-1", "document.getElementById('retry').href"), origin() + "/out-of-reach");
 
   ASSERT_TRUE(s().eval_async("main", "fetch('/__e2e/serve/out-of-reach').then((r) => r.ok)").value("value", false));
   s().eval("window-1", "(document.getElementById('retry').click(), true)");
-  ASSERT_TRUE(s().wait_for("window-1", "document.readyState === 'complete' && document.getElementById('retry') === null && " +
-                                           on_service("out-of-reach"), 60s))
+  ASSERT_TRUE(s().wait_for("window-1",
+                           "document.readyState === 'complete' && document.getElementById('retry') === null && " +
+                               on_service("out-of-reach"),
+                           60s))
       << s().eval("window-1", "document.documentElement.outerHTML").dump();
 }
 
@@ -219,15 +226,19 @@ TEST_F(CommandsTest, OnlyTheCommandShowsNotificationsAndOnlyWhileSwitchedOn) {
   // when it asks, and shows nothing; neither does the engine's own object, borrowed from a frame.
   EXPECT_EQ(s().eval("main", "Notification.permission"), "granted");
   const auto asked = s().eval_async("main", "Notification.requestPermission()");
-  EXPECT_EQ(asked.value("error", ""), "Command plugin:notification|request_permission not allowed by ACL") << asked.dump();
+  EXPECT_EQ(asked.value("error", ""), "Command plugin:notification|request_permission not allowed by ACL")
+      << asked.dump();
   s().eval("main", "(new Notification('From the page', { body: 'hello' }), true)");
-  ASSERT_EQ(s().eval("main", "(() => { const f = document.createElement('iframe'); f.id = 'blank-frame';"
-                             "document.body.appendChild(f); return true; })()"),
+  ASSERT_EQ(s().eval("main",
+                     "(() => { const f = document.createElement('iframe'); f.id = 'blank-frame';"
+                     "document.body.appendChild(f); return true; })()"),
             true);
-  ASSERT_TRUE(s().wait_for("main", "document.getElementById('blank-frame').contentWindow.document.readyState === 'complete'"));
-  s().eval_async("main", "(async () => { const Engine = document.getElementById('blank-frame').contentWindow.Notification;"
-                         "try { await Engine.requestPermission(); } catch (_) {}"
-                         "new Engine('From the engine'); })()");
+  ASSERT_TRUE(
+      s().wait_for("main", "document.getElementById('blank-frame').contentWindow.document.readyState === 'complete'"));
+  s().eval_async("main",
+                 "(async () => { const Engine = document.getElementById('blank-frame').contentWindow.Notification;"
+                 "try { await Engine.requestPermission(); } catch (_) {}"
+                 "new Engine('From the engine'); })()");
 
   // Switched off, the command shows nothing either.
   ASSERT_EQ(save_pref("nativeNotifications", false).value("nativeNotifications", true), false);

@@ -49,7 +49,8 @@ std::string read_line(int fd, std::string& buffer, std::chrono::milliseconds tim
       buffer.erase(0, nl + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw std::runtime_error("no answer in time");
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -198,8 +199,9 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
                      cert.string()}) != 0) {
       throw std::runtime_error("openssl could not make a certificate");
     }
-    std::vector<std::string> service_argv = {"python3", OVIX_E2E_SERVICE_SCRIPT, "--port", std::to_string(service_port_),
-                                             "--cert", cert.string(), "--key", key.string()};
+    std::vector<std::string> service_argv = {
+        "python3", OVIX_E2E_SERVICE_SCRIPT, "--port", std::to_string(service_port_),
+        "--cert",  cert.string(),           "--key",  key.string()};
     service_argv.insert(service_argv.end(), options_.service_args.begin(), options_.service_args.end());
     service_ = spawn(service_argv, {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "service.log");
     // Ready once it accepts connections.
@@ -315,8 +317,9 @@ void Session::start_session_bus() {
                            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-  bus_ = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=" + std::to_string(fds[1])},
-               {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "bus-daemon.log", fds[1]);
+  bus_ = spawn(
+      {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=" + std::to_string(fds[1])},
+      {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "bus-daemon.log", fds[1]);
   ::close(fds[1]);
   std::string buffer;
   try {
@@ -346,7 +349,8 @@ Session::~Session() {
   // In a sanitizer build every report of the program (its second starts included) fails the test,
   // leaks too: the leaks of the system's own libraries are suppressed before they are reported.
   const std::string log = program_log();
-  for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "SUMMARY: UndefinedBehaviorSanitizer"}) {
+  for (const char* report :
+       {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "SUMMARY: UndefinedBehaviorSanitizer"}) {
     if (const auto at = log.find(report); at != std::string::npos) {
       ADD_FAILURE() << "the program's sanitizer report:\n" << log.substr(at > 2000 ? at - 2000 : 0, 12000);
       break;
@@ -410,7 +414,8 @@ void Session::connect_control() {
       return;
     }
     ::close(fd);
-    if (auto code = program_.wait(0ms)) throw std::runtime_error("the program ended early with " + std::to_string(*code));
+    if (auto code = program_.wait(0ms))
+      throw std::runtime_error("the program ended early with " + std::to_string(*code));
     std::this_thread::sleep_for(50ms);
   }
   throw std::runtime_error("the program's control socket did not appear");
@@ -436,7 +441,8 @@ Json Session::eval_async(const std::string& label, const std::string& promise_js
            ")).then((v) => { window.__e2eSlot = { done: true, ok: true, value: v === undefined ? null : v }; }, "
            "(e) => { window.__e2eSlot = { done: true, ok: false, error: (e && e.message !== undefined) ? e.message : "
            "String(e) }; }), true)");
-  if (!wait_for(label, "window.__e2eSlot && window.__e2eSlot.done", timeout)) return Json{{"ok", false}, {"error", "timeout"}};
+  if (!wait_for(label, "window.__e2eSlot && window.__e2eSlot.done", timeout))
+    return Json{{"ok", false}, {"error", "timeout"}};
   return eval(label, "window.__e2eSlot");
 }
 

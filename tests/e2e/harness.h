@@ -24,8 +24,8 @@ struct Child {
   void stop();  // SIGTERM, then SIGKILL
 };
 
-Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::filesystem::path& log, int keep_fd = -1);
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::filesystem::path& log,
+            int keep_fd = -1);
 
 class Session {
  public:
@@ -42,7 +42,7 @@ class Session {
     std::string screen = "1280x800x24";
     // "NAME:WxH+X+Y" each, the first one primary: the screen split into monitors.
     std::vector<std::string> monitors;
-    bool window_manager = false;  // a light window manager, for real stacking and focus
+    bool window_manager = false;           // a light window manager, for real stacking and focus
     std::vector<std::string> program_env;  // more of the program's environment ("NAME=value")
     // Shell lines the browser stand-in runs after it has recorded the URL it was given ("$1"), to
     // play a user in the browser. Empty: it only records.

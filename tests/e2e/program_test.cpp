@@ -65,9 +65,10 @@ TEST_F(ProgramTest, StartPageIsServedWithItsPolicyAndBreaksNoRule) {
 TEST_F(ProgramTest, DesktopGlobalIsPresentAndFrozen) {
   EXPECT_EQ(s().eval("main", "Object.isFrozen(window.__OVIX_DESKTOP__)"), true);
   EXPECT_EQ(s().eval("main", "window.__OVIX_DESKTOP__.windowKind"), "main");
-  EXPECT_EQ(s().eval("main", "(() => { try { window.__OVIX_DESKTOP__ = {}; } catch (_) {} "
-                             "try { window.__OVIX_DESKTOP__.windowKind = 'x'; } catch (_) {} "
-                             "return window.__OVIX_DESKTOP__.windowKind; })()"),
+  EXPECT_EQ(s().eval("main",
+                     "(() => { try { window.__OVIX_DESKTOP__ = {}; } catch (_) {} "
+                     "try { window.__OVIX_DESKTOP__.windowKind = 'x'; } catch (_) {} "
+                     "return window.__OVIX_DESKTOP__.windowKind; })()"),
             "main");
   EXPECT_EQ(s().eval("main", "Object.isFrozen(window.__OVIX_IPC__)"), true);
 }
@@ -83,14 +84,17 @@ TEST_F(ProgramTest, CommandsRoundTripAndThePermissionTableDecides) {
   EXPECT_EQ(refused.value("error", ""), "Command get_desktop_prefs not allowed by ACL");
 
   // Arguments that JSON cannot carry are refused in the page, not lost on the way.
-  auto cyclic = s().eval_async("main", "(() => { const a = {}; a.a = a; return window.__OVIX_IPC__.invoke('boot_connect', a); })()");
+  auto cyclic = s().eval_async(
+      "main", "(() => { const a = {}; a.a = a; return window.__OVIX_IPC__.invoke('boot_connect', a); })()");
   EXPECT_FALSE(cyclic.value("ok", true));
 }
 
 TEST_F(ProgramTest, EventsReachThePageInOrder) {
-  s().eval("main", "(window.__got = [], window.__OVIX_IPC__.listen('e2e:seq', (e) => window.__got.push(e.payload)), true)");
+  s().eval("main",
+           "(window.__got = [], window.__OVIX_IPC__.listen('e2e:seq', (e) => window.__got.push(e.payload)), true)");
   for (int i = 0; i < 40; ++i) {
-    auto sent = s().request({{"op", "emit"}, {"label", i % 2 ? "main" : ""}, {"event", "e2e:seq"}, {"payload", std::to_string(i)}});
+    auto sent = s().request(
+        {{"op", "emit"}, {"label", i % 2 ? "main" : ""}, {"event", "e2e:seq"}, {"payload", std::to_string(i)}});
     ASSERT_TRUE(sent.value("ok", false)) << sent.dump();
   }
   ASSERT_TRUE(s().wait_for("main", "window.__got.length === 40", 60s));
@@ -134,7 +138,8 @@ TEST_P(EndSignal, EndsTheProgramWithZeroThroughTheOrderlyShutdown) {
     std::vector<std::filesystem::path> found;
     std::error_code ec;
     for (const auto& dir : std::filesystem::directory_iterator(session.root() / "data", ec)) {
-      if (std::filesystem::exists(dir.path() / ".window-state.json")) found.push_back(dir.path() / ".window-state.json");
+      if (std::filesystem::exists(dir.path() / ".window-state.json"))
+        found.push_back(dir.path() / ".window-state.json");
     }
     return found;
   };
@@ -149,10 +154,14 @@ TEST_P(EndSignal, EndsTheProgramWithZeroThroughTheOrderlyShutdown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& signal) { return std::string(sigabbrev_np(signal.param)); });
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                           return std::string(sigabbrev_np(signal.param));
+                         });
 
 TEST_F(ProgramTest, SecondStartHandsItsUrlToTheFirstAndEndsWithZero) {
-  s().eval("main", "(window.__nav = [], window.__OVIX_IPC__.listen('desktop:navigate', (e) => window.__nav.push(e.payload)), true)");
+  s().eval(
+      "main",
+      "(window.__nav = [], window.__OVIX_IPC__.listen('desktop:navigate', (e) => window.__nav.push(e.payload)), true)");
   auto second = s().start_program({"ovix://library/item?tab=2"});
   EXPECT_EQ(second.wait(60s), 0);
   ASSERT_TRUE(s().wait_for("main", "window.__nav.length > 0", 60s));
@@ -206,7 +215,9 @@ TEST_F(ProgramTest, StalledWritersOnTheHandOverSocketDoNotHoldUpASecondStart) {
     writers.push_back(fd);
     ASSERT_EQ(::write(fd, "{", 1), 1);
   }
-  s().eval("main", "(window.__nav = [], window.__OVIX_IPC__.listen('desktop:navigate', (e) => window.__nav.push(e.payload)), true)");
+  s().eval(
+      "main",
+      "(window.__nav = [], window.__OVIX_IPC__.listen('desktop:navigate', (e) => window.__nav.push(e.payload)), true)");
   auto second = s().start_program({"ovix://library/item?tab=2"});
   EXPECT_EQ(second.wait(15s), 0);
   EXPECT_TRUE(s().wait_for("main", "window.__nav.length > 0", 10s));

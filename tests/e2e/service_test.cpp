@@ -108,7 +108,8 @@ TEST_F(ServiceTest, AForeignFrameInsideAServicePageCannotReachTheProgram) {
 TEST_F(ServiceTest, ALinkToAForeignHostThatDoesNotResolveOpensTheBrowserAndLeavesThePage) {
   on_marked_service_page();
   click_link("https://no-such-host.invalid/page");
-  EXPECT_TRUE(wait_for_browser("https://no-such-host.invalid/page")) << ::testing::PrintToString(s().opened_in_browser());
+  EXPECT_TRUE(wait_for_browser("https://no-such-host.invalid/page"))
+      << ::testing::PrintToString(s().opened_in_browser());
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(s().eval("main", "window.__e2eMark"), "still here") << s().eval("main", "location.href").dump();
   EXPECT_EQ(s().eval("main", service_page()), true);
@@ -122,7 +123,8 @@ TEST_F(ServiceTest, AServiceUrlThatBelongsInTheBrowserIsNeverRequestedByTheProgr
   // A redirect to a refused address is decided before its request too.
   click_link(std::string(OVIX_E2E_ORIGIN) + "/redirect-to-pricing");
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (s().service_log().find("GET /redirect-to-pricing") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (s().service_log().find("GET /redirect-to-pricing") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
   std::this_thread::sleep_for(500ms);
@@ -180,23 +182,26 @@ TEST_F(ServiceTest, LinkClicksThatWouldOpenElsewhereAreCancelledAndOthersAreLeft
         << c.html << " " << c.init;
   }
   // The document's base target stands in for a link without one.
-  ASSERT_EQ(s().eval("main", "(() => { const b = document.createElement('base'); b.target = '_blank'; "
-                             "document.head.appendChild(b); return true; })()"),
+  ASSERT_EQ(s().eval("main",
+                     "(() => { const b = document.createElement('base'); b.target = '_blank'; "
+                     "document.head.appendChild(b); return true; })()"),
             true);
   EXPECT_EQ(s().eval("main", R"(window.__cancelled('<a href="https://example.com/">x</a>', {}))"), true);
-  EXPECT_EQ(s().eval("main", R"(window.__cancelled('<a href="https://example.com/" target="_self">x</a>', {}))"), false);
+  EXPECT_EQ(s().eval("main", R"(window.__cancelled('<a href="https://example.com/" target="_self">x</a>', {}))"),
+            false);
 }
 
 // A "_blank" link opens nothing, not even the browser; a page's window.open of an outside address
 // still goes to the desktop's opener.
 TEST_F(ServiceTest, ABlankLinkOpensNothingWhileWindowOpenStillReachesTheBrowser) {
   on_marked_service_page();
-  s().eval("main",
-           "(() => { const link = (href) => { const a = document.createElement('a'); a.href = href; a.textContent = 'x';"
-           "  document.body.appendChild(a); return a; };"
-           "  const blank = link('https://example.com/blank'); blank.target = '_blank'; blank.click();"
-           "  link('https://example.com/ctrl').dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, ctrlKey: true}));"
-           "  return true; })()");
+  s().eval(
+      "main",
+      "(() => { const link = (href) => { const a = document.createElement('a'); a.href = href; a.textContent = 'x';"
+      "  document.body.appendChild(a); return a; };"
+      "  const blank = link('https://example.com/blank'); blank.target = '_blank'; blank.click();"
+      "  link('https://example.com/ctrl').dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, ctrlKey: true}));"
+      "  return true; })()");
   // Each script run is a user's gesture of its own, which a page needs to open a window.
   const auto opened = browser_after("(window.open('https://example.com/opened'), true)", "https://example.com/opened");
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/opened"});
@@ -214,13 +219,16 @@ TEST_F(ServiceTest, AlertAndConfirmShowNoDialogInThePageOrInItsFrames) {
   EXPECT_FALSE(confirmed.value("ok", true)) << confirmed.dump();
   EXPECT_EQ(confirmed.value("error", ""), "Command plugin:dialog|message not allowed by ACL");
 
-  ASSERT_EQ(s().eval("main", "(() => { const f = document.createElement('iframe'); f.id = 'blank-frame';"
-                             "document.body.appendChild(f); return true; })()"),
+  ASSERT_EQ(s().eval("main",
+                     "(() => { const f = document.createElement('iframe'); f.id = 'blank-frame';"
+                     "document.body.appendChild(f); return true; })()"),
             true);
-  ASSERT_TRUE(s().wait_for("main", "document.getElementById('blank-frame').contentWindow.document.readyState === 'complete'"));
-  const auto answers = s().eval(
-      "main", "(() => { const w = document.getElementById('blank-frame').contentWindow;"
-              "return [w.alert('Saved'), w.confirm('Delete everything?'), w.prompt('Name?', 'Ada')]; })()");
+  ASSERT_TRUE(
+      s().wait_for("main", "document.getElementById('blank-frame').contentWindow.document.readyState === 'complete'"));
+  const auto answers =
+      s().eval("main",
+               "(() => { const w = document.getElementById('blank-frame').contentWindow;"
+               "return [w.alert('Saved'), w.confirm('Delete everything?'), w.prompt('Name?', 'Ada')]; })()");
   EXPECT_EQ(answers, Json::parse("[null, false, null]")) << answers.dump();
   EXPECT_EQ(s().eval("main", "window.__e2eMark"), "still here");
 }
@@ -295,11 +303,14 @@ TEST_F(ServiceTest, AForeignDocumentInAWindowHearsNoEventWhileTheServicePageDoes
   s().eval("main", "(location.href = 'about:blank', true)");
   ASSERT_TRUE(s().wait_for("main", "location.href === 'about:blank' && window.__OVIX_IPC__ !== undefined", 60s));
   for (const char* label : {"main", "notch"}) {
-    s().eval(label, "(window.__heard = [], window.__listening = window.__OVIX_IPC__.listen('e2e:secret', "
-                    "(e) => window.__heard.push(e.payload)), true)");
+    s().eval(label,
+             "(window.__heard = [], window.__listening = window.__OVIX_IPC__.listen('e2e:secret', "
+             "(e) => window.__heard.push(e.payload)), true)");
   }
-  ASSERT_TRUE(s().request({{"op", "emit"}, {"label", ""}, {"event", "e2e:secret"}, {"payload", "\"code\""}}).value("ok", false));
-  ASSERT_TRUE(s().request({{"op", "emit"}, {"label", "main"}, {"event", "e2e:secret"}, {"payload", "\"again\""}}).value("ok", false));
+  ASSERT_TRUE(s().request({{"op", "emit"}, {"label", ""}, {"event", "e2e:secret"}, {"payload", "\"code\""}})
+                  .value("ok", false));
+  ASSERT_TRUE(s().request({{"op", "emit"}, {"label", "main"}, {"event", "e2e:secret"}, {"payload", "\"again\""}})
+                  .value("ok", false));
   ASSERT_TRUE(s().wait_for("notch", "window.__heard.length === 1", 60s));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(s().eval("notch", "window.__heard"), Json::parse(R"(["code"])"));
@@ -384,7 +395,8 @@ TEST_F(ServiceTest, APageProcessThatEndsComesBackByItselfWithEveryWindowAlive) {
   const auto processes = s().web_processes();
   ASSERT_FALSE(processes.empty());
   for (const pid_t pid : processes) ::kill(pid, SIGKILL);
-  ASSERT_TRUE(s().wait_for("main", service_page() + " && document.readyState === 'complete' && window.__e2eMark === undefined", 45s))
+  ASSERT_TRUE(s().wait_for(
+      "main", service_page() + " && document.readyState === 'complete' && window.__e2eMark === undefined", 45s))
       << s().eval("main", "location.href").dump();
   EXPECT_FALSE(s().program().wait(0ms)) << "the program ended";
   EXPECT_EQ(s().windows().size(), 3u);
@@ -407,7 +419,8 @@ TEST_F(ServiceTest, AForeignFrameCannotReadOrWriteTheClipboardWhileTheServicePag
   EXPECT_EQ(report.value("copy", ""), "refused") << report.dump();
   EXPECT_EQ(report.value("child", ""), "refused") << report.dump();
   // The service page itself keeps the clipboard access its window was built with.
-  auto own = s().eval_async("main", "navigator.clipboard.writeText('from the service').then(() => navigator.clipboard.readText())");
+  auto own = s().eval_async(
+      "main", "navigator.clipboard.writeText('from the service').then(() => navigator.clipboard.readText())");
   EXPECT_TRUE(own.value("ok", false)) << own.dump();
   EXPECT_EQ(own.value("value", Json()), "from the service") << own.dump();
 }

@@ -58,7 +58,8 @@ class OtherClient {
   }
   void release(std::initializer_list<KeySym> keysyms) {
     std::vector<KeySym> reversed(keysyms);
-    for (auto it = reversed.rbegin(); it != reversed.rend(); ++it) XTestFakeKeyEvent(dpy_, code(*it), False, CurrentTime);
+    for (auto it = reversed.rbegin(); it != reversed.rend(); ++it)
+      XTestFakeKeyEvent(dpy_, code(*it), False, CurrentTime);
     XSync(dpy_, False);
   }
 
@@ -114,8 +115,8 @@ class ShortcutTest : public ::testing::Test {
  protected:
   void start(std::function<void(Session&)> before_program = {}) {
     if (!loopback_service_port()) GTEST_SKIP() << "this build talks to a real service (" << OVIX_E2E_ORIGIN << ")";
-    session_ = std::make_unique<Session>(
-        Session::Options{.with_service = true, .before_program = std::move(before_program)});
+    session_ =
+        std::make_unique<Session>(Session::Options{.with_service = true, .before_program = std::move(before_program)});
   }
   Session& s() { return *session_; }
 
@@ -242,7 +243,8 @@ TEST_F(ShortcutTest, ACaptureKeyAnotherClientHoldsFailsTheSetWithTheUsersTextAnd
     ASSERT_TRUE(other->grab(XK_k, ControlMask | Mod1Mask));
   });
   ASSERT_TRUE(other);
-  ASSERT_TRUE(s().wait_for("main", service_page() + " && window.__OVIX_IPC__", 60s)) << s().eval("main", "location.href");
+  ASSERT_TRUE(s().wait_for("main", service_page() + " && window.__OVIX_IPC__", 60s))
+      << s().eval("main", "location.href");
 
   // Set-up could not have the set; a page that resumes it hears why.
   EXPECT_EQ(invoke("main", "notch_pause_shortcuts", {{"paused", true}}), "null");

@@ -57,9 +57,9 @@ class SignInTest : public ::testing::Test {
     session_ = std::make_unique<Session>(options);
     browser_ = session_->root() / "browser";
     fs::create_directories(browser_);
-    ASSERT_TRUE(s().wait_for("main", "location.href.startsWith('" + std::string(OVIX_E2E_ORIGIN) +
-                                         "/') && document.readyState === 'complete'",
-                             30s))
+    ASSERT_TRUE(s().wait_for(
+        "main",
+        "location.href.startsWith('" + std::string(OVIX_E2E_ORIGIN) + "/') && document.readyState === 'complete'", 30s))
         << s().eval("main", "location.href").dump();
   }
   Session& s() { return *session_; }
@@ -76,9 +76,10 @@ class SignInTest : public ::testing::Test {
 };
 
 TEST_F(SignInTest, TheBrowserCallsBackAndThePageGetsTheVerifierOfItsChallenge) {
-  s().eval("main",
-           "(window.__auth = [], window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => window.__auth.push(e.payload)), "
-           "true)");
+  s().eval(
+      "main",
+      "(window.__auth = [], window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => window.__auth.push(e.payload)), "
+      "true)");
   const Json started = start();
   const std::string state = started.value("state", "");
   ASSERT_EQ(state.size(), 32u);
@@ -104,8 +105,8 @@ TEST_F(SignInTest, TheBrowserCallsBackAndThePageGetsTheVerifierOfItsChallenge) {
   EXPECT_EQ(callback_status(browser_, state), "200");
   EXPECT_NE(read_file(browser_ / ("page-" + state)).find("You're signed in to Ovix Desktop"), std::string::npos);
   // The loopback server has ended with the attempt.
-  auto again = s().eval_async("main", "window.__OVIX_IPC__.invoke('complete_manual_desktop_auth', { code: '" +
-                                          std::string(kCode) + "' })");
+  auto again = s().eval_async(
+      "main", "window.__OVIX_IPC__.invoke('complete_manual_desktop_auth', { code: '" + std::string(kCode) + "' })");
   EXPECT_EQ(again.value("error", ""), "Start sign-in from Ovix Desktop first, then paste the code.");
 }
 
@@ -117,10 +118,11 @@ TEST_F(SignInTest, ADocumentOfAnotherOriginInTheSameWindowReceivesNothing) {
   // While the browser is away, main comes to show a document of no origin of ours.
   s().eval("main", "(location.href = 'about:blank', true)");
   ASSERT_TRUE(s().wait_for("main", "location.href === 'about:blank' && document.readyState === 'complete'", 60s));
-  s().eval("main",
-           "(window.__got = [], document.addEventListener('ovix:bridge-event', (e) => window.__got.push(String(e.detail)), "
-           "true), window.__OVIX_IPC__ && window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => "
-           "window.__got.push(JSON.stringify(e.payload))), true)");
+  s().eval(
+      "main",
+      "(window.__got = [], document.addEventListener('ovix:bridge-event', (e) => window.__got.push(String(e.detail)), "
+      "true), window.__OVIX_IPC__ && window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => "
+      "window.__got.push(JSON.stringify(e.payload))), true)");
   fs::remove(browser_ / "hold");
   // The sign-in completed, so the event went out; the program handled it before this eval, and
   // the page hears of it, if at all, before the next script in the same view.

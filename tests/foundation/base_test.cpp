@@ -18,12 +18,24 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"", ""},
       {"abc", "abc"},
       {" \t\r\n abc \v\f", "abc"},
-      {"\xC2\xA0" "abc" "\xC2\x85", "abc"},                      // NO-BREAK SPACE, NEXT LINE
-      {"\xE3\x80\x80" "a b" "\xE2\x80\xA8", "a b"},              // IDEOGRAPHIC SPACE, LINE SEPARATOR
-      {"\xE2\x80\x8B" "abc", "\xE2\x80\x8B" "abc"},              // ZERO WIDTH SPACE is not White_Space
-      {"\xE2\x80\x8A" "x" "\xE2\x80\x80", "x"},                  // HAIR SPACE, EN QUAD
-      {" \xFF ", "\xFF"},                                        // invalid UTF-8 stops the trim
-      {"\xC2 ", "\xC2"},                                         // a cut sequence is not white space
+      {"\xC2\xA0"
+       "abc"
+       "\xC2\x85",
+       "abc"},  // NO-BREAK SPACE, NEXT LINE
+      {"\xE3\x80\x80"
+       "a b"
+       "\xE2\x80\xA8",
+       "a b"},  // IDEOGRAPHIC SPACE, LINE SEPARATOR
+      {"\xE2\x80\x8B"
+       "abc",
+       "\xE2\x80\x8B"
+       "abc"},  // ZERO WIDTH SPACE is not White_Space
+      {"\xE2\x80\x8A"
+       "x"
+       "\xE2\x80\x80",
+       "x"},               // HAIR SPACE, EN QUAD
+      {" \xFF ", "\xFF"},  // invalid UTF-8 stops the trim
+      {"\xC2 ", "\xC2"},   // a cut sequence is not white space
       {"\xE3\x80\x80\xE3\x80\x80", ""},
   };
   for (const auto& c : cases) {
@@ -47,9 +59,9 @@ TEST(EchoOutsideText, KeepsCleanTextAndMakesTheRestSafeAndShort) {
       {"", ""},
       {"Ctrl+Shift+Space", "Ctrl+Shift+Space"},
       {"Ctrl+\\ \"x\" caf\xC3\xA9", "Ctrl+\\ \"x\" caf\xC3\xA9"},  // printable text, quotes and backslashes stay
-      {"Alt+A\0tail"s, "Alt+A\\x00tail"},                         // a NUL cannot cut what follows
+      {"Alt+A\0tail"s, "Alt+A\\x00tail"},                          // a NUL cannot cut what follows
       {"a\nforged line\r\t\x7F", "a\\x0Aforged line\\x0D\\x09\\x7F"},
-      {"\xC2\x85next", "\\xC2\\x85next"},                          // NEXT LINE, a control too
+      {"\xC2\x85next", "\\xC2\\x85next"},                                           // NEXT LINE, a control too
       {"\xFF\xC3 \xC0\x80 \xED\xA0\x80", "\\xFF\\xC3 \\xC0\\x80 \\xED\\xA0\\x80"},  // not UTF-8
       {long_a, long_a},
       {long_a + "b", long_a + "\xE2\x80\xA6 (201 bytes)"},
@@ -66,12 +78,14 @@ TEST(EchoOutsideText, KeepsCleanTextAndMakesTheRestSafeAndShort) {
 }
 
 TEST(Base64, StandardAndUrlSafeForms) {
-  auto bytes = [](std::string_view s) {
-    return std::vector<std::uint8_t>(s.begin(), s.end());
-  };
-  const std::pair<std::string, std::string> rfc4648[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}};
+  auto bytes = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  const std::pair<std::string, std::string> rfc4648[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"}};
   for (const auto& [in, out] : rfc4648) EXPECT_EQ(base64_encode(bytes(in)), out);
   const std::vector<std::uint8_t> high = {0xFB, 0xFF, 0xBF};
   EXPECT_EQ(base64_encode(high), "+/+/");
@@ -176,7 +190,9 @@ TEST(Responder, AnswersOnceAndNeverLeavesThePageWaiting) {
   EXPECT_EQ(replies[0].kind, platform::CommandReply::Kind::JsonBody);
 
   replies.clear();
-  { platform::Responder dropped("boot_connect", [&](platform::CommandReply reply) { replies.push_back(reply); }); }
+  {
+    platform::Responder dropped("boot_connect", [&](platform::CommandReply reply) { replies.push_back(reply); });
+  }
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].kind, platform::CommandReply::Kind::ErrorText);
   EXPECT_EQ(replies[0].text, "command boot_connect ended without a reply");

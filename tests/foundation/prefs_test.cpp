@@ -49,7 +49,7 @@ TEST(DesktopPrefs, ReaderAcceptsPartialObjectsAndShortArrays) {
   const Case cases[] = {
       {"{}", DesktopPrefs{}},
       {R"({"minimizeToTray":false})", tray_off},
-      {R"({"MinimizeToTray":false,"other":3})", DesktopPrefs{}},  // other case, unknown key: ignored
+      {R"({"MinimizeToTray":false,"other":3})", DesktopPrefs{}},        // other case, unknown key: ignored
       {R"({"minimizeToTray":true,"minimizeToTray":false})", tray_off},  // the last of a repeated key
       {"[false]", DesktopPrefs{}},
       {"[true,false]", two_flags},

@@ -179,9 +179,7 @@ TEST_F(StoreTest, OnlyARegularFileIsReadAndAnythingElseIsReportedAndKept) {
       {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }, fs::file_type::symlink},
       {"a folder", [&] { fs::create_directories(file / "inside"); }, fs::file_type::directory},
       {"a file past the size bound",
-       [&] {
-         write_all(file, "{\"prefs\": {}, \"pad\": \"" + std::string(kMaxStoreFileBytes, ' ') + "\"}");
-       },
+       [&] { write_all(file, "{\"prefs\": {}, \"pad\": \"" + std::string(kMaxStoreFileBytes, ' ') + "\"}"); },
        fs::file_type::regular},
   };
   for (const auto& c : cases) {

@@ -50,7 +50,8 @@ TEST(SimLoopThreads, PostsFromOtherThreadsRunInOrderOnTheMainThread) {
 
 TEST(SimLoopThreads, WindowRequestsFromOtherThreadsKeepTheirOrderWithEmissions) {
   platform::sim::SimPlatform sim;
-  ASSERT_TRUE(sim.windows().create(platform::WindowSpec{.label = "main", .page = platform::PageLocation::local("index.html")}));
+  ASSERT_TRUE(
+      sim.windows().create(platform::WindowSpec{.label = "main", .page = platform::PageLocation::local("index.html")}));
   std::thread worker([&] {
     (void)sim.windows().request("main", platform::request::Show{});
     (void)sim.events().emit_to("main", "desktop:navigate", "\"/\"");
@@ -65,7 +66,8 @@ TEST(SimLoopThreads, WindowRequestsFromOtherThreadsKeepTheirOrderWithEmissions) 
 
 TEST(SimLoopThreads, QueriesFromOtherThreadsWaitForTheMainThread) {
   platform::sim::SimPlatform sim;
-  ASSERT_TRUE(sim.windows().create(platform::WindowSpec{.label = "notch", .page = platform::PageLocation::remote("https://x/"), .visible = false}));
+  ASSERT_TRUE(sim.windows().create(
+      platform::WindowSpec{.label = "notch", .page = platform::PageLocation::remote("https://x/"), .visible = false}));
   std::optional<Result<bool>> answer;
   std::atomic<bool> done{false};
   std::thread worker([&] {

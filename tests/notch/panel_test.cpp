@@ -15,8 +15,8 @@
 namespace ovix::notch {
 namespace {
 
-using app::testing::ShellHarness;
 using app::testing::service_origin;
+using app::testing::ShellHarness;
 using platform::sim::Emission;
 using Strings = std::vector<std::string>;
 
@@ -288,12 +288,13 @@ TEST_F(NotchPanel, OpenInAppNavigatesTheMainWindowOnlyToInAppPaths) {
   forget();
   EXPECT_EQ(call("notch_open_in_app", json::Json::parse(R"({"path":"/library?tab=2#top"})")), "null");
   EXPECT_EQ(h.sim.sim_windows().request_log("main"), (Strings{"unminimize", "show", "set_focus"}));
-  EXPECT_EQ(h.emitted("desktop:navigate"), (std::vector<Emission>{{"main", "desktop:navigate", R"("/library?tab=2#top")"}}));
+  EXPECT_EQ(h.emitted("desktop:navigate"),
+            (std::vector<Emission>{{"main", "desktop:navigate", R"("/library?tab=2#top")"}}));
   EXPECT_TRUE(notch_requests().empty());
 
-  for (const std::string& path : std::vector<std::string>{"//x", "//evil.example/library", "https://evil.example/library",
-                                 app::testing::look_alike_service_origin() + "/library", "/pricing", "/pricing/team",
-                                 "library", ""}) {
+  for (const std::string& path : std::vector<std::string>{
+           "//x", "//evil.example/library", "https://evil.example/library",
+           app::testing::look_alike_service_origin() + "/library", "/pricing", "/pricing/team", "library", ""}) {
     SCOPED_TRACE(path);
     forget();
     EXPECT_EQ(call("notch_open_in_app", json::Json{{"path", path}}), "error:That page can't be opened.");
@@ -394,7 +395,8 @@ TEST_F(NotchPlacementOnScreen, EqualLogicalSizesSendTheGeometryOnce) {
   EXPECT_EQ(state().notch_placement.copy().value(), (core::NotchPlacement{2.0, 3120, 0, 1920, 0}));
 
   // A smaller monitor changes the logical size, and the page hears of it once.
-  h.sim.sim_screen().set_monitors({monitor("plain", 0, 1920, 1080, 1.0, true), monitor("small", 1920, 1280, 720, 1.0, false)});
+  h.sim.sim_screen().set_monitors(
+      {monitor("plain", 0, 1920, 1080, 1.0, true), monitor("small", 1920, 1280, 720, 1.0, false)});
   show_notch_window(h.app);
   show_notch_window(h.app);
   EXPECT_EQ(notch_events(), (Strings{R"(notch:geometry {"os":"windows","hasHardwareNotch":false,"notchWidth":0.0,)"
@@ -414,8 +416,8 @@ TEST_F(NotchPlacementOnScreen, APlacementFromAnotherThreadRunsWholeOnTheMainLoop
   ASSERT_TRUE(h.sim.sim_loop().pump_until([&] { return done.load(); }));
   other.join();
   h.sim.sim_loop().pump();
-  EXPECT_EQ(notch_requests(), (Strings{"set_position", "set_size", "set_position", "show", "set_position", "set_size",
-                                       "set_position"}));
+  EXPECT_EQ(notch_requests(),
+            (Strings{"set_position", "set_size", "set_position", "show", "set_position", "set_size", "set_position"}));
 }
 
 TEST_F(NotchPlacementOnScreen, APostedShowIsDecidedWhenItRunsNotWhenItWasPosted) {

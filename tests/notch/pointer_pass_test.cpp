@@ -111,37 +111,36 @@ const Effects kLeave{E::ClickThroughOn, E::SendPointerOutside};
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, PointerTracking,
-    ::testing::Values(
-        TrackCase{"Centre", false, 360, 20, false, true, kEnter, 16ms},
-        // The slack's bounds are inside: hx - 4, hx + hw + 4, hy - 4, hy + hh + 4.
-        TrackCase{"LeftSlackBound", false, 196, 20, false, true, kEnter, 16ms},
-        TrackCase{"RightSlackBound", false, 524, 20, false, true, kEnter, 16ms},
-        TrackCase{"TopSlackBound", false, 360, -4, false, true, kEnter, 16ms},
-        TrackCase{"BottomSlackBound", false, 360, 44, false, true, kEnter, 16ms},
-        TrackCase{"JustLeftOfSlack", false, 195.5, 20, false, false, {}, 16ms},
-        TrackCase{"JustRightOfSlack", false, 524.5, 20, false, false, {}, 16ms},
-        TrackCase{"JustBelowSlack", false, 360, 44.5, false, false, {}, 16ms},
-        // Entering is told once; resting inside tells nothing more.
-        TrackCase{"StillInside", true, 300, 10, false, true, {}, 16ms},
-        TrackCase{"LeavingWithoutButton", true, 360, 140, false, false, kLeave, 16ms},
-        // A drag from the page keeps the mouse down to 110 px below the rectangle and 80 px beside it.
-        TrackCase{"DragHundredBelow", true, 360, 140, true, true, {E::SendPointerOutside}, 16ms},
-        TrackCase{"DragExactlyAtReachBelow", true, 360, 150, true, true, {E::SendPointerOutside}, 16ms},
-        TrackCase{"DragHundredElevenBelow", true, 360, 151, true, false, kLeave, 16ms},
-        TrackCase{"DragAtSideReach", true, 120, 20, true, true, {E::SendPointerOutside}, 16ms},
-        TrackCase{"DragBeyondSideReach", true, 119.5, 20, true, false, kLeave, 16ms},
-        TrackCase{"DragAtReachAbove", true, 360, -110, true, true, {E::SendPointerOutside}, 16ms},
-        TrackCase{"DragBeyondReachAbove", true, 360, -110.5, true, false, kLeave, 16ms},
-        // A held button that comes into reach from elsewhere also makes the window take the mouse.
-        TrackCase{"HeldButtonComingIntoReach", false, 360, 100, true, true, {E::ClickThroughOff}, 16ms},
-        // Pace: near is -160 < px < 880 and py < min(hy + hh + 200, 720).
-        TrackCase{"NearLeftEdge", false, -159.5, 20, false, false, {}, 16ms},
-        TrackCase{"FarLeft", false, -160, 20, false, false, {}, 60ms},
-        TrackCase{"NearRightEdge", false, 879.5, 20, false, false, {}, 16ms},
-        TrackCase{"FarRight", false, 880, 20, false, false, {}, 60ms},
-        TrackCase{"NearBottomEdge", false, 360, 239.5, false, false, {}, 16ms},
-        TrackCase{"FarBelow", false, 360, 240, false, false, {}, 60ms},
-        TrackCase{"LeavingFarAway", true, 1000, 500, false, false, kLeave, 60ms}),
+    ::testing::Values(TrackCase{"Centre", false, 360, 20, false, true, kEnter, 16ms},
+                      // The slack's bounds are inside: hx - 4, hx + hw + 4, hy - 4, hy + hh + 4.
+                      TrackCase{"LeftSlackBound", false, 196, 20, false, true, kEnter, 16ms},
+                      TrackCase{"RightSlackBound", false, 524, 20, false, true, kEnter, 16ms},
+                      TrackCase{"TopSlackBound", false, 360, -4, false, true, kEnter, 16ms},
+                      TrackCase{"BottomSlackBound", false, 360, 44, false, true, kEnter, 16ms},
+                      TrackCase{"JustLeftOfSlack", false, 195.5, 20, false, false, {}, 16ms},
+                      TrackCase{"JustRightOfSlack", false, 524.5, 20, false, false, {}, 16ms},
+                      TrackCase{"JustBelowSlack", false, 360, 44.5, false, false, {}, 16ms},
+                      // Entering is told once; resting inside tells nothing more.
+                      TrackCase{"StillInside", true, 300, 10, false, true, {}, 16ms},
+                      TrackCase{"LeavingWithoutButton", true, 360, 140, false, false, kLeave, 16ms},
+                      // A drag from the page keeps the mouse down to 110 px below the rectangle and 80 px beside it.
+                      TrackCase{"DragHundredBelow", true, 360, 140, true, true, {E::SendPointerOutside}, 16ms},
+                      TrackCase{"DragExactlyAtReachBelow", true, 360, 150, true, true, {E::SendPointerOutside}, 16ms},
+                      TrackCase{"DragHundredElevenBelow", true, 360, 151, true, false, kLeave, 16ms},
+                      TrackCase{"DragAtSideReach", true, 120, 20, true, true, {E::SendPointerOutside}, 16ms},
+                      TrackCase{"DragBeyondSideReach", true, 119.5, 20, true, false, kLeave, 16ms},
+                      TrackCase{"DragAtReachAbove", true, 360, -110, true, true, {E::SendPointerOutside}, 16ms},
+                      TrackCase{"DragBeyondReachAbove", true, 360, -110.5, true, false, kLeave, 16ms},
+                      // A held button that comes into reach from elsewhere also makes the window take the mouse.
+                      TrackCase{"HeldButtonComingIntoReach", false, 360, 100, true, true, {E::ClickThroughOff}, 16ms},
+                      // Pace: near is -160 < px < 880 and py < min(hy + hh + 200, 720).
+                      TrackCase{"NearLeftEdge", false, -159.5, 20, false, false, {}, 16ms},
+                      TrackCase{"FarLeft", false, -160, 20, false, false, {}, 60ms},
+                      TrackCase{"NearRightEdge", false, 879.5, 20, false, false, {}, 16ms},
+                      TrackCase{"FarRight", false, 880, 20, false, false, {}, 60ms},
+                      TrackCase{"NearBottomEdge", false, 360, 239.5, false, false, {}, 16ms},
+                      TrackCase{"FarBelow", false, 360, 240, false, false, {}, 60ms},
+                      TrackCase{"LeavingFarAway", true, 1000, 500, false, false, kLeave, 60ms}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PointerScene, ZeroSizeRectangleTakesNoMouseEvenWhileHeld) {

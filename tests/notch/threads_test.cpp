@@ -46,7 +46,8 @@ class NotchThreads : public ::testing::Test {
     apply_notch_prefs(app, core::prefs_snapshot(app.state()));
     NotchThreadSettings settings;
     settings.start = std::move(starter);
-    settings.probe.resolve = [](const std::string&, std::uint16_t port) -> Result<std::vector<commands::SocketAddress>> {
+    settings.probe.resolve = [](const std::string&,
+                                std::uint16_t port) -> Result<std::vector<commands::SocketAddress>> {
       return std::vector<commands::SocketAddress>{*commands::SocketAddress::from_ip("127.0.0.1", port)};
     };
     settings.probe.connect = [this](const commands::SocketAddress&, std::chrono::milliseconds) -> Status {

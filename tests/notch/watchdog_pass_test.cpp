@@ -18,8 +18,8 @@ constexpr std::uint32_t kMaxAttempts = std::numeric_limits<std::uint32_t>::max()
 
 TEST(ReloadBackoff, DoublesFromFiveSecondsUpToFiveMinutes) {
   const std::vector<std::pair<std::uint32_t, std::chrono::seconds>> rows = {
-      {0, 5s},    {1, 10s},   {2, 20s},   {3, 40s},   {4, 80s},         {5, 160s},
-      {6, 300s},  {7, 300s},  {31, 300s}, {32, 300s}, {64, 300s},       {kMaxAttempts, 300s}};
+      {0, 5s},   {1, 10s},  {2, 20s},   {3, 40s},   {4, 80s},   {5, 160s},
+      {6, 300s}, {7, 300s}, {31, 300s}, {32, 300s}, {64, 300s}, {kMaxAttempts, 300s}};
   for (const auto& [attempts, backoff] : rows) EXPECT_EQ(reload_backoff(attempts), backoff) << attempts;
 }
 

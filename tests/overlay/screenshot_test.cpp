@@ -76,7 +76,9 @@ TEST_F(Screenshot, TheWholeMonitorIsRepliedAtMost2000PixelsWide) {
   const struct {
     platform::PhysicalSize monitor;
     JpegSize reply;
-  } rows[] = {{{1920, 1080}, {1920, 1080}}, {{2560, 1440}, {2000, 1125}}, {{2001, 1080}, {1999, 1079}},
+  } rows[] = {{{1920, 1080}, {1920, 1080}},
+              {{2560, 1440}, {2000, 1125}},
+              {{2001, 1080}, {1999, 1079}},
               {{1440, 2560}, {1125, 2000}}};
   for (const auto& row : rows) {
     use_monitors({monitor("only", 0, 0, row.monitor.width, row.monitor.height, true)}, {5, 5});
@@ -133,13 +135,14 @@ TEST_P(NotchExclusion, TheNotchIsLeftOutOfTheCaptureAndThenFollowsItsPreferenceA
   EXPECT_EQ(window("notch").content_protected, row.hide_pref);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SuccessAndFailure, NotchExclusion,
-    ::testing::Values(ExclusionCase{"ShownAndCaptured", false, std::nullopt},
-                      ExclusionCase{"ShownAndFailed", false, "the server went away"},
-                      ExclusionCase{"HiddenAndCaptured", true, std::nullopt},
-                      ExclusionCase{"HiddenAndFailed", true, "the server went away"}),
-    [](const ::testing::TestParamInfo<ExclusionCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(SuccessAndFailure, NotchExclusion,
+                         ::testing::Values(ExclusionCase{"ShownAndCaptured", false, std::nullopt},
+                                           ExclusionCase{"ShownAndFailed", false, "the server went away"},
+                                           ExclusionCase{"HiddenAndCaptured", true, std::nullopt},
+                                           ExclusionCase{"HiddenAndFailed", true, "the server went away"}),
+                         [](const ::testing::TestParamInfo<ExclusionCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST_F(Screenshot, OverlappingCapturesKeepTheNotchExcludedUntilTheLastOneEnds) {
   start();

@@ -65,7 +65,8 @@ TEST(ExitPolicy, TheLastWindowGoingAwayHiddenOnesCountingAsksWithoutACodeAndExit
   EXPECT_TRUE(events.seen.empty());
   sim.sim_windows().user_close("hidden");
   using K = RunEventKind;
-  EXPECT_EQ(events.kinds(), (std::vector<std::pair<K, std::optional<int>>>{{K::ExitRequested, std::nullopt}, {K::Exit, 0}}));
+  EXPECT_EQ(events.kinds(),
+            (std::vector<std::pair<K, std::optional<int>>>{{K::ExitRequested, std::nullopt}, {K::Exit, 0}}));
   EXPECT_EQ(sim.sim_loop().exit_code(), 0);
 }
 
@@ -150,16 +151,17 @@ TEST(SimEvents, ReachOnlyThePagesTheListeningRuleLetsHearThem) {
   };
   ASSERT_TRUE(sim.build(std::move(wiring)));
   ASSERT_TRUE(sim.windows().create(WindowSpec{.label = "main", .page = PageLocation::local("index.html")}));
-  ASSERT_TRUE(sim.windows().create(WindowSpec{.label = "other", .page = PageLocation::remote("https://app.localhost:8443/x")}));
+  ASSERT_TRUE(
+      sim.windows().create(WindowSpec{.label = "other", .page = PageLocation::remote("https://app.localhost:8443/x")}));
 
   ASSERT_TRUE(sim.events().emit_to_all("e", "1"));
   ASSERT_TRUE(sim.windows().request("other", request::Navigate{"HTTPS://Foreign.Example:443\\page"}));
   ASSERT_TRUE(sim.events().emit_to_all("e", "2"));
 
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"main", "ovix-app://localhost"},
-                                                                      {"other", "https://app.localhost:8443"},
-                                                                      {"main", "ovix-app://localhost"},
-                                                                      {"other", "https://foreign.example"}}));
+                                                                     {"other", "https://app.localhost:8443"},
+                                                                     {"main", "ovix-app://localhost"},
+                                                                     {"other", "https://foreign.example"}}));
   const std::vector<sim::Emission> expected = {{"main", "e", "1"}, {"other", "e", "1"}, {"main", "e", "2"}};
   EXPECT_EQ(sim.sim_events().delivered(), expected);
   EXPECT_EQ(sim.sim_events().emitted().size(), 2u);

@@ -88,8 +88,9 @@ TEST(PageMessage, RepliesCarryJsonBytesOrTheErrorText) {
 }
 
 TEST(PageMessage, EventScriptQuotesWhatThePagesChose) {
-  EXPECT_EQ(event_script("a\"b", R"({"t":"</script>\n"})", "https://app.localhost"),
-            R"(window.__ovixBridge && window.__ovixBridge.event("a\"b", "{\"t\":\"</script>\\n\"}", "https://app.localhost");)");
+  EXPECT_EQ(
+      event_script("a\"b", R"({"t":"</script>\n"})", "https://app.localhost"),
+      R"(window.__ovixBridge && window.__ovixBridge.event("a\"b", "{\"t\":\"</script>\\n\"}", "https://app.localhost");)");
 }
 
 }  // namespace

@@ -22,13 +22,18 @@ TEST(AfterFailedLoad, OnlyTheOwnPageFailingWithNothingShownIsAFailure) {
   };
   const std::string own = "https://app.example/";
   const Case cases[] = {
-      {"refused by the program", {"ovix-app://refused/x", "ovix-app://refused/", false, "", own}, FailedLoadStep::Ignore},
+      {"refused by the program",
+       {"ovix-app://refused/x", "ovix-app://refused/", false, "", own},
+       FailedLoadStep::Ignore},
       {"cut short", {own, "ovix-app://refused/", true, "", own}, FailedLoadStep::Ignore},
       {"a page is shown", {"https://other.example/", "ovix-app://refused/", false, own, own}, FailedLoadStep::KeepPage},
       {"own page again while shown", {own, "ovix-app://refused/", false, own, own}, FailedLoadStep::KeepPage},
       {"own page, nothing shown", {own, "ovix-app://refused/", false, "", own}, FailedLoadStep::ShowFailurePage},
-      {"own page, blank shown", {own, "ovix-app://refused/", false, "about:blank", own}, FailedLoadStep::ShowFailurePage},
-      {"another page, nothing shown", {"https://other.example/", "ovix-app://refused/", false, "", own},
+      {"own page, blank shown",
+       {own, "ovix-app://refused/", false, "about:blank", own},
+       FailedLoadStep::ShowFailurePage},
+      {"another page, nothing shown",
+       {"https://other.example/", "ovix-app://refused/", false, "", own},
        FailedLoadStep::LoadOwnPage},
   };
   for (const auto& c : cases) EXPECT_EQ(after_failed_load(c.load), c.step) << c.name;
@@ -46,7 +51,8 @@ TEST(SimRecovery, AFailedLoadReportsOnlyTheOwnPageAndAWindowWithoutOneGetsItsOwn
   ASSERT_TRUE(sim.build(AppWiring{}));
   Loads loads;
   const std::string own = "https://app.example/home";
-  ASSERT_TRUE(sim.windows().create(WindowSpec{.label = "w", .page = PageLocation::remote(own), .on_page_load = loads.handler()}));
+  ASSERT_TRUE(sim.windows().create(
+      WindowSpec{.label = "w", .page = PageLocation::remote(own), .on_page_load = loads.handler()}));
   auto& windows = sim.sim_windows();
 
   windows.load_failed("w", own, /*interrupted=*/true);

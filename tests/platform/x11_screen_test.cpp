@@ -74,8 +74,8 @@ void publish_window_manager(Display* dpy) {
                     reinterpret_cast<const unsigned char*>(&check), 1);
   }
   std::vector<Atom> supported;
-  for (const char* name : {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_CURRENT_DESKTOP", "_NET_WORKAREA",
-                           "_GTK_WORKAREAS"}) {
+  for (const char* name :
+       {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_CURRENT_DESKTOP", "_NET_WORKAREA", "_GTK_WORKAREAS"}) {
     supported.push_back(atom(dpy, name));
   }
   XChangeProperty(dpy, root, atom(dpy, "_NET_SUPPORTED"), XA_ATOM, 32, PropModeReplace,
@@ -186,15 +186,17 @@ TEST_F(X11WorkArea, APanelCutsOnlyItsOwnMonitor) {
   Display* wm = window_manager();
   struct Case {
     const char* what;
-    Rect desktop;                // _NET_WORKAREA, one rectangle for the whole desktop
+    Rect desktop;  // _NET_WORKAREA, one rectangle for the whole desktop
     std::vector<Rect> per_monitor;
-    Rect left, right;            // the work areas the screen reports
+    Rect left, right;  // the work areas the screen reports
   };
   const Case cases[] = {
-      {"a top panel on the left monitor", {0, 40, 1280, 760}, {{0, 40, 640, 760}, {640, 0, 640, 800}},
-       {0, 40, 640, 760}, kRight},
-      {"a bottom panel on the right monitor", {0, 0, 1280, 770}, {{0, 0, 640, 800}, {640, 0, 640, 770}},
-       kLeft, kRight},
+      {"a top panel on the left monitor",
+       {0, 40, 1280, 760},
+       {{0, 40, 640, 760}, {640, 0, 640, 800}},
+       {0, 40, 640, 760},
+       kRight},
+      {"a bottom panel on the right monitor", {0, 0, 1280, 770}, {{0, 0, 640, 800}, {640, 0, 640, 770}}, kLeft, kRight},
       {"panels on both", {40, 0, 1240, 770}, {{40, 0, 600, 800}, {640, 0, 640, 770}}, {40, 0, 600, 800}, kRight},
   };
   for (const Case& c : cases) {

@@ -210,7 +210,11 @@ TEST(ShortcutSet, IsRegisteredInOrderAndAnEmptyOrRepeatedTextIsSkipped) {
     Strings registered;
   };
   const Case cases[] = {
-      {"CmdOrCtrl+Shift+Space", "Ctrl+Alt+V", "Ctrl+Alt+K", true, {"Ctrl+Shift+Space", "Ctrl+Alt+KeyV", "Ctrl+Alt+KeyK"}},
+      {"CmdOrCtrl+Shift+Space",
+       "Ctrl+Alt+V",
+       "Ctrl+Alt+K",
+       true,
+       {"Ctrl+Shift+Space", "Ctrl+Alt+KeyV", "Ctrl+Alt+KeyK"}},
       {"CmdOrCtrl+Shift+Space", "Ctrl+Alt+V", "Ctrl+Alt+V", true, {"Ctrl+Shift+Space", "Ctrl+Alt+KeyV"}},
       {"CmdOrCtrl+Shift+Space", "", "shift+ctrl+space", true, {"Ctrl+Shift+Space"}},
       {"", "Ctrl+Alt+V", "", true, {"Ctrl+Alt+KeyV"}},
@@ -365,7 +369,8 @@ TEST(Pause, TrueTwiceThenFalseRegistersTheSetOnceAndFalseWhileRunningDoesNothing
   EXPECT_EQ(p.pause(true), "json:null");
   EXPECT_TRUE(p.registered().empty());
   EXPECT_EQ(p.pause(false), "json:null");
-  EXPECT_EQ(p.calls(), (Strings{"register Ctrl+Shift+Space", "unregister Ctrl+Shift+Space", "register Ctrl+Shift+Space"}));
+  EXPECT_EQ(p.calls(),
+            (Strings{"register Ctrl+Shift+Space", "unregister Ctrl+Shift+Space", "register Ctrl+Shift+Space"}));
 }
 
 TEST(Pause, ResumingForgetsAKeyThatWasDownAndUsesTheLivePreferences) {
@@ -405,8 +410,9 @@ TEST(Pause, ALiftThatCannotRegisterIsLogged) {
   p.h.sim.sim_windows().find("main")->settings.on_page_load("main", app::testing::service_url("/"),
                                                             platform::PageLoadEvent::Started);
   ASSERT_FALSE(p.h.logs.empty());
-  EXPECT_EQ(p.h.logs.back().message, "global shortcut registration skipped: Ctrl+Shift+Space is already used by another "
-                                     "app or by your system. Pick another shortcut.");
+  EXPECT_EQ(p.h.logs.back().message,
+            "global shortcut registration skipped: Ctrl+Shift+Space is already used by another "
+            "app or by your system. Pick another shortcut.");
   // Not paused any more: a later resume does nothing, a later pause and resume tries again.
   EXPECT_EQ(p.pause(false), "json:null");
   p.h.sim.sim_shortcuts().give_back(keys("Ctrl+Shift+Space"));

@@ -16,15 +16,23 @@ namespace {
 
 TEST(X11Keys, MapsTheEndsOfEachRunOfKeys) {
   const std::pair<Key, unsigned long> cases[] = {
-      {Key::KeyA, XK_a},          {Key::KeyZ, XK_z},
-      {Key::Digit0, XK_0},        {Key::Digit9, XK_9},
-      {Key::F1, XK_F1},           {Key::F24, XK_F24},
-      {Key::Numpad0, XK_KP_0},    {Key::Numpad9, XK_KP_9},
+      {Key::KeyA, XK_a},
+      {Key::KeyZ, XK_z},
+      {Key::Digit0, XK_0},
+      {Key::Digit9, XK_9},
+      {Key::F1, XK_F1},
+      {Key::F24, XK_F24},
+      {Key::Numpad0, XK_KP_0},
+      {Key::Numpad9, XK_KP_9},
       {Key::NumpadEnter, XK_KP_Enter},
-      {Key::Space, XK_space},     {Key::Enter, XK_Return},
-      {Key::ArrowUp, XK_Up},      {Key::ArrowRight, XK_Right},
-      {Key::Backquote, XK_grave}, {Key::Quote, XK_apostrophe},
-      {Key::Plus, XK_plus},       {Key::PrintScreen, XK_Print},
+      {Key::Space, XK_space},
+      {Key::Enter, XK_Return},
+      {Key::ArrowUp, XK_Up},
+      {Key::ArrowRight, XK_Right},
+      {Key::Backquote, XK_grave},
+      {Key::Quote, XK_apostrophe},
+      {Key::Plus, XK_plus},
+      {Key::PrintScreen, XK_Print},
       {Key::AudioVolumeUp, XF86XK_AudioRaiseVolume},
       {Key::MediaTrackPrevious, XF86XK_AudioPrev},
   };
@@ -51,7 +59,8 @@ TEST(X11Keys, ModifierMasksNeverHoldTheLockBits) {
       {{Modifier::Shift}, ShiftMask},
       {{Modifier::Alt}, Mod1Mask},
       {{Modifier::Super}, Mod4Mask},
-      {{Modifier::Super, Modifier::Alt, Modifier::Shift, Modifier::Ctrl}, ControlMask | ShiftMask | Mod1Mask | Mod4Mask},
+      {{Modifier::Super, Modifier::Alt, Modifier::Shift, Modifier::Ctrl},
+       ControlMask | ShiftMask | Mod1Mask | Mod4Mask},
   };
   for (const auto& [modifiers, mask] : cases) {
     EXPECT_EQ(x11_modifier_mask(modifiers), mask);

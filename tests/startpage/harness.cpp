@@ -43,10 +43,11 @@ void on_ovix_app_request(WebKitURISchemeRequest* request, gpointer) {
   }
   if (served->style_nonce) g_nonces.push_back(*served->style_nonce);
   auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(served->status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, served->mime_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -107,9 +108,8 @@ Page::Page(const PageOptions& options) : impl_(new Impl) {
 
   const std::string recorder = replace_once(read_text(OVIX_STARTPAGE_RECORDER), "__CONFIG__", options.config.dump());
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(recorder.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(recorder.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
@@ -124,13 +124,14 @@ Page::Page(const PageOptions& options) : impl_(new Impl) {
                      if (event == WEBKIT_LOAD_FINISHED) static_cast<Impl*>(data)->loaded = true;
                    }),
                    impl_);
-  g_signal_connect(impl_->view, "load-failed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) -> gboolean {
-                     auto* impl = static_cast<Impl*>(data);
-                     impl->load_error = std::string(uri) + ": " + error->message;
-                     return FALSE;
-                   }),
-                   impl_);
+  g_signal_connect(
+      impl_->view, "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) -> gboolean {
+        auto* impl = static_cast<Impl*>(data);
+        impl->load_error = std::string(uri) + ": " + error->message;
+        return FALSE;
+      }),
+      impl_);
   webkit_web_view_load_uri(impl_->view, ("ovix-app://localhost" + options.path).c_str());
   if (!spin_until(impl_->loaded, 60000)) load_error_ = "the page did not finish loading";
   if (!impl_->load_error.empty()) load_error_ = impl_->load_error;
@@ -146,8 +147,7 @@ Page::~Page() {
 nlohmann::json Page::run(const std::string& scenario, int timeout_ms) {
   // Scenarios start once the page's own script has run (module scripts run before
   // DOMContentLoaded; the load-finished signal alone does not promise that under load).
-  const std::string body =
-      "await window.__REC__.until(() => window.__REC__.dcl !== null);\n" + scenario;
+  const std::string body = "await window.__REC__.until(() => window.__REC__.dcl !== null);\n" + scenario;
   const auto answer = testing::run_in_page(impl_->view, body, timeout_ms);
   if (!answer.error.empty()) {
     ADD_FAILURE() << "scenario failed in the page: " << answer.error;

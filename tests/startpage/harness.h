@@ -9,10 +9,10 @@
 namespace ovix::startpage {
 
 struct PageOptions {
-  nlohmann::json config;            // recorder config: {"ipc": bool, "desktop": {...}?, "replies": {...}}
+  nlohmann::json config;             // recorder config: {"ipc": bool, "desktop": {...}?, "replies": {...}}
   std::string path = "/index.html";  // path and query under ovix-app://localhost
-  bool reduced_motion = false;      // GTK "gtk-enable-animations" off
-  bool dark = false;                // GTK "gtk-application-prefer-dark-theme" on
+  bool reduced_motion = false;       // GTK "gtk-enable-animations" off
+  bool dark = false;                 // GTK "gtk-application-prefer-dark-theme" on
 };
 
 // Starts Xvfb and GTK once per process. Returns an error text, or empty on success.

@@ -19,8 +19,13 @@ using nlohmann::json;
 
 const std::string DEFAULT_SUBTITLE =
     "Check your internet connection and try again. Ovix will reconnect automatically when you are back online.";
-const json DESKTOP = {{"appOrigin", "https://app.example.test"}, {"arch", "x86_64"}, {"installId", nullptr},
-                      {"isDev", false},  {"os", "windows"},        {"version", "0.1.0"}, {"windowKind", "main"}};
+const json DESKTOP = {{"appOrigin", "https://app.example.test"},
+                      {"arch", "x86_64"},
+                      {"installId", nullptr},
+                      {"isDev", false},
+                      {"os", "windows"},
+                      {"version", "0.1.0"},
+                      {"windowKind", "main"}};
 
 class StartPage : public ::testing::Test {
  protected:
@@ -53,7 +58,8 @@ class StartPage : public ::testing::Test {
   }
 
   static void maybe_snapshot(Page& page, const std::string& name) {
-    if (const char* dir = std::getenv("OVIX_STARTPAGE_SNAPSHOTS")) page.snapshot(std::string(dir) + "/" + name + ".png");
+    if (const char* dir = std::getenv("OVIX_STARTPAGE_SNAPSHOTS"))
+      page.snapshot(std::string(dir) + "/" + name + ".png");
   }
 };
 
@@ -215,8 +221,8 @@ TEST_F(StartPage, OfflineQueryShowsTheReasonAsTextAndSendsNothing) {
     std::snprintf(buf, sizeof buf, "%%%02X", c);
     encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
   }
-  Page page(options({{"boot_connect", json::array({{{"pending", true}}})}}, true,
-                    "/index.html?offline=1&reason=" + encoded));
+  Page page(
+      options({{"boot_connect", json::array({{{"pending", true}}})}}, true, "/index.html?offline=1&reason=" + encoded));
   ASSERT_EQ(page.load_error(), "");
   const json report = page.run(R"JS(
     const r = window.__REC__;
@@ -533,8 +539,10 @@ TEST_F(StartPage, ThePolicyIsEnforcedAndViolationsAreSeen) {
   std::set<std::string> directives;
   for (const auto& v : report["violations"]) directives.insert(v["directive"].get<std::string>());
   EXPECT_GE(report["violations"].size(), 2u) << report["violations"].dump(1);
-  EXPECT_TRUE(directives.contains("script-src") || directives.contains("script-src-elem")) << report["violations"].dump(1);
-  EXPECT_TRUE(directives.contains("style-src") || directives.contains("style-src-attr")) << report["violations"].dump(1);
+  EXPECT_TRUE(directives.contains("script-src") || directives.contains("script-src-elem"))
+      << report["violations"].dump(1);
+  EXPECT_TRUE(directives.contains("style-src") || directives.contains("style-src-attr"))
+      << report["violations"].dump(1);
 }
 
 }  // namespace

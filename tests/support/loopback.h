@@ -84,7 +84,8 @@ class Listener {
 // filled by one connection it never accepts, so the system drops every further handshake.
 class BlackHole {
  public:
-  explicit BlackHole(std::uint16_t port = 0) : listener_(0, port), filler_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit BlackHole(std::uint16_t port = 0)
+      : listener_(0, port), filler_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     auto a = loopback("127.0.0.1", listener_.port());
     ::connect(filler_.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a);
   }

@@ -56,7 +56,8 @@ TEST(DeepLinkRoute, Table) {
       {"ovix://auth/callback?code=first&code=second&state=s", auth("second", "s")},
       {"ovix://auth/callback?code=first&code=&state=s&state=", auth("first", "s")},
       {"ovix://auth/callback?code=c&state=s&other=1#frag", auth("c", "s")},
-      {"ovix://auth/callback?code=short&state=s", auth("short", "s")},  // length is not checked here
+      {"ovix://auth/callback?code=short&state=s",
+       auth("short", "s")},  // length is not checked here
       {"ovix://auth/callback?code=%FF&state=s", auth("\xEF\xBF\xBD", "s")},
       {"ovix://auth/callback?code=&state=s", ignored(R::IncompleteAuthCallback)},
       {"ovix://auth/callback?code=c", ignored(R::IncompleteAuthCallback)},

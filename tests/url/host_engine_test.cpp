@@ -69,7 +69,8 @@ class Engine {
 
  private:
   std::string start() {
-    if (ovix::testing::use_temporary_home("ovix-url-engine").empty()) return "cannot make a temporary home";
+    if (ovix::testing::use_temporary_home("ovix-url-engine").empty())
+      return "cannot make a temporary home";
     if (std::string e = ovix::testing::start_private_xvfb("800x600x24"); !e.empty()) return e;
     if (!gtk_init_check(nullptr, nullptr)) return "gtk_init_check failed";
 
@@ -83,19 +84,22 @@ class Engine {
       bool done = false;
       std::string error;
     } load;
-    const gulong changed = g_signal_connect(
-        view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-          if (event == WEBKIT_LOAD_FINISHED) static_cast<Load*>(data)->done = true;
-        }),
-        &load);
-    const gulong failed = g_signal_connect(
-        view_, "load-failed",
-        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) -> gboolean {
-          static_cast<Load*>(data)->error = error->message;
-          return FALSE;
-        }),
-        &load);
-    webkit_web_view_load_uri(view_, "data:text/html,%3C!doctype%20html%3E%3Ctitle%3Ehosts%3C/title%3E");
+    const gulong changed =
+        g_signal_connect(view_, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                           if (event == WEBKIT_LOAD_FINISHED) static_cast<Load*>(data)->done = true;
+                         }),
+                         &load);
+    const gulong failed =
+        g_signal_connect(view_, "load-failed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                        gpointer data) -> gboolean {
+                           static_cast<Load*>(data)->error = error->message;
+                           return FALSE;
+                         }),
+                         &load);
+    webkit_web_view_load_uri(view_,
+                             "data:text/html,%3C!doctype%20html%3E%3Ctitle%3Ehosts%3C/title%3E");
     const bool finished = spin_until(load.done, 20000);
     g_signal_handler_disconnect(view_, changed);
     g_signal_handler_disconnect(view_, failed);
@@ -130,7 +134,9 @@ class HostAgreement : public ::testing::Test {
     // ASCII-only JSON is a JavaScript literal whatever the page's encoding.
     const std::string body = "const urls = " + json(urls).dump(-1, ' ', true) +
                              ";\nreturn JSON.stringify(urls.map((x) => {\n"
-                             "  try { return new URL(x)." + field + "; } catch (e) { return null; }\n"
+                             "  try { return new URL(x)." +
+                             field +
+                             "; } catch (e) { return null; }\n"
                              "}));";
     const std::optional<json> answers = engine_->run(body);
     if (!answers || !answers->is_array() || answers->size() != urls.size()) {
@@ -162,7 +168,8 @@ TEST_F(HostAgreement, InternationalHostsGetTheEnginesHostname) {
   for (std::size_t i = 0; i < urls.size(); ++i) {
     const auto& row = testing::kInternationalHosts[i];
     const auto parsed = Url::parse(urls[i]);
-    const json ours = as_json(parsed ? std::optional<std::string>(parsed->hostname()) : std::nullopt);
+    const json ours =
+        as_json(parsed ? std::optional<std::string>(parsed->hostname()) : std::nullopt);
     const json expected = as_json(testing::expected_hostname(row));
     EXPECT_EQ(ours, expected) << urls[i];
     const auto departure = departures.find(row.host);
@@ -173,7 +180,8 @@ TEST_F(HostAgreement, InternationalHostsGetTheEnginesHostname) {
     // A listed row must still depart, with the answer written down.
     EXPECT_EQ(engine[i], as_json(departure->second->engine_hostname))
         << urls[i] << " (" << departure->second->reason << ")";
-    EXPECT_NE(engine[i], expected) << urls[i] << ": listed as a departure, but the engine agrees now";
+    EXPECT_NE(engine[i], expected)
+        << urls[i] << ": listed as a departure, but the engine agrees now";
     departures.erase(departure);
   }
   for (const auto& [host, departure] : departures) {
@@ -199,7 +207,8 @@ std::string spelled(const std::string& host, char32_t (*letter)(char)) {
 
 char32_t full_width(char c) {
   if (c == '.') return 0x3002;  // ideographic full stop
-  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return 0xFF00 + static_cast<char32_t>(c - 0x20);
+  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+    return 0xFF00 + static_cast<char32_t>(c - 0x20);
   return static_cast<char32_t>(c);
 }
 
@@ -239,8 +248,8 @@ TEST_F(HostAgreement, TheServiceSpelledOtherwiseIsTheServiceForBoth) {
 
   for (std::size_t i = 0; i < urls.size(); ++i) {
     const auto parsed = Url::parse(urls[i]);
-    const json ours = as_json(parsed ? std::optional<std::string>(parsed->origin().serialize())
-                                     : std::nullopt);
+    const json ours =
+        as_json(parsed ? std::optional<std::string>(parsed->origin().serialize()) : std::nullopt);
     EXPECT_EQ(engine[i], ours) << urls[i];
     const auto decision = config::navigation_decision(urls[i]);
     if (spellings[i].is_service) {

@@ -25,13 +25,13 @@ inline constexpr InternationalHost kInternationalHosts[] = {
     {"\uFF27\uFF4F.com", "go.com"},
     {"\u216B.com", "xii.com"},
     {"\u00D6BB.at", "xn--bb-eka.at"},
-    {"fa\u00DF.de", "xn--fa-hia.de"},          // nontransitional: sharp s stays
+    {"fa\u00DF.de", "xn--fa-hia.de"},                         // nontransitional: sharp s stays
     {"\u03A3\u039F\u03A6\u039F\u03A3.gr", "xn--0xaakcn.gr"},  // capital sigma folds to medial
     {"\u03C3\u03BF\u03C6\u03BF\u03C2.gr", "xn--0xaajbq.gr"},  // final sigma stays
     {"\u1E9E.de", "xn--zca.de", "ss.de"},
     {"a\u00ADb.com", "ab.com"},
     {"goo\u200B\u2060\uFEFFgle.com", "google.com"},
-    {"%C3%BC.com", "xn--tda.com"},            // percent-decoded before mapping
+    {"%C3%BC.com", "xn--tda.com"},  // percent-decoded before mapping
     {"\u2665.com", "xn--g6h.com"},
     {"%E2%98%83", "xn--n3h"},
 
@@ -47,9 +47,9 @@ inline constexpr InternationalHost kInternationalHosts[] = {
     {"\u05E9\u05DC\u05D5\u05DD.com", "xn--9dbne9b.com"},
     {"a.\u05E9\u05DC\u05D5\u05DD", "a.xn--9dbne9b"},
     {"\u05D01.com", "xn--1-zhc.com"},
-    {"a\u05D0.com", nullptr},                   // left-to-right label holding a Hebrew letter
-    {"1\u05D0.com", nullptr},                   // right-to-left label starting with a digit
-    {"\u06271\u0662.com", nullptr},             // European and Arabic-Indic digits mixed
+    {"a\u05D0.com", nullptr},                  // left-to-right label holding a Hebrew letter
+    {"1\u05D0.com", nullptr},                  // right-to-left label starting with a digit
+    {"\u06271\u0662.com", nullptr},            // European and Arabic-Indic digits mixed
     {"0a.\u05E9\u05DC\u05D5\u05DD", nullptr},  // a label starting with a digit beside one
 
     // Hyphens anywhere: the hyphen checks are off.
@@ -64,14 +64,14 @@ inline constexpr InternationalHost kInternationalHosts[] = {
     {"XN--BCHER-KVA.example", "xn--bcher-kva.example"},
     {"xn--ls8h.la", "xn--ls8h.la"},
     {"xn--zca.de", "xn--zca.de"},
-    {"xn--wca.com", nullptr},           // decodes to a capital, which is not a mapped form
-    {"xn--pokxncvks", nullptr},         // decodes to enclosed symbols, likewise
-    {"xn--ab-m1t.com", nullptr},        // decodes to a joiner between letters
-    {"xn--a.com", nullptr},             // decodes to a C1 control
-    {"xn--abc-.com", nullptr},          // decodes to ASCII only
-    {"xn--.com", nullptr},              // nothing to decode
+    {"xn--wca.com", nullptr},               // decodes to a capital, which is not a mapped form
+    {"xn--pokxncvks", nullptr},             // decodes to enclosed symbols, likewise
+    {"xn--ab-m1t.com", nullptr},            // decodes to a joiner between letters
+    {"xn--a.com", nullptr},                 // decodes to a C1 control
+    {"xn--abc-.com", nullptr},              // decodes to ASCII only
+    {"xn--.com", nullptr},                  // nothing to decode
     {"xn--zzzzzzzzzzzzzzzzzzzz", nullptr},  // not Punycode
-    {"xn--\u00FC.com", nullptr},        // non-ASCII after the prefix
+    {"xn--\u00FC.com", nullptr},            // non-ASCII after the prefix
 
     // Code points that become forbidden ones through mapping, and code points never allowed.
     {"\uFF05\uFF14\uFF11.com", nullptr},  // "%41"
@@ -83,10 +83,10 @@ inline constexpr InternationalHost kInternationalHosts[] = {
     {"\u2100.com", nullptr},              // "a/c"
     {"a\u00A0b.com", nullptr},            // space
     {"\uFFFD.com", nullptr},
-    {"%FF.com", nullptr},                 // invalid UTF-8 reads as U+FFFD
+    {"%FF.com", nullptr},  // invalid UTF-8 reads as U+FFFD
     {"\uFDD0.com", nullptr},
-    {"\u0301a.com", nullptr},             // a label starting with a combining mark
-    {"\u00AD", nullptr},                  // nothing left after mapping
+    {"\u0301a.com", nullptr},  // a label starting with a combining mark
+    {"\u00AD", nullptr},       // nothing left after mapping
 
     // Dots and digits in full width: the label separators and an IPv4 address after mapping.
     {"www.foo\u3002bar.com", "www.foo.bar.com"},
@@ -96,7 +96,7 @@ inline constexpr InternationalHost kInternationalHosts[] = {
     {"\uFF11\uFF12\uFF17\u3002\uFF10\u3002\uFF10\u3002\uFF11", "127.0.0.1"},
     {"1.2.3.4\uFF0E", "1.2.3.4"},
     {"\uFF11\uFF0E\uFF12\uFF0E\uFF13\uFF0E\uFF12\uFF15\uFF16", nullptr},  // 256
-    {"a.b.c.\uFF11\uFF12", nullptr},      // ends in a number, so it must be IPv4
+    {"a.b.c.\uFF11\uFF12", nullptr},  // ends in a number, so it must be IPv4
     {"example.\uFF10\uFF58\uFF11", nullptr},
     {"\U0001F4A9.123", nullptr},
 
@@ -114,8 +114,8 @@ inline std::optional<std::string> expected_hostname(const InternationalHost& row
   UVersionInfo version;
   u_getUnicodeVersion(version);
   const bool before_15_1 = version[0] < 15 || (version[0] == 15 && version[1] < 1);
-  const char* answer =
-      before_15_1 && row.before_unicode_15_1 != nullptr ? row.before_unicode_15_1 : row.hostname;
+  const char* answer = before_15_1 && row.before_unicode_15_1 != nullptr ? row.before_unicode_15_1
+                                                                         : row.hostname;
   return answer != nullptr ? std::optional<std::string>(answer) : std::nullopt;
 }
 

@@ -39,8 +39,8 @@ const std::map<std::string, std::string> kKnownFailures = {
     {"http://10.0.0.xN--pokxncvks", "decodes to enclosed symbols, which are mapped, not valid"},
 };
 
-const char* const kFields[] = {"href", "origin",   "protocol", "username", "password", "host",
-                               "hostname", "port", "pathname", "search",   "hash"};
+const char* const kFields[] = {"href",     "origin", "protocol", "username", "password", "host",
+                               "hostname", "port",   "pathname", "search",   "hash"};
 
 fs::path testdata_dir() { return OVIX_URL_TESTDATA_DIR; }
 
@@ -155,8 +155,8 @@ TEST(UrlConformance, UrlTestData) {
   for (const auto& [input, reason] : kKnownFailures) {
     EXPECT_TRUE(listed_seen.count(input)) << "known failure not in the test data: " << input;
   }
-  std::cout << "urltestdata.json: " << passed << " of " << cases.size() << " cases pass, "
-            << known << " listed as known failures\n";
+  std::cout << "urltestdata.json: " << passed << " of " << cases.size() << " cases pass, " << known
+            << " listed as known failures\n";
   RecordProperty("passed", static_cast<int>(passed));
   EXPECT_EQ(passed + known, cases.size());
 }
@@ -171,8 +171,8 @@ TEST(UrlConformance, PercentEncoding) {
   std::vector<json> requests;
   for (const auto& test : cases) {
     const std::string input = test["input"].get<std::string>();
-    requests.push_back(
-        json{{"input", "https://doesnotmatter.invalid/?" + input + "#" + input}, {"base", nullptr}});
+    requests.push_back(json{{"input", "https://doesnotmatter.invalid/?" + input + "#" + input},
+                            {"base", nullptr}});
   }
   const std::vector<json> replies = run_harness(requests);
 

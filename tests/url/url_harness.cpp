@@ -18,16 +18,11 @@ using ovix::url::Url;
 
 json describe(const Url& url) {
   return json{
-      {"href", url.href()},
-      {"origin", url.origin().serialize()},
-      {"protocol", url.protocol()},
-      {"username", url.username()},
-      {"password", url.password()},
-      {"host", url.host_and_port()},
-      {"hostname", url.hostname()},
-      {"port", url.port_text()},
-      {"pathname", url.pathname()},
-      {"search", url.search()},
+      {"href", url.href()},         {"origin", url.origin().serialize()},
+      {"protocol", url.protocol()}, {"username", url.username()},
+      {"password", url.password()}, {"host", url.host_and_port()},
+      {"hostname", url.hostname()}, {"port", url.port_text()},
+      {"pathname", url.pathname()}, {"search", url.search()},
       {"hash", url.hash()},
   };
 }

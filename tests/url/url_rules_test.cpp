@@ -46,7 +46,8 @@ TEST(ProductionOrigin, ParsesAsAnOriginWithRootPath) {
 }
 
 TEST(LocalPageOrigin, IsOneNamedConstant) {
-  EXPECT_EQ(LOCAL_PAGE_ORIGIN, std::string(LOCAL_PAGE_SCHEME) + "://" + std::string(LOCAL_PAGE_HOST));
+  EXPECT_EQ(LOCAL_PAGE_ORIGIN,
+            std::string(LOCAL_PAGE_SCHEME) + "://" + std::string(LOCAL_PAGE_HOST));
 }
 
 struct RouteCase {
@@ -83,7 +84,7 @@ TEST(UrlRules, IsPublicWebsiteRoute) {
       {"/%50ricing", false},       // "P": case still counts
       {"/pricing%2Fteam", false},  // an encoded "/" is no separator
       {"/pricing%2F", false},
-      {"/%2570ricing", false},     // decoded once, as the service does
+      {"/%2570ricing", false},  // decoded once, as the service does
       {"/%7ricing", false},
       {"/pricing%", false},
       {"/pricing%7", false},
@@ -169,11 +170,10 @@ struct SchemeCase {
 
 TEST(UrlRules, IsExternalLinkScheme) {
   const SchemeCase cases[] = {
-      {"http://example.com/", true},   {"HTTPS://example.com/", true},
-      {"mailto:a@b.c", true},          {"TEL:+15550100", true},
-      {"ftp://example.com/", false},   {"javascript:alert(1)", false},
-      {"file:///etc/passwd", false},   {"ovix://new", false},
-      {"ms-settings:privacy", false},  {"about:blank", false},
+      {"http://example.com/", true}, {"HTTPS://example.com/", true}, {"mailto:a@b.c", true},
+      {"TEL:+15550100", true},       {"ftp://example.com/", false},  {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false}, {"ovix://new", false},          {"ms-settings:privacy", false},
+      {"about:blank", false},
   };
   for (const auto& c : cases) {
     const auto url = url::Url::parse(c.url);

@@ -19,7 +19,7 @@ namespace {
 
 struct JoinCase {
   const char* input;
-  const char* base;  // nullptr: parse as absolute
+  const char* base;                 // nullptr: parse as absolute
   std::optional<std::string> href;  // none: failure
 };
 
@@ -94,8 +94,8 @@ TEST(Url, Components) {
 
   const auto bare = Url::parse("https://ovix.app/?#");
   ASSERT_TRUE(bare);
-  EXPECT_EQ(bare->query(), "");      // present but empty ...
-  EXPECT_EQ(bare->search(), "");     // ... which the getter does not show
+  EXPECT_EQ(bare->query(), "");   // present but empty ...
+  EXPECT_EQ(bare->search(), "");  // ... which the getter does not show
   EXPECT_EQ(bare->fragment(), "");
   EXPECT_EQ(bare->port(), std::nullopt);
   EXPECT_EQ(bare->port_or_default(), 443);
@@ -109,7 +109,9 @@ TEST(Url, Components) {
 }
 
 TEST(Url, InvalidUtf8InputReadsAsReplacementCharacter) {
-  const auto url = Url::parse(std::string("https://ovix.app/a\xFF" "b\xE2\x82?q\xC0#f\xED\xA0\x80"));
+  const auto url =
+      Url::parse(std::string("https://ovix.app/a\xFF"
+                             "b\xE2\x82?q\xC0#f\xED\xA0\x80"));
   ASSERT_TRUE(url);
   EXPECT_EQ(url->href(),
             "https://ovix.app/a%EF%BF%BDb%EF%BF%BD?q%EF%BF%BD#f%EF%BF%BD%EF%BF%BD%EF%BF%BD");
@@ -226,8 +228,7 @@ TEST(Host, InternationalHosts) {
 TEST(PercentEncoding, Sets) {
   const std::string all = " \"#<>?`{}^/:;=@[\\]|$%&+,!'()~";
   EXPECT_EQ(percent_encode(all, EncodeSet::C0Control), all);
-  EXPECT_EQ(percent_encode(all, EncodeSet::Fragment),
-            "%20%22#%3C%3E?%60{}^/:;=@[\\]|$%&+,!'()~");
+  EXPECT_EQ(percent_encode(all, EncodeSet::Fragment), "%20%22#%3C%3E?%60{}^/:;=@[\\]|$%&+,!'()~");
   EXPECT_EQ(percent_encode(all, EncodeSet::Query), "%20%22%23%3C%3E?`{}^/:;=@[\\]|$%&+,!'()~");
   EXPECT_EQ(percent_encode(all, EncodeSet::SpecialQuery),
             "%20%22%23%3C%3E?`{}^/:;=@[\\]|$%&+,!%27()~");
@@ -237,8 +238,9 @@ TEST(PercentEncoding, Sets) {
             "%20%22%23%3C%3E%3F%60%7B%7D%5E%2F%3A%3B%3D%40%5B%5C%5D%7C$%&+,!'()~");
   EXPECT_EQ(percent_encode(all, EncodeSet::Component),
             "%20%22%23%3C%3E%3F%60%7B%7D%5E%2F%3A%3B%3D%40%5B%5C%5D%7C%24%25%26%2B%2C!'()~");
-  EXPECT_EQ(percent_encode(all, EncodeSet::FormUrlencoded, true),
-            "+%22%23%3C%3E%3F%60%7B%7D%5E%2F%3A%3B%3D%40%5B%5C%5D%7C%24%25%26%2B%2C%21%27%28%29%7E");
+  EXPECT_EQ(
+      percent_encode(all, EncodeSet::FormUrlencoded, true),
+      "+%22%23%3C%3E%3F%60%7B%7D%5E%2F%3A%3B%3D%40%5B%5C%5D%7C%24%25%26%2B%2C%21%27%28%29%7E");
   EXPECT_EQ(percent_encode("\x01\x7F\xC3\xA9", EncodeSet::C0Control), "%01%7F%C3%A9");
   EXPECT_EQ(percent_decode("%41%4a%zz%4%"), "AJ%zz%4%");
 }
@@ -248,10 +250,10 @@ TEST(Unicode, Utf8WithReplacement) {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"\xFF", "\xEF\xBF\xBD"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: each byte
-      {"\xE2\x82", "\xEF\xBF\xBD"},                              // truncated: one maximal subpart
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: each byte
+      {"\xE2\x82", "\xEF\xBF\xBD"},              // truncated: one maximal subpart
       {"\xE2\x82x", "\xEF\xBF\xBDx"},
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };

@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
       die("unknown argument " + arg);
     }
   }
-  if (dist.empty() || output.empty()) die("usage: embed_page_assets --dist DIR --out FILE [--icon PNG] [--define NAME=VALUE]...");
+  if (dist.empty() || output.empty())
+    die("usage: embed_page_assets --dist DIR --out FILE [--icon PNG] [--define NAME=VALUE]...");
   if (!fs::is_directory(dist)) die(dist.string() + " is not a directory");
 
   std::vector<fs::path> files;
@@ -228,8 +229,8 @@ int main(int argc, char** argv) {
   out << "\"\"};\n  for (const std::string_view page : HTML_PAGES) {\n"
       << "    if (!page.empty()) hashes.page_script_hashes.emplace(std::string(page), std::vector<std::string>{});\n  }\n";
   out << "  return PageAssets(std::move(assets), std::move(hashes));\n}\n\n"
-      << "std::span<const std::uint8_t> embedded_window_icon_png() { return "
-      << (has_icon ? "WINDOW_ICON" : "{}") << "; }\n\n}  // namespace ovix\n";
+      << "std::span<const std::uint8_t> embedded_window_icon_png() { return " << (has_icon ? "WINDOW_ICON" : "{}")
+      << "; }\n\n}  // namespace ovix\n";
 
   const std::string text = out.str();
   fs::create_directories(output.parent_path());

@@ -70,7 +70,8 @@ GtkPlatform::~GtkPlatform() {
   if (theme_signal_) g_signal_handler_disconnect(gtk_settings_get_default(), theme_signal_);
   if (prefer_dark_signal_) g_signal_handler_disconnect(gtk_settings_get_default(), prefer_dark_signal_);
   if (bus_) {
-    if (portal_subscription_) g_dbus_connection_signal_unsubscribe(static_cast<GDBusConnection*>(bus_), portal_subscription_);
+    if (portal_subscription_)
+      g_dbus_connection_signal_unsubscribe(static_cast<GDBusConnection*>(bus_), portal_subscription_);
     g_object_unref(static_cast<GDBusConnection*>(bus_));
   }
   single_instance_.stop();
@@ -110,18 +111,15 @@ Result<bool> GtkPlatform::start_facility(const FacilityRegistration& registratio
     case Facility::SingleInstance: {
       std::error_code ec;
       const auto cwd = fs::current_path(ec);
-      auto started = single_instance_.start(identifier, args_, cwd, [this](std::vector<std::string> args, fs::path dir) {
-        (void)loop_.post([this, args = std::move(args), dir = std::move(dir)] { on_second_instance(args, dir); });
-      });
+      auto started =
+          single_instance_.start(identifier, args_, cwd, [this](std::vector<std::string> args, fs::path dir) {
+            (void)loop_.post([this, args = std::move(args), dir = std::move(dir)] { on_second_instance(args, dir); });
+          });
       if (!started) return fail(ovix::format("single instance: {}", started.error()));
       return *started;
     }
-    case Facility::DeepLink:
-      deep_links_.configure(args_, wiring_.deep_link_schemes);
-      return false;
-    case Facility::Autostart:
-      autostart_.configure(identifier, "Ovix", own_executable());
-      return false;
+    case Facility::DeepLink: deep_links_.configure(args_, wiring_.deep_link_schemes); return false;
+    case Facility::Autostart: autostart_.configure(identifier, "Ovix", own_executable()); return false;
     case Facility::WindowState: {
       const auto* settings = std::get_if<WindowStateSettings>(&registration.settings);
       const WindowStateSettings chosen = settings ? *settings : WindowStateSettings{};
@@ -142,8 +140,7 @@ Result<bool> GtkPlatform::start_facility(const FacilityRegistration& registratio
       set_log_sink([sink = log_sink_.get()](const LogRecord& record) { sink->write(record); });
       return false;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -161,7 +158,8 @@ void on_portal_setting(GDBusConnection*, const gchar*, const gchar*, const gchar
   const gchar* key = nullptr;
   GVariant* value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
-  const bool relevant = ns && key && std::string(ns) == "org.freedesktop.appearance" && std::string(key) == "color-scheme";
+  const bool relevant = ns && key && std::string(ns) == "org.freedesktop.appearance" &&
+                        std::string(key) == "color-scheme";
   if (value) g_variant_unref(value);
   if (relevant) static_cast<GtkPlatform*>(data)->theme_signal();
 }
@@ -252,13 +250,15 @@ Result<std::unique_ptr<Platform>> try_make_platform(int argc, char** argv) {
   gdk_set_allowed_backends("x11");
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
-    return fail("Ovix Desktop needs an X11 display, and DISPLAY is not set. On a machine without a screen, run it "
-                "under a virtual one: xvfb-run -a ovix-desktop");
+    return fail(
+        "Ovix Desktop needs an X11 display, and DISPLAY is not set. On a machine without a screen, run it "
+        "under a virtual one: xvfb-run -a ovix-desktop");
   }
   if (!gtk_init_check(nullptr, nullptr)) {
-    return fail(ovix::format("Ovix Desktop cannot open the X11 display \"{}\". On a machine without a screen, run it "
-                             "under a virtual one: xvfb-run -a ovix-desktop",
-                             display));
+    return fail(
+        ovix::format("Ovix Desktop cannot open the X11 display \"{}\". On a machine without a screen, run it "
+                     "under a virtual one: xvfb-run -a ovix-desktop",
+                     display));
   }
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");

@@ -13,7 +13,8 @@ namespace ovix::platform::gtk {
 
 namespace {
 
-constexpr unsigned kCoreModifiers = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+constexpr unsigned kCoreModifiers = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask |
+                                    Mod5Mask;
 
 GdkDisplay* gdk_x11_display() {
   GdkDisplay* display = gdk_display_get_default();
@@ -119,7 +120,8 @@ std::optional<KeyStroke> key_stroke_of(void* xevent) {
   const auto* event = static_cast<const XEvent*>(xevent);
   if (event->type != KeyPress && event->type != KeyRelease) return std::nullopt;
   const XKeyEvent& key = event->xkey;
-  return KeyStroke{key.keycode, key.state & kCoreModifiers, static_cast<std::uint32_t>(key.time), event->type == KeyPress};
+  return KeyStroke{key.keycode, key.state & kCoreModifiers, static_cast<std::uint32_t>(key.time),
+                   event->type == KeyPress};
 }
 
 bool repeat_follows(void* xevent) {

@@ -7,7 +7,6 @@
 
 #include "base/format.h"
 
-
 namespace ovix::platform::gtk {
 namespace fs = std::filesystem;
 

@@ -46,7 +46,8 @@ std::vector<Monitor> read_monitors() {
     m.name = name ? name : ovix::format("monitor-{}", i);
     if (name) XFree(name);
     m.position = {info[i].x, info[i].y};
-    m.size = {static_cast<std::uint32_t>(std::max(0, info[i].width)), static_cast<std::uint32_t>(std::max(0, info[i].height))};
+    m.size = {static_cast<std::uint32_t>(std::max(0, info[i].width)),
+              static_cast<std::uint32_t>(std::max(0, info[i].height))};
     m.primary = info[i].primary != 0;
     m.work_position = m.position;
     m.work_size = m.size;

@@ -5,7 +5,6 @@
 #include "platform/gtk/glib_error.h"
 #include "platform/gtk/session_bus.h"
 
-
 namespace ovix::platform::gtk {
 namespace fs = std::filesystem;
 

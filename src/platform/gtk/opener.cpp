@@ -8,7 +8,6 @@
 #include "platform/gtk/glib_error.h"
 #include "platform/gtk/session_bus.h"
 
-
 namespace ovix::platform::gtk {
 namespace fs = std::filesystem;
 
@@ -126,8 +125,8 @@ void GtkOpener::reveal_path(const fs::path& path, OpenDone done) {
   auto* request = new RevealRequest{this, std::move(folder), std::move(done)};
   // Asked without waiting: the main thread goes on while the file manager answers.
   g_dbus_connection_call(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+      g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         std::unique_ptr<RevealRequest> asked(static_cast<RevealRequest*>(data));
         GError* error = nullptr;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-
 namespace ovix::platform::gtk {
 namespace fs = std::filesystem;
 

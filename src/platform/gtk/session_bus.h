@@ -8,7 +8,6 @@ namespace ovix::platform::gtk {
 // the usual bus socket.
 bool has_session_bus();
 
-
 // A new reference to the session bus, or null where the session has none: it is unreffed by the caller.
 GDBusConnection* session_bus();
 

@@ -28,9 +28,7 @@ namespace {
 std::atomic<std::uint32_t> last_key_time{0};
 
 // X server times wrap around; the later of two is the one less than half the range ahead.
-bool later_time(std::uint32_t a, std::uint32_t b) {
-  return a != 0 && (b == 0 || static_cast<std::int32_t>(a - b) > 0);
-}
+bool later_time(std::uint32_t a, std::uint32_t b) { return a != 0 && (b == 0 || static_cast<std::int32_t>(a - b) > 0); }
 
 // Runs `fn` on the main thread, which owns GDK's connection, and hands back its status.
 template <class Fn>
@@ -51,7 +49,8 @@ void run_handler(const std::shared_ptr<X11Shortcuts::Grab>& grab, ShortcutState 
   try {
     grab->handler(state);
   } catch (const std::exception& e) {
-    log_error(log_target::lib, ovix::format("the handler of {} failed: {}", accelerator_text(grab->accelerator), e.what()));
+    log_error(log_target::lib,
+              ovix::format("the handler of {} failed: {}", accelerator_text(grab->accelerator), e.what()));
   } catch (...) {
     log_error(log_target::lib, ovix::format("the handler of {} failed", accelerator_text(grab->accelerator)));
   }
@@ -92,14 +91,16 @@ Status X11Shortcuts::grab(const Accelerator& accelerator, ShortcutHandler handle
   // Two texts can come down to one key and modifiers ("Ctrl+Plus" and "Ctrl+Shift+=" on a US
   // layout); the server would let us grab it twice without complaint.
   for (const auto& held : grabs_) {
-    if (held->accelerator == accelerator || (held->key.keycode == made->key.keycode && held->key.mask == made->key.mask)) {
+    if (held->accelerator == accelerator ||
+        (held->key.keycode == made->key.keycode && held->key.mask == made->key.mask)) {
       return fail(ovix::format("{} is registered already", text));
     }
   }
 
   if (!filter_installed_) {
     detect_auto_repeat();
-    gdk_window_add_filter(gdk_get_default_root_window(), reinterpret_cast<GdkFilterFunc>(&X11Shortcuts::filter_cb), this);
+    gdk_window_add_filter(gdk_get_default_root_window(), reinterpret_cast<GdkFilterFunc>(&X11Shortcuts::filter_cb),
+                          this);
     filter_installed_ = true;
   }
 
@@ -128,7 +129,8 @@ void X11Shortcuts::stop() {
   }
   grabs_.clear();
   if (filter_installed_ && on_x11) {
-    gdk_window_remove_filter(gdk_get_default_root_window(), reinterpret_cast<GdkFilterFunc>(&X11Shortcuts::filter_cb), this);
+    gdk_window_remove_filter(gdk_get_default_root_window(), reinterpret_cast<GdkFilterFunc>(&X11Shortcuts::filter_cb),
+                             this);
   }
   filter_installed_ = false;
 }

@@ -48,7 +48,8 @@ bool peer_is_us(int fd) {
 Result<sockaddr_un> socket_address(const fs::path& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof addr.sun_path) return fail(ovix::format("socket path too long: {}", path.string()));
+  if (path.native().size() >= sizeof addr.sun_path)
+    return fail(ovix::format("socket path too long: {}", path.string()));
   std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
   return addr;
 }

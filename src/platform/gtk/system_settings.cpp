@@ -5,7 +5,6 @@
 #include "base/format.h"
 #include "platform/gtk/session_bus.h"
 
-
 namespace ovix::platform::gtk {
 namespace fs = std::filesystem;
 
@@ -17,8 +16,8 @@ void XdgSystem::configure(const std::string& identifier) {
   if (state.is_absolute()) {
     log_dir_ = state / identifier / "logs";
   } else {
-    log_dir_ = fail(ovix::format("the log folder is unknown: the state folder \"{}\" is not an absolute path",
-                                 state.string()));
+    log_dir_ = fail(
+        ovix::format("the log folder is unknown: the state folder \"{}\" is not an absolute path", state.string()));
   }
 }
 

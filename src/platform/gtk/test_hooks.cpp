@@ -18,7 +18,8 @@
 
 namespace ovix::platform::gtk {
 
-TestHooks::TestHooks(GtkPlatform& platform, std::string socket_path) : platform_(platform), path_(std::move(socket_path)) {
+TestHooks::TestHooks(GtkPlatform& platform, std::string socket_path)
+    : platform_(platform), path_(std::move(socket_path)) {
   ::unlink(path_.c_str());
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
@@ -113,8 +114,9 @@ void TestHooks::run_op(const json::Json& req, const AnswerText& answer_text, con
     answer_ok(true);
   } else if (op == "tray_click") {
     const auto b = req.value("button", "left");
-    platform_.gtk_tray().click(req.value("tray", "ovix-tray"),
-                               b == "right" ? MouseButton::Right : b == "middle" ? MouseButton::Middle : MouseButton::Left);
+    platform_.gtk_tray().click(req.value("tray", "ovix-tray"), b == "right"    ? MouseButton::Right
+                                                               : b == "middle" ? MouseButton::Middle
+                                                                               : MouseButton::Left);
     answer_ok(true);
   } else if (op == "emit") {
     auto st = label.empty() ? platform_.events().emit_to_all(req.value("event", ""), req.value("payload", "null"))
@@ -130,7 +132,8 @@ void TestHooks::run_op(const json::Json& req, const AnswerText& answer_text, con
       auto image = platform_.screen().capture_monitor(area);
       if (!image) return answer_err(image.error());
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(image->pixels.data()), static_cast<std::streamsize>(image->pixels.size()));
+      out.write(reinterpret_cast<const char*>(image->pixels.data()),
+                static_cast<std::streamsize>(image->pixels.size()));
       if (!out) return answer_err("the capture could not be written");
       answer_text(ovix::format(R"({{"width":{},"height":{}}})", image->width, image->height));
     }).detach();
@@ -195,7 +198,8 @@ void GtkWindows::evaluate(const std::string& label, const std::string& script,
       holder);
 }
 
-void GtkWindows::snapshot(const std::string& label, const std::filesystem::path& png, std::function<void(Status)> done) {
+void GtkWindows::snapshot(const std::string& label, const std::filesystem::path& png,
+                          std::function<void(Status)> done) {
   auto* e = find(label);
   if (!e) {
     done(fail(ovix::format("window not found: {}", label)));

@@ -104,7 +104,8 @@ Result<fs::path> TopNavigationServer::start(const std::string& name) {
   GError* error = nullptr;
   GSocket* listener = g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &error);
   GSocketAddress* address = listener ? g_unix_socket_address_new(path_.c_str()) : nullptr;
-  const bool listening = listener && g_socket_bind(listener, address, FALSE, &error) && g_socket_listen(listener, &error);
+  const bool listening = listener && g_socket_bind(listener, address, FALSE, &error) &&
+                         g_socket_listen(listener, &error);
   if (address) g_object_unref(address);
   if (!listening) {
     const std::string text = error ? error->message : "no socket";

@@ -38,9 +38,9 @@ GdkPixbuf* to_pixbuf(const RgbaImage& image) {
     return nullptr;
   }
   auto* copy = static_cast<guchar*>(g_memdup2(image.pixels.data(), image.pixels.size()));
-  return gdk_pixbuf_new_from_data(copy, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                  static_cast<int>(image.height), static_cast<int>(image.width * 4),
-                                  [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
+  return gdk_pixbuf_new_from_data(
+      copy, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
+      static_cast<int>(image.width * 4), [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
 }
 
 void on_item_activate(GtkMenuItem* item, gpointer data) {
@@ -84,10 +84,10 @@ bool has_status_notifier_watcher() {
   if (!address || !*address) return false;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
-  GVariant* result = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000,
-      nullptr, nullptr);
+  GVariant* result = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                 "org.freedesktop.DBus", "NameHasOwner",
+                                                 g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                                 G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
   g_object_unref(bus);
   if (!result) return false;
   gboolean owned = FALSE;
@@ -219,7 +219,8 @@ Status GtkTray::set_icon(const std::string& id, RgbaImage icon) {
 void GtkTray::activate_menu_item(const std::string& id, const std::string& item) {
   auto it = trays_.find(id);
   if (it == trays_.end()) return;
-  if (auto i = it->second->items.find(item); i != it->second->items.end()) gtk_menu_item_activate(GTK_MENU_ITEM(i->second));
+  if (auto i = it->second->items.find(item); i != it->second->items.end())
+    gtk_menu_item_activate(GTK_MENU_ITEM(i->second));
 }
 
 void GtkTray::click(const std::string& id, MouseButton button) {

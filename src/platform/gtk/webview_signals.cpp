@@ -86,16 +86,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                           gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      decide_navigation(entry, decision);
-      return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      decide_new_window(entry, decision);
-      return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      return decide_response(entry, decision);
-    default:
-      return FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: decide_navigation(entry, decision); return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: decide_new_window(entry, decision); return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: return decide_response(entry, decision);
+    default: return FALSE;
   }
 }
 
@@ -111,8 +105,7 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
 bool engine_error_page_event(WindowEntry& entry, WebKitLoadEvent event) {
   using Step = WindowEntry::ErrorPage;
   switch (entry.error_page) {
-    case Step::Idle:
-      return false;
+    case Step::Idle: return false;
     case Step::AfterFailure:
       if (event == WEBKIT_LOAD_FINISHED) entry.error_page = Step::Next;
       return false;
@@ -171,8 +164,9 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
   const FailedLoad load{
       .url = uri,
       .refused_prefix = refused,
-      .interrupted = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                     g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE),
+      .interrupted =
+          g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+          g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE),
       .shown_url = entry.committed_uri,
       .own_url = own,
   };
@@ -242,8 +236,8 @@ std::vector<PermissionKind> permission_kinds(WebKitPermissionRequest* request) {
 
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
-  const bool allow =
-      permission_granted(entry.settings.on_permission, PageCaller{entry.label, current_origin(entry)}, permission_kinds(request));
+  const bool allow = permission_granted(entry.settings.on_permission, PageCaller{entry.label, current_origin(entry)},
+                                        permission_kinds(request));
   if (allow) {
     webkit_permission_request_allow(request);
   } else {
@@ -298,7 +292,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   auto* watch = static_cast<DownloadWatch*>(data);
   auto* entry = watch->owner->find(watch->label);
   DownloadRequested requested{watch->url, unique_path(downloads_folder(), clean_file_name(suggested))};
-  if (entry && entry->settings.on_download_requested && !entry->settings.on_download_requested(watch->label, requested)) {
+  if (entry && entry->settings.on_download_requested &&
+      !entry->settings.on_download_requested(watch->label, requested)) {
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -354,8 +349,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   auto* watch = new DownloadWatch{self, entry->label, request ? webkit_uri_request_get_uri(request) : "", {}, false};
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), watch);
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), watch);
-  g_signal_connect_data(download, "finished", G_CALLBACK(on_download_finished), watch,
-                        [](gpointer d, GClosure*) { delete static_cast<DownloadWatch*>(d); }, G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      download, "finished", G_CALLBACK(on_download_finished), watch,
+      [](gpointer d, GClosure*) { delete static_cast<DownloadWatch*>(d); }, G_CONNECT_DEFAULT);
 }
 
 void connect_webview_signals(WindowEntry& entry) {

@@ -148,18 +148,18 @@ WebKitUserContentManager* make_content_manager(const WindowSpec& settings) {
   add_script(ucm, facility_scripts(), nullptr);
 #ifdef OVIX_E2E_HOOKS
   // Test builds only: the end-to-end tests' own recorder, before the page's scripts.
-  if (const char* recorder = std::getenv("OVIX_E2E_PAGE_SCRIPT"); recorder && *recorder) add_script(ucm, recorder, nullptr);
+  if (const char* recorder = std::getenv("OVIX_E2E_PAGE_SCRIPT"); recorder && *recorder)
+    add_script(ucm, recorder, nullptr);
 #endif
   add_script(ucm, bridge_script(kDragRegionAttribute), kBridgeWorld);
   add_script(ucm, subframe_guard_script(), nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   return ucm;
 }
 
-WebKitWebView* make_web_view(WebKitWebContext* context, WebKitWebView* related,
-                             WebKitUserContentManager* ucm) {
+WebKitWebView* make_web_view(WebKitWebContext* context, WebKitWebView* related, WebKitUserContentManager* ucm) {
   WebKitSettings* settings = make_web_settings();
-  GObject* object = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                                    settings, "user-content-manager", ucm, nullptr))
+  GObject* object = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                                                    "user-content-manager", ucm, nullptr))
                             : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                                     "user-content-manager", ucm, nullptr));
   g_object_unref(settings);
@@ -170,7 +170,8 @@ GtkWidget* make_toplevel(const WindowSpec& settings) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   set_hints(GTK_WINDOW(window), settings);
   if (settings.transparent) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, visual);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+      gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
   }
   set_size_and_position(window, settings);
@@ -206,8 +207,8 @@ void apply_background(WindowEntry& entry, const Rgba& color) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(entry.window), GTK_STYLE_PROVIDER(entry.css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  const auto css = ovix::format("window {{ background-color: rgba({},{},{},{:.3f}); }}", color.r, color.g, color.b,
-                                color.a / 255.0);
+  const auto css =
+      ovix::format("window {{ background-color: rgba({},{},{},{:.3f}); }}", color.r, color.g, color.b, color.a / 255.0);
   gtk_css_provider_load_from_data(entry.css, css.c_str(), -1, nullptr);
 }
 

@@ -43,7 +43,7 @@ struct WindowEntry {
   bool maximized = false;
   bool focused = false;
   std::optional<SavedGeometry> geometry;  // last normal geometry while shown
-  std::string committed_uri;  // the document the window shows, once one committed
+  std::string committed_uri;              // the document the window shows, once one committed
 };
 
 // The serialised origin of a URL as the engine sees it (scheme, host, port when not default), or

@@ -12,8 +12,8 @@
 namespace ovix::platform::gtk {
 
 struct SavedGeometry {
-  int x = 0, y = 0;            // outer position, physical pixels
-  int width = 0, height = 0;   // inner size, logical pixels
+  int x = 0, y = 0;           // outer position, physical pixels
+  int width = 0, height = 0;  // inner size, logical pixels
   bool maximized = false;
   friend bool operator==(const SavedGeometry&, const SavedGeometry&) = default;
 };

@@ -26,7 +26,8 @@ std::string engine_origin(const char* uri) {
   const char* host = webkit_security_origin_get_host(origin);
   const guint16 port = webkit_security_origin_get_port(origin);
   // The engine reports no port as 0.
-  std::string out = page_origin(scheme ? scheme : "", host ? host : "", port != 0 ? std::optional<std::uint16_t>(port) : std::nullopt);
+  std::string out = page_origin(scheme ? scheme : "", host ? host : "",
+                                port != 0 ? std::optional<std::uint16_t>(port) : std::nullopt);
   webkit_security_origin_unref(origin);
   return out;
 }
@@ -206,8 +207,8 @@ void* GtkWindows::web_context() {
   if (auto socket = navigations_->start(host_.page_scheme.empty() ? "ovix" : host_.page_scheme); socket) {
     navigation_socket_ = socket->string();
   } else {
-    log_error(log_target::lib, ovix::format("top-frame navigations cannot be decided before their requests: {}",
-                                            socket.error()));
+    log_error(log_target::lib,
+              ovix::format("top-frame navigations cannot be decided before their requests: {}", socket.error()));
   }
   context_ = make_web_context(*this);
   return context_;
@@ -253,7 +254,8 @@ WindowEntry* GtkWindows::find_by_view(const void* view) {
 
 Status GtkWindows::do_create(WindowSpec settings) {
   if (settings.label.empty()) return fail("a window needs a label");
-  if (windows_.count(settings.label)) return fail(ovix::format("a window with label `{}` already exists", settings.label));
+  if (windows_.count(settings.label))
+    return fail(ovix::format("a window with label `{}` already exists", settings.label));
   auto entry = std::make_unique<WindowEntry>();
   entry->owner = this;
   entry->label = settings.label;
@@ -261,8 +263,8 @@ Status GtkWindows::do_create(WindowSpec settings) {
   entry->ucm = make_content_manager(settings);
   // Views related to a live one share its web process: all our pages come from the program or
   // the service, one trust domain.
-  entry->view = make_web_view(static_cast<WebKitWebContext*>(web_context()),
-                              static_cast<WebKitWebView*>(any_view()), entry->ucm);
+  entry->view =
+      make_web_view(static_cast<WebKitWebContext*>(web_context()), static_cast<WebKitWebView*>(any_view()), entry->ucm);
   entry->window = make_toplevel(settings);
   const bool restore_maximized = host_.window_state && restore_geometry(*entry, *host_.window_state);
   if (settings.background) apply_background(*entry, *settings.background);

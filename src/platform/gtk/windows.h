@@ -29,7 +29,7 @@ struct WindowHost {
   std::string page_scheme;  // the built-in pages' scheme and host
   std::string page_host;
   std::function<bool(const std::string& label, const std::string& origin)> may_listen;
-  std::filesystem::path data_dir;   // the webview's storage lives below it
+  std::filesystem::path data_dir;  // the webview's storage lives below it
   std::function<std::optional<bool>()> apps_use_light_theme;
   WindowState* window_state = nullptr;  // none: sizes and positions are not remembered
 };

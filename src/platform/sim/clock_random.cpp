@@ -1,6 +1,5 @@
 #include "platform/sim/clock_random.h"
 
-
 namespace ovix::platform::sim {
 
 Instant SimClock::now() {

@@ -29,9 +29,7 @@ class SimEvents final : public Events {
     emitted_.clear();
     delivered_.clear();
   }
-  void set_listening_rule(ListeningRule may_listen) {
-    may_listen_ = std::move(may_listen);
-  }
+  void set_listening_rule(ListeningRule may_listen) { may_listen_ = std::move(may_listen); }
 
  protected:
   Status do_deliver(const std::string& label, const std::string& event, const std::string& payload) override;

@@ -1,6 +1,5 @@
 #include "platform/sim/services.h"
 
-
 namespace ovix::platform::sim {
 
 namespace fs = std::filesystem;
@@ -27,7 +26,9 @@ void SimOpener::record(OpenerCall call, OpenDone done) {
   (void)loop_.post([done = std::move(done), result = std::move(result)] { done(result); });
 }
 
-void SimOpener::open_url(const std::string& url, OpenDone done) { record({OpenerCall::Kind::Url, url}, std::move(done)); }
+void SimOpener::open_url(const std::string& url, OpenDone done) {
+  record({OpenerCall::Kind::Url, url}, std::move(done));
+}
 void SimOpener::open_path(const fs::path& path, OpenDone done) {
   record({OpenerCall::Kind::Path, path.string()}, std::move(done));
 }

@@ -17,8 +17,8 @@ namespace {
 fs::path make_temp_root() {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
-  const auto dir = fs::temp_directory_path() /
-                   ovix::format("ovix-sim-{}-{}-{}", static_cast<unsigned>(::getpid()), rd(), counter++);
+  const auto dir =
+      fs::temp_directory_path() / ovix::format("ovix-sim-{}-{}-{}", static_cast<unsigned>(::getpid()), rd(), counter++);
   fs::create_directories(dir);
   return dir;
 }

@@ -1,6 +1,5 @@
 #include "platform/sim/system.h"
 
-
 namespace ovix::platform::sim {
 
 std::optional<bool> SimSystem::uses_light_theme(ThemeScope scope) {

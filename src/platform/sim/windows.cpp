@@ -18,7 +18,9 @@ void show_own_page(SimWindow& w, const PageLocation& page) {
 
 // A logical size on a monitor of this scale, as the window's pixels come out.
 PhysicalSize physical_size(LogicalSize size, double scale) {
-  auto side = [scale](double logical) { return static_cast<std::uint32_t>(std::max(1.0, std::round(logical * scale))); };
+  auto side = [scale](double logical) {
+    return static_cast<std::uint32_t>(std::max(1.0, std::round(logical * scale)));
+  };
   return {side(size.width), side(size.height)};
 }
 
@@ -45,7 +47,8 @@ Status SimWindows::do_create(WindowSpec settings) {
       return fail(error);
     }
   }
-  if (windows_.count(settings.label)) return fail(ovix::format("a window with label `{}` already exists", settings.label));
+  if (windows_.count(settings.label))
+    return fail(ovix::format("a window with label `{}` already exists", settings.label));
   SimWindow w;
   w.url = settings.page.target;
   w.on_local_page = settings.page.kind == PageLocation::Kind::Local;
@@ -76,8 +79,10 @@ Status SimWindows::do_request(const std::string& label, const WindowRequest& req
       [&](const auto& r) {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, request::Show>) w->visible = true;
-        else if constexpr (std::is_same_v<R, request::Hide>) { w->visible = false; w->focused = false; }
-        else if constexpr (std::is_same_v<R, request::Unminimize>) w->minimized = false;
+        else if constexpr (std::is_same_v<R, request::Hide>) {
+          w->visible = false;
+          w->focused = false;
+        } else if constexpr (std::is_same_v<R, request::Unminimize>) w->minimized = false;
         else if constexpr (std::is_same_v<R, request::Minimize>) w->minimized = true;
         else if constexpr (std::is_same_v<R, request::ToggleMaximize>) w->maximized = !w->maximized;
         else if constexpr (std::is_same_v<R, request::Focus>) w->focused = w->visible && w->focusable;
@@ -87,8 +92,10 @@ Status SimWindows::do_request(const std::string& label, const WindowRequest& req
         else if constexpr (std::is_same_v<R, request::SetContentProtected>) w->content_protected = r.on;
         else if constexpr (std::is_same_v<R, request::SetIgnoreCursorEvents>) w->ignore_cursor = r.on;
         else if constexpr (std::is_same_v<R, request::SetFocusable>) w->focusable = r.on;
-        else if constexpr (std::is_same_v<R, request::Navigate>) { w->url = r.url; w->on_local_page = false; }
-        else if constexpr (std::is_same_v<R, request::SetTheme>) w->theme = r.theme;
+        else if constexpr (std::is_same_v<R, request::Navigate>) {
+          w->url = r.url;
+          w->on_local_page = false;
+        } else if constexpr (std::is_same_v<R, request::SetTheme>) w->theme = r.theme;
         else if constexpr (std::is_same_v<R, request::SetBackground>) w->background = r.color;
       },
       req);

@@ -12,8 +12,8 @@ namespace ovix::platform::sim {
 
 struct SimWindow {
   WindowSpec settings;
-  std::string url;  // what the webview shows now: the page target until a navigation
-  std::string shown;  // the document that started (see `page_load`), empty before the first
+  std::string url;             // what the webview shows now: the page target until a navigation
+  std::string shown;           // the document that started (see `page_load`), empty before the first
   bool on_local_page = false;  // still on the built-in page it was created with
   std::string title;
   bool visible = false;

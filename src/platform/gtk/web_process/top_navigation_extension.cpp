@@ -118,9 +118,11 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   const gchar* path = nullptr;
   const gchar* refused = nullptr;
   auto* variant = const_cast<GVariant*>(data);
-  if (variant && g_variant_is_of_type(variant, G_VARIANT_TYPE("(ss)"))) g_variant_get(variant, "(&s&s)", &path, &refused);
+  if (variant && g_variant_is_of_type(variant, G_VARIANT_TYPE("(ss)")))
+    g_variant_get(variant, "(&s&s)", &path, &refused);
   g_refused_url = refused ? refused : "about:blank";
   g_own_scheme = g_refused_url.substr(0, g_refused_url.find(':'));
-  if (!path || !connect_to_program(path)) g_printerr("ovix web process: cannot reach the program to decide navigations\n");
+  if (!path || !connect_to_program(path))
+    g_printerr("ovix web process: cannot reach the program to decide navigations\n");
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }
