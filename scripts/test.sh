@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the full suite (unit, scenario, browser
-# and end-to-end tests under Xvfb), then the unit and scenario tests again under AddressSanitizer +
-# UndefinedBehaviorSanitizer and the threaded ones under ThreadSanitizer, then the real program's
-# main end-to-end tests under the same two sanitizers, then checks that the program scripts/run.sh
-# builds carries no test settings, and last fuzzes each libFuzzer target briefly. One build folder
-# per preset.
+# Installs what is missing, checks the layout of our C++ files, builds, and runs every test: the
+# full suite (unit, scenario, browser and end-to-end tests under Xvfb), then the unit and scenario
+# tests again under AddressSanitizer + UndefinedBehaviorSanitizer and the threaded ones under
+# ThreadSanitizer, then the real program's main end-to-end tests under the same two sanitizers,
+# then checks that the program scripts/run.sh builds carries no test settings, and last fuzzes each
+# libFuzzer target briefly. One build folder per preset.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
+
+echo "== layout of our own C++ files"
+bash scripts/check-format.sh
 
 build_and_test() {
   local preset=$1
