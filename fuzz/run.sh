@@ -6,8 +6,8 @@
 # Any crash, hang (an input taking more than 10 s) or sanitizer report fails the target; the input
 # that triggered it is copied into fuzz/regression/<target>/ (the path is printed), so the next
 # run replays it until it is fixed and the file is committed as a regression case. Every target
-# runs even when an earlier one failed; the script then exits non-zero. New interesting inputs
-# are kept in build/fuzz/corpus/<target>.
+# runs, side by side with the others, even when another failed; the script then exits non-zero.
+# New interesting inputs are kept in build/fuzz/corpus/<target>.
 #
 #   fuzz/run.sh            # 60 s per target
 #   fuzz/run.sh 600        # 10 min per target
@@ -29,16 +29,17 @@ cd "$root"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"
 
-failed=()
-for target in "${targets[@]}"; do
-  corpus="$build/corpus/$target"
-  artifacts="$build/artifacts/$target"
-  regression="$root/fuzz/regression/$target"
+# One target: replay its kept inputs, then fuzz it; a finding is kept as a regression input.
+fuzz_one() {
+  local target=$1
+  local corpus="$build/corpus/$target"
+  local artifacts="$build/artifacts/$target"
+  local regression="$root/fuzz/regression/$target"
   mkdir -p "$corpus"
   rm -rf "$artifacts"
   mkdir -p "$artifacts"
-  status=0
-  inputs=()
+  local status=0
+  local inputs=()
   if [ -d "$regression" ]; then
     mapfile -t inputs < <(find "$regression" -type f | sort)
   fi
@@ -46,8 +47,7 @@ for target in "${targets[@]}"; do
     echo "== $target: replaying ${#inputs[@]} regression input(s)"
     if ! "$build/fuzz/$target" -timeout=10 -rss_limit_mb=2048 "${inputs[@]}"; then
       echo "fuzz: $target: a kept input in $regression still fails" >&2
-      failed+=("$target")
-      continue
+      return 1
     fi
   fi
   echo "== $target: ${seconds} s"
@@ -56,9 +56,8 @@ for target in "${targets[@]}"; do
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
     -artifact_prefix="$artifacts/" -print_final_stats=1 || status=$?
   if [ "$status" -ne 0 ]; then
-    failed+=("$target")
     mkdir -p "$regression"
-    kept=0
+    local kept=0
     for finding in "$artifacts"/*; do
       [ -f "$finding" ] || continue
       cp "$finding" "$regression/"
@@ -68,7 +67,23 @@ for target in "${targets[@]}"; do
     if [ "$kept" -eq 0 ]; then
       echo "fuzz: $target failed (exit $status) without leaving an input" >&2
     fi
+    return 1
   fi
+}
+
+# The targets run side by side, each on a core of its own, so the run takes one target's time;
+# each one's output is shown whole once it has ended.
+logs="$build/logs"
+mkdir -p "$logs"
+pids=()
+for target in "${targets[@]}"; do
+  fuzz_one "$target" >"$logs/$target.log" 2>&1 &
+  pids+=($!)
+done
+failed=()
+for i in "${!targets[@]}"; do
+  if ! wait "${pids[$i]}"; then failed+=("${targets[$i]}"); fi
+  cat "$logs/${targets[$i]}.log"
 done
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "fuzz: findings in ${failed[*]}; commit the kept inputs with the fix" >&2
