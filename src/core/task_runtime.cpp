@@ -111,7 +111,11 @@ void TaskRuntime::submit_blocking(std::function<void()> run,
   }
   for (auto& t : finished) t.join();
   if (refused) continue_on_worker([done = std::move(done), id] { done(id, nullptr, true); });
-  if (start_error) continue_on_worker([done = std::move(done), id, start_error] { done(id, start_error, false); });
+  // Moved, not copied: the worker then holds the only reference, so the error is read and freed on
+  // one thread (the exception's count lives in a runtime library that the race checker cannot see).
+  if (start_error) {
+    continue_on_worker([done = std::move(done), id, error = std::move(start_error)] { done(id, error, false); });
+  }
 }
 
 void TaskRuntime::reap_finished_locked(std::vector<std::thread>& out) {
