@@ -229,12 +229,7 @@ TEST_F(CommandsTest, OnlyTheCommandShowsNotificationsAndOnlyWhileSwitchedOn) {
   EXPECT_EQ(asked.value("error", ""), "Command plugin:notification|request_permission not allowed by ACL")
       << asked.dump();
   s().eval("main", "(new Notification('From the page', { body: 'hello' }), true)");
-  ASSERT_EQ(s().eval("main",
-                     "(() => { const f = document.createElement('iframe'); f.id = 'blank-frame';"
-                     "document.body.appendChild(f); return true; })()"),
-            true);
-  ASSERT_TRUE(
-      s().wait_for("main", "document.getElementById('blank-frame').contentWindow.document.readyState === 'complete'"));
+  ASSERT_TRUE(s().add_blank_frame("main", "blank-frame"));
   s().eval_async("main",
                  "(async () => { const Engine = document.getElementById('blank-frame').contentWindow.Notification;"
                  "try { await Engine.requestPermission(); } catch (_) {}"

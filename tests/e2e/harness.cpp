@@ -459,6 +459,15 @@ bool Session::wait_for(const std::string& label, const std::string& js, std::chr
   return false;
 }
 
+bool Session::add_blank_frame(const std::string& label, const std::string& id) {
+  const std::string frame = "document.getElementById('" + id + "')";
+  if (eval(label, "(() => { const f = document.createElement('iframe'); f.id = '" + id +
+                      "'; document.body.appendChild(f); return true; })()") != Json(true)) {
+    return false;
+  }
+  return wait_for(label, frame + ".contentWindow.document.readyState === 'complete'");
+}
+
 Json Session::windows() {
   auto answer = request({{"op", "windows"}});
   return answer["value"];

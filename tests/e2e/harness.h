@@ -72,6 +72,9 @@ class Session {
   // Polls until the expression is true; false on time-out (a guard against a hang only).
   bool wait_for(const std::string& label, const std::string& js,
                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Adds an empty same-origin frame with this id to the window's page and waits until it has
+  // loaded; false when it never did.
+  bool add_blank_frame(const std::string& label, const std::string& id);
   Json windows();
   std::optional<Json> window(const std::string& label);
 

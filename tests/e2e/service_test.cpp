@@ -219,12 +219,7 @@ TEST_F(ServiceTest, AlertAndConfirmShowNoDialogInThePageOrInItsFrames) {
   EXPECT_FALSE(confirmed.value("ok", true)) << confirmed.dump();
   EXPECT_EQ(confirmed.value("error", ""), "Command plugin:dialog|message not allowed by ACL");
 
-  ASSERT_EQ(s().eval("main",
-                     "(() => { const f = document.createElement('iframe'); f.id = 'blank-frame';"
-                     "document.body.appendChild(f); return true; })()"),
-            true);
-  ASSERT_TRUE(
-      s().wait_for("main", "document.getElementById('blank-frame').contentWindow.document.readyState === 'complete'"));
+  ASSERT_TRUE(s().add_blank_frame("main", "blank-frame"));
   const auto answers =
       s().eval("main",
                "(() => { const w = document.getElementById('blank-frame').contentWindow;"
