@@ -12,41 +12,80 @@ cd "$root"
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-echo "== layout of our own C++ files"
-bash scripts/check-format.sh
-
-build_and_test() {
-  local preset=$1
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
 }
 
-echo "== build and test (all suites, end-to-end included)"
+run_tests() {
+  ctest --preset "$1" -j "$jobs"
+}
+
+# Prints how long each stage took, so a slower run shows where the time went.
+stage_start=$SECONDS
+stage() {
+  [ -n "${stage_name:-}" ] && echo "-- $stage_name: $((SECONDS - stage_start)) s"
+  stage_name=$1
+  stage_start=$SECONDS
+  echo "== $1"
+}
+
+stage "layout of our own C++ files"
+bash scripts/check-format.sh
+
+stage "build the test build (all suites, end-to-end included)"
 # The test build carries the end-to-end hooks and points the service origin at the loopback test
 # service; the program that scripts/run.sh builds has neither.
-build_and_test e2e
+build e2e
 
+# Many end-to-end cases must run alone (the stand-in service has one fixed port), which leaves most
+# cores idle: the other builds use them meanwhile, at the lowest priority so that the cases keep
+# the processor they ask for. The builds' output goes to a log that is shown if one fails.
 # The sanitizer builds are unoptimised: quicker to build, and g++ 12 raises false
 # maybe-uninitialized warnings inside the standard library when it optimises sanitized code.
-echo "== unit and scenario tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-build_and_test asan
+background_log=build/background-builds.log
+mkdir -p build
+export jobs
+setsid bash -c '
+  set -e
+  for preset in asan tsan asan-e2e release fuzz; do
+    start=$SECONDS
+    nice -n 19 cmake --preset "$preset" >/dev/null
+    nice -n 19 cmake --build --preset "$preset" -j "$jobs"
+    echo "-- built $preset in $((SECONDS - start)) s"
+  done' >"$background_log" 2>&1 &
+background=$!
+# A failing stage ends the script; the builds beside it end with it.
+trap 'kill -- "-$background" 2>/dev/null || true' EXIT
 
-echo "== threaded tests under ThreadSanitizer"
-build_and_test tsan
+stage "all suites of the test build, the other builds beside them"
+run_tests e2e
+if ! wait "$background"; then
+  cat "$background_log"
+  echo "test.sh: a build failed (its output is above)" >&2
+  exit 1
+fi
+trap - EXIT
+grep '^-- built' "$background_log"
+
+stage "unit and scenario tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+run_tests asan
+
+stage "threaded tests under ThreadSanitizer"
+run_tests tsan
 
 # The real program under the same sanitizers: its start, windows, commands, end signals and the
 # stand-in service's pages and frames (the cases the asan-e2e test preset picks by name; the
-# others would double the run's time). Leaks of the system's own libraries are suppressed by tests/e2e/system-leaks.supp.
-echo "== the real program's end-to-end tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-build_and_test asan-e2e
+# others would double the run's time). Leaks of the system's own libraries are suppressed by
+# tests/e2e/system-leaks.supp.
+stage "the real program's end-to-end tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+run_tests asan-e2e
 
-echo "== the program users run"
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs"
+stage "the program users run"
 bash scripts/check-release.sh build/release/src/ovix-desktop
 
-echo "== fuzzing: every libFuzzer target briefly"
+stage "fuzzing: every libFuzzer target briefly"
 # Kept findings (fuzz/regression/) are replayed first; a new finding fails the run and its input
 # is kept there as a regression case (fuzz/run.sh prints where).
 bash fuzz/run.sh 30
+stage "done: every test passed in $SECONDS s"
