@@ -320,15 +320,9 @@ TEST_F(ServiceTest, AForeignDocumentInAWindowHearsNoEventWhileTheServicePageDoes
 }
 
 // A redirect to a local file, from a foreign frame inside a service page or from the top frame
-// itself, is refused before the engine follows it: the shared page process lives on, no window
-// loads its page again and the notch page keeps what it holds.
-// Disabled: the page process does not crash, the program's own engine kills it. The page
-// process refuses the redirect itself (a web origin may not show a local file) before any
-// send-request for it, and reports the frame's failed load with the file: address as the
-// failing one; the engine on our side takes a file: address from a page process it never let
-// load files for a compromised process and ends it with SIGKILL, reported as a crash. Refusing
-// the scheme in the web-process module therefore cannot reach this case.
-TEST_F(ServiceTest, DISABLED_ARedirectToAFileIsRefusedInEveryFrameAndNoWindowLosesItsPage) {
+// itself, is refused: the shared page process lives on, no window loads its page again and the
+// notch page keeps what it holds.
+TEST_F(ServiceTest, ARedirectToAFileIsRefusedInEveryFrameAndNoWindowLosesItsPage) {
   ASSERT_TRUE(s().wait_for("notch", service_page() + " && window.__OVIX_IPC__ !== undefined", 30s))
       << s().eval("notch", "location.href").dump();
   s().eval("notch", "(window.__e2eMark = 'notch kept', true)");
