@@ -357,6 +357,39 @@ TEST_F(ServiceTest, ARedirectToAFileIsRefusedInEveryFrameAndNoWindowLosesItsPage
   EXPECT_TRUE(info.value("ok", false)) << info.dump();
 }
 
+// The page process that the engine starts once the shared one has ended is let report local
+// addresses too: a frame redirected to a local file then ends nothing either.
+TEST_F(ServiceTest, AFrameRedirectedToAFileEndsNothingOnceThePageProcessHasComeBack) {
+  ASSERT_TRUE(s().wait_for("notch", service_page() + " && window.__OVIX_IPC__ !== undefined", 30s));
+  on_marked_service_page();
+  for (const pid_t pid : s().web_processes()) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(s().wait_for(
+      "main", service_page() + " && document.readyState === 'complete' && window.__e2eMark === undefined", 45s))
+      << s().eval("main", "location.href").dump();
+  for (const char* label : {"notch", "overlay"}) {
+    ASSERT_TRUE(s().wait_for(label, service_page() + " && window.__OVIX_IPC__ !== undefined", 60s)) << label;
+  }
+  const auto processes = s().web_processes();
+  ASSERT_FALSE(processes.empty());
+  const auto reloads = [&] {
+    const auto log = s().program_log();
+    std::size_t count = 0;
+    for (auto at = log.find("loading it again"); at != std::string::npos; at = log.find("loading it again", at + 1))
+      ++count;
+    return count;
+  };
+  const auto reloads_before = reloads();
+  s().eval("notch", "(window.__e2eMark = 'notch kept', true)");
+
+  click_link(std::string(OVIX_E2E_ORIGIN) + "/framed-file");
+  ASSERT_TRUE(s().wait_for("main", "window.__frameEnded === true", 30s)) << s().eval("main", "location.href").dump();
+  EXPECT_NE(s().service_log().find("GET /to-file"), std::string::npos) << s().service_log();
+  EXPECT_EQ(s().eval("notch", "window.__e2eMark"), "notch kept");
+  EXPECT_EQ(s().web_processes(), processes);
+  EXPECT_EQ(reloads(), reloads_before) << s().program_log();
+  EXPECT_EQ(s().windows().size(), 3u);
+}
+
 // The top frame may not leave for a frame's inline document (about:srcdoc), like every about: page
 // but about:blank, while a service page's own inline frames keep working.
 TEST_F(ServiceTest, TheTopFrameCannotShowAnInlineFrameDocumentWhileInlineFramesWork) {
