@@ -1,8 +1,8 @@
 #pragma once
 // Which requests any frame of ours may make at all, whatever page or window it belongs to. The
 // engine's web processes apply it to every request they are about to send, redirects included,
-// before the engine follows them: a redirect to a local file ends the engine's shared page
-// process, which takes every window's page with it.
+// before the engine follows them. (A redirect to a local file never gets this far: the web
+// process refuses it itself.)
 #include <string_view>
 
 namespace ovix::platform {

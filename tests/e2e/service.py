@@ -10,7 +10,7 @@ Serves over HTTPS with a throw-away certificate:
   /to-file     a redirect to a file: URL
   /srcdoc      a service page with a frame of inline content (srcdoc); it records the frame's text
   /framed-file a service page whose foreign frame (/to-file on 127.0.0.1) is redirected to a file:
-               URL; it records when the frame's load has ended
+               URL; it records when its own load, which waits for the frame's, has ended
   /redirect-to-pricing   a redirect to a public route of the service (which belongs in the browser)
   /desktop/notch  the notch page: reports ready, records the events it hears (the shortcut keys'
                with their payloads) and the presses that reach it, and links to another origin
@@ -95,9 +95,12 @@ SRCDOC_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Ovix Se
 
 FRAMED_FILE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Ovix Service</title></head>
 <body><h1>framed file</h1>
-<script>window.__frameEnded = false;</script>
-<iframe id="foreign" onload="window.__frameEnded = true" onerror="window.__frameEnded = true"
-        src="https://127.0.0.1:{port}/to-file"></iframe>
+<script>
+window.__frameEnded = false;
+// A refused frame load fires no event on the frame; the page's own load waits for it to end.
+window.addEventListener("load", () => { window.__frameEnded = true; });
+</script>
+<iframe id="foreign" src="https://127.0.0.1:{port}/to-file"></iframe>
 </body></html>"""
 
 

@@ -320,15 +320,9 @@ TEST_F(ServiceTest, AForeignDocumentInAWindowHearsNoEventWhileTheServicePageDoes
 }
 
 // A redirect to a local file, from a foreign frame inside a service page or from the top frame
-// itself, is refused before the engine follows it: the shared page process lives on, no window
-// loads its page again and the notch page keeps what it holds.
-// Disabled: the page process does not crash, the program's own engine kills it. The page
-// process refuses the redirect itself (a web origin may not show a local file) before any
-// send-request for it, and reports the frame's failed load with the file: address as the
-// failing one; the engine on our side takes a file: address from a page process it never let
-// load files for a compromised process and ends it with SIGKILL, reported as a crash. Refusing
-// the scheme in the web-process module therefore cannot reach this case.
-TEST_F(ServiceTest, DISABLED_ARedirectToAFileIsRefusedInEveryFrameAndNoWindowLosesItsPage) {
+// itself, is refused: the shared page process lives on, no window loads its page again and the
+// notch page keeps what it holds.
+TEST_F(ServiceTest, ARedirectToAFileIsRefusedInEveryFrameAndNoWindowLosesItsPage) {
   ASSERT_TRUE(s().wait_for("notch", service_page() + " && window.__OVIX_IPC__ !== undefined", 30s))
       << s().eval("notch", "location.href").dump();
   s().eval("notch", "(window.__e2eMark = 'notch kept', true)");
@@ -361,6 +355,39 @@ TEST_F(ServiceTest, DISABLED_ARedirectToAFileIsRefusedInEveryFrameAndNoWindowLos
   untouched("after the top frame's redirect");
   auto info = s().eval_async("main", "window.__OVIX_IPC__.invoke('get_desktop_info')");
   EXPECT_TRUE(info.value("ok", false)) << info.dump();
+}
+
+// The page process that the engine starts once the shared one has ended is let report local
+// addresses too: a frame redirected to a local file then ends nothing either.
+TEST_F(ServiceTest, AFrameRedirectedToAFileEndsNothingOnceThePageProcessHasComeBack) {
+  ASSERT_TRUE(s().wait_for("notch", service_page() + " && window.__OVIX_IPC__ !== undefined", 30s));
+  on_marked_service_page();
+  for (const pid_t pid : s().web_processes()) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(s().wait_for(
+      "main", service_page() + " && document.readyState === 'complete' && window.__e2eMark === undefined", 45s))
+      << s().eval("main", "location.href").dump();
+  for (const char* label : {"notch", "overlay"}) {
+    ASSERT_TRUE(s().wait_for(label, service_page() + " && window.__OVIX_IPC__ !== undefined", 60s)) << label;
+  }
+  const auto processes = s().web_processes();
+  ASSERT_FALSE(processes.empty());
+  const auto reloads = [&] {
+    const auto log = s().program_log();
+    std::size_t count = 0;
+    for (auto at = log.find("loading it again"); at != std::string::npos; at = log.find("loading it again", at + 1))
+      ++count;
+    return count;
+  };
+  const auto reloads_before = reloads();
+  s().eval("notch", "(window.__e2eMark = 'notch kept', true)");
+
+  click_link(std::string(OVIX_E2E_ORIGIN) + "/framed-file");
+  ASSERT_TRUE(s().wait_for("main", "window.__frameEnded === true", 30s)) << s().eval("main", "location.href").dump();
+  EXPECT_NE(s().service_log().find("GET /to-file"), std::string::npos) << s().service_log();
+  EXPECT_EQ(s().eval("notch", "window.__e2eMark"), "notch kept");
+  EXPECT_EQ(s().web_processes(), processes);
+  EXPECT_EQ(reloads(), reloads_before) << s().program_log();
+  EXPECT_EQ(s().windows().size(), 3u);
 }
 
 // The top frame may not leave for a frame's inline document (about:srcdoc), like every about: page

@@ -99,7 +99,10 @@ WebKitWebContext* make_web_context(GtkWindows& windows) {
   const auto base = host.data_dir / "webview";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  // One process keeps every view that shares it, whatever site it shows: the grant of
+  // accept_local_addresses_from_process stays with the pages (it belongs to the process).
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "process-swap-on-cross-site-navigation-enabled", FALSE, nullptr));
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   if (!host.page_scheme.empty()) {
@@ -128,6 +131,20 @@ WebKitWebContext* make_web_context(GtkWindows& windows) {
   trust_test_certificate(context);
 #endif
   return context;
+}
+
+// The engine believes a process may read local files once a document with a local base address
+// was loaded through the API into one of its views: a document loaded so into a throw-away view
+// that shares the process grants it without any of our views seeing a navigation to a local file.
+// The grant is taken when the load is asked for, so the view can go at once. Our web processes run
+// without the engine's sandbox and can read the user's files anyway, so this drops only the
+// engine's consistency check, not a barrier: loads of local files stay refused by the web process
+// (no web origin may show one), by the web-process module and by the windows' navigation rule.
+void accept_local_addresses_from_process(WebKitWebView* view) {
+  auto* helper = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, nullptr));
+  g_object_ref_sink(helper);
+  webkit_web_view_load_html(helper, "", "file:///");
+  g_object_unref(helper);
 }
 
 }  // namespace ovix::platform::gtk

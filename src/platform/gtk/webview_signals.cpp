@@ -12,6 +12,7 @@
 #include "platform/load_failure_page.h"
 #include "platform/page_recovery.h"
 #include "platform/gtk/loop.h"
+#include "platform/gtk/web_context.h"
 #include "platform/gtk/window_builder.h"
 #include "platform/gtk/window_entry.h"
 #include "platform/gtk/windows.h"
@@ -212,6 +213,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     if (auto live = alive.lock(); !live || !*live) return;
     const std::string own = page_url(page_after_process_end(target->settings.page), target->owner->host());
     webkit_web_view_load_uri(target->view, own.c_str());
+    accept_local_addresses_from_process(target->view);
   });
 }
 

@@ -284,6 +284,7 @@ Status GtkWindows::do_create(WindowSpec settings) {
   windows_.emplace(made.label, std::move(entry));
   order_.push_back(made.label);
   webkit_web_view_load_uri(made.view, page_url(made.settings.page, host_).c_str());
+  accept_local_addresses_from_process(made.view);
   gtk_widget_realize(made.window);
   if (made.settings.visible) {
     gtk_widget_show(made.window);

@@ -5,8 +5,7 @@
 // for a sub-frame).
 //
 // Every request of every frame, redirects included, is first held to the schemes a frame of ours
-// may request at all (platform/frame_requests.h): a redirect to a local file would otherwise end
-// this process, and with it every window's page. For every top-frame http(s) request it then asks
+// may request at all (platform/frame_requests.h). For every top-frame http(s) request it then asks
 // the program over a Unix
 // socket whose path the program hands over at start-up: one line "<page id> <url>", one answer
 // line "1" (load) or "0" (refuse). A refused request is turned into a request for a host of the
