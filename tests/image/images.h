@@ -1,5 +1,5 @@
 #pragma once
-// Small images for the capture tests.
+// Small images for the image tests.
 #include <cstdint>
 #include <random>
 
