@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/crop.h"
-#include "capture/encode.h"
-#include "capture/resample.h"
-#include "capture/sizes.h"
+#include "image/crop.h"
+#include "image/encode.h"
+#include "image/resample.h"
+#include "image/sizes.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define OVIX_COUNT_ALLOCATIONS 0  // the sanitizers own malloc
@@ -104,7 +104,7 @@ extern "C" void free(void* p) noexcept {
 namespace {
 
 using namespace ovix;
-using namespace ovix::capture;
+using namespace ovix::image;
 
 constexpr double MB = 1024.0 * 1024.0;
 constexpr AreaFraction bench_area{0.1, 0.1, 0.8, 0.8};  // 3072 x 1728 of 3840 x 2160

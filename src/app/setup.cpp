@@ -8,6 +8,7 @@
 #include "notch/panel.h"
 #include "notch/window.h"
 #include "overlay/window.h"
+#include "shortcut/commands.h"
 #include "shortcut/registration.h"
 
 namespace ovix::app {
@@ -19,6 +20,7 @@ Status setup_app(const core::App& app) {
   app.lend_shell(core::ShellServices{
       [](const core::App& on, std::string_view path) { return open_secondary_window(on, path); },
       [](const core::App& on) { refresh_tray_icon(on); },
+      [](const core::App& on) { shortcut::notch_capture_escape(on, false); },
   });
 
   if (auto tray = create_tray(app); !tray) return tray;

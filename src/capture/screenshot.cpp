@@ -4,11 +4,11 @@
 #include <memory>
 #include <utility>
 
-#include "capture/crop.h"
-#include "capture/encode.h"
 #include "capture/mode.h"
-#include "capture/workspace_pool.h"
 #include "core/windows.h"
+#include "image/crop.h"
+#include "image/encode.h"
+#include "image/workspace_pool.h"
 #include "overlay/flash.h"
 #include "overlay/selection.h"
 
@@ -44,12 +44,12 @@ void end_notch_exclusion_for_capture(const core::App& app) {
 }
 
 // Encodes `view` (pixels of `source`, which lives until the job has ended) on the blocking pool.
-void encode_on_pool(core::TaskRuntime& runtime, std::shared_ptr<const RgbaImage> source, RgbaView view,
+void encode_on_pool(core::TaskRuntime& runtime, std::shared_ptr<const RgbaImage> source, image::RgbaView view,
                     JpegReply then) {
   runtime.spawn_blocking<Result<Bytes>>(
       [source, view]() -> Result<Bytes> {
-        auto workspace = lease_capture_workspace();
-        return downscale_and_encode_jpeg(view, *workspace);
+        auto workspace = image::lease_capture_workspace();
+        return image::downscale_and_encode_jpeg(view, *workspace);
       },
       [then = std::move(then)](Result<Result<Bytes>> outcome) {
         if (!outcome) return then(fail(outcome.error()));
@@ -60,7 +60,7 @@ void encode_on_pool(core::TaskRuntime& runtime, std::shared_ptr<const RgbaImage>
 void full_screen_road(const core::App& app, core::TaskRuntime& runtime, const platform::Monitor& monitor,
                       RgbaImage image, JpegReply reply) {
   auto source = std::make_shared<const RgbaImage>(std::move(image));
-  encode_on_pool(runtime, source, view_of(*source), [app, monitor, reply](Result<Bytes> jpeg) {
+  encode_on_pool(runtime, source, image::view_of(*source), [app, monitor, reply](Result<Bytes> jpeg) {
     if (!jpeg) return reply(fail(jpeg.error()));
     overlay::flash_capture_glow(app, monitor);
     reply(std::move(jpeg).value());
@@ -93,7 +93,7 @@ void area_road(const core::App& app, core::TaskRuntime& runtime, const platform:
         if (waited->status != RecvStatus::Received || !waited->message) return reply(fail(cancelled_text));
         if (!session) return reply(fail(cancelled_text));
         auto source = std::make_shared<const RgbaImage>(std::move(session->capture));
-        auto cropped = capture_cancelled_error(crop_to_area_fraction(*source, *waited->message));
+        auto cropped = capture_cancelled_error(image::crop_to_area_fraction(*source, *waited->message));
         if (!cropped) return reply(fail(cropped.error()));
         encode_on_pool(*on, source, *cropped, reply);
       });
@@ -151,7 +151,7 @@ SelectionWait await_area_selection_task(core::SelectionChannel::Receiver receive
   }
 }
 
-Result<RgbaView> capture_cancelled_error(std::optional<RgbaView> image) {
+Result<image::RgbaView> capture_cancelled_error(std::optional<image::RgbaView> image) {
   if (!image) return fail(cancelled_text);
   return *image;
 }

@@ -11,10 +11,10 @@
 
 #include "base/channel.h"
 #include "base/result.h"
-#include "capture/image.h"
 #include "core/app.h"
 #include "core/overlay_records.h"
 #include "core/task_runtime.h"
+#include "image/image.h"
 #include "platform/screen.h"
 
 namespace ovix::capture {
@@ -55,7 +55,7 @@ SelectionWait await_area_selection_task(core::SelectionChannel::Receiver receive
                                         platform::Instant deadline, const std::function<bool()>& give_up);
 
 // The cropped image, or the failure "cancelled" when the area was too small to crop.
-Result<RgbaView> capture_cancelled_error(std::optional<RgbaView> image);
+Result<image::RgbaView> capture_cancelled_error(std::optional<image::RgbaView> image);
 
 using JpegReply = std::function<void(Result<std::vector<std::uint8_t>>)>;
 

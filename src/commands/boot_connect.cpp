@@ -4,14 +4,14 @@
 
 namespace ovix::commands {
 
-void boot_connect(const core::App& app, std::string window_label, core::TaskRuntime& runtime, ProbeOptions probe,
+void boot_connect(const core::App& app, std::string window_label, core::TaskRuntime& runtime, core::ProbeOptions probe,
                   std::function<void(Result<core::BootConnectResult>)> done) {
   url::Url origin = config::production_origin_url();
   // A probe still waiting when the program quits gives up rather than holding the exit up.
   if (!probe.cancelled) probe.cancelled = [&runtime] { return runtime.stopping(); };
   runtime.spawn_blocking<Status>(
       [url = origin, probe = std::move(probe)]() mutable {
-        return probe_service_task(std::move(url), std::move(probe));
+        return core::probe_service_task(std::move(url), std::move(probe));
       },
       [app, window_label = std::move(window_label), origin, done = std::move(done)](Result<Status> outcome) {
         if (!outcome) return done(fail(outcome.error()));

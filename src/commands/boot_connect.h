@@ -6,7 +6,7 @@
 
 #include "core/app.h"
 #include "base/result.h"
-#include "commands/reachability.h"
+#include "core/reachability.h"
 #include "core/records.h"
 #include "core/task_runtime.h"
 
@@ -15,7 +15,7 @@ namespace ovix::commands {
 // Runs the probe as a blocking job on `runtime` and calls `done` on a worker: a result carrying the
 // probe's text when the service is unreachable, success after the navigate request was posted, or a
 // failure when the job ended without a result or the request could not be posted.
-void boot_connect(const core::App& app, std::string window_label, core::TaskRuntime& runtime, ProbeOptions probe,
+void boot_connect(const core::App& app, std::string window_label, core::TaskRuntime& runtime, core::ProbeOptions probe,
                   std::function<void(Result<core::BootConnectResult>)> done);
 
 }  // namespace ovix::commands

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/arguments.h"
-#include "commands/reachability.h"
+#include "core/reachability.h"
 #include "core/app.h"
 #include "core/task_runtime.h"
 #include "platform/commands.h"
@@ -16,7 +16,7 @@ struct Call {
   Arguments args;
   const platform::Responder& responder;
   core::TaskRuntime* runtime;  // set for the commands that wait only
-  const ProbeOptions& probe;
+  const core::ProbeOptions& probe;
 
   void reply_null() const { responder.resolve_json("null"); }
   void reply_json(std::string text) const { responder.resolve_json(std::move(text)); }

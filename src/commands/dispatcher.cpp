@@ -24,7 +24,7 @@
 #include "notch/panel.h"
 #include "notch/placement.h"
 #include "overlay/commands.h"
-#include "shortcut/registration.h"
+#include "shortcut/commands.h"
 
 namespace ovix::commands {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "commands/call.h"
 #include "core/app.h"
-#include "commands/reachability.h"
+#include "core/reachability.h"
 #include "core/task_runtime.h"
 #include "platform/commands.h"
 
@@ -18,7 +18,7 @@ namespace ovix::commands {
 // bring their own.
 struct DispatchEnvironment {
   std::shared_ptr<core::TaskRuntime> runtime;
-  ProbeOptions probe;
+  core::ProbeOptions probe;
 };
 
 // Where a command's body runs.

@@ -56,6 +56,15 @@ void App::refresh_tray_icon() const {
   if (refresh) refresh(*this);
 }
 
+void App::release_notch_escape() const {
+  std::function<void(const App&)> release;
+  {
+    std::lock_guard lock(core_->mutex);
+    release = core_->shell.release_notch_escape;
+  }
+  if (release) release(*this);
+}
+
 std::shared_ptr<TaskRuntime> App::tasks() const {
   std::lock_guard lock(core_->mutex);
   if (!core_->tasks && !core_->shut_down) core_->tasks = std::make_shared<TaskRuntime>();

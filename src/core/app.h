@@ -28,11 +28,14 @@ namespace ovix::core {
 class App;
 
 // What the assembly above lends the features: the tray and the ordinary windows are the shell's,
-// but a command may open a secondary window or repaint the tray icon. The application is handed
-// in rather than held, since the handle keeps these (a held copy would keep itself alive).
+// but a command may open a secondary window or repaint the tray icon; the shortcuts sit above the
+// notch, which must still give back the Escape key its page took when that page goes. The
+// application is handed in rather than held, since the handle keeps these (a held copy would keep
+// itself alive).
 struct ShellServices {
   std::function<Result<std::string>(const App& app, std::string_view path)> open_secondary_window;
   std::function<void(const App& app)> refresh_tray_icon;
+  std::function<void(const App& app)> release_notch_escape;
 };
 
 class App {
@@ -55,10 +58,11 @@ class App {
   AppState& state() const;
 
   // Lent once by set-up. Before that, after `shut_down` (or in a test without the shell) opening a
-  // window fails and the tray refresh does nothing.
+  // window fails, and the tray refresh and the release of Escape do nothing.
   void lend_shell(ShellServices services) const;
   Result<std::string> open_secondary_window(std::string_view path) const;
   void refresh_tray_icon() const;
+  void release_notch_escape() const;
 
   // The runtime of the commands that wait, created at its first use; none once the program has
   // shut down.

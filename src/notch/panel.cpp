@@ -9,7 +9,6 @@
 #include "notch/watchdog_pass.h"
 #include "notch/window.h"
 #include "platform/types.h"
-#include "shortcut/registration.h"
 
 namespace ovix::notch {
 
@@ -134,7 +133,7 @@ void reset_notch_state(const core::App& app, const std::string& label, bool fail
   (void)platform.windows().request(label, req::Hide{});
   // The document that took Escape for a capture is gone and can never give it back: left
   // grabbed, Escape would stop working in every other application.
-  shortcut::notch_capture_escape(app, false);
+  app.release_notch_escape();
 }
 
 }  // namespace ovix::notch

@@ -124,10 +124,10 @@ void notch_pointer_loop(const core::App& app, std::stop_token stop) {
   }
 }
 
-void notch_watchdog_loop(const core::App& app, const commands::ProbeOptions& options, std::stop_token stop) {
+void notch_watchdog_loop(const core::App& app, const core::ProbeOptions& options, std::stop_token stop) {
   auto& platform = app.platform();
   // A probe still waiting on the network when the program quits gives up at once.
-  commands::ProbeOptions probe = options;
+  core::ProbeOptions probe = options;
   if (!probe.cancelled) probe.cancelled = [stop] { return stop.stop_requested(); };
   auto& state = app.state();
   auto& clock = platform.clock();
@@ -143,7 +143,7 @@ void notch_watchdog_loop(const core::App& app, const commands::ProbeOptions& opt
   // On this thread and with no lock held; it blocks for at most the resolution and three
   // connection attempts, or until the thread is asked to stop.
   ops.service_reachable = [&] {
-    return static_cast<bool>(commands::probe_service_reachable(config::production_origin_url(), probe));
+    return static_cast<bool>(core::probe_service_reachable(config::production_origin_url(), probe));
   };
   ops.reload_page = [&] {
     if (stop.stop_requested()) return;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/result.h"
-#include "commands/reachability.h"
+#include "core/reachability.h"
 #include "core/app.h"
 
 namespace ovix::notch {
@@ -21,8 +21,8 @@ inline constexpr const char* kWatchdogThreadShortName = "ovix-notch-wdog";
 using ThreadStarter = std::function<Result<std::jthread>(std::function<void(std::stop_token)> body)>;
 
 struct NotchThreadSettings {
-  commands::ProbeOptions probe;  // how the watchdog reaches the service; empty parts use the system's
-  ThreadStarter start;           // unset: a plain std::jthread
+  core::ProbeOptions probe;  // how the watchdog reaches the service; empty parts use the system's
+  ThreadStarter start;       // unset: a plain std::jthread
 };
 
 // Starts the pointer thread, then the watchdog; one that cannot start is logged and the other is
@@ -31,6 +31,6 @@ void start_notch_threads(core::App app, NotchThreadSettings settings);
 
 // The threads' bodies, for a caller that runs them itself.
 void notch_pointer_loop(const core::App& app, std::stop_token stop);
-void notch_watchdog_loop(const core::App& app, const commands::ProbeOptions& probe, std::stop_token stop);
+void notch_watchdog_loop(const core::App& app, const core::ProbeOptions& probe, std::stop_token stop);
 
 }  // namespace ovix::notch

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "capture/encode.h"
-#include "capture/workspace_pool.h"
+#include "image/encode.h"
+#include "image/workspace_pool.h"
 #include "core/windows.h"
 #include "overlay/window.h"
 
@@ -53,8 +53,8 @@ Result<Selection> begin_overlay_selection(const core::App& app, const platform::
   if (auto page = overlay_page_loaded(app); !page) return fail(page.error());
 
   auto frozen = [&] {
-    auto workspace = capture::lease_capture_workspace();
-    return capture::encode_display_copy(capture::view_of(capture), *workspace);
+    auto workspace = image::lease_capture_workspace();
+    return image::encode_display_copy(image::view_of(capture), *workspace);
   }();
   if (!frozen) return fail(frozen.error());
 

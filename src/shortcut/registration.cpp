@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "core/windows.h"
 #include "notch/panel.h"
+#include "shortcut/commands.h"
 #include "shortcut/hotkeys.h"
 #include "shortcut/parse.h"
 
@@ -123,28 +124,6 @@ void on_capture_shortcut(const core::App& app, ShortcutState state) {
 
 void on_escape_shortcut(const core::App& app, ShortcutState state) {
   if (state == ShortcutState::Pressed) (void)app.platform().events().emit_to(core::kNotchLabel, "notch:escape");
-}
-
-void notch_capture_escape(const core::App& app, bool capture) {
-  auto& state = app.state();
-  if (capture) {
-    if (state.escape_registered.exchange(true)) return;
-    auto registered =
-        register_global_shortcut(app, kEscapeAccelerator, [app](ShortcutState s) { on_escape_shortcut(app, s); });
-    if (!registered) state.escape_registered.store(false);
-    return;
-  }
-  if (state.escape_registered.exchange(false)) (void)unregister_global_shortcut(app, kEscapeAccelerator);
-}
-
-Status notch_pause_shortcuts(const core::App& app, bool paused) {
-  const bool was_paused = app.state().shortcuts_paused.exchange(paused);
-  if (paused) {
-    unregister_shortcuts(app);
-    return ok_status();
-  }
-  if (!was_paused) return ok_status();
-  return register_shortcuts(app, core::prefs_snapshot(app.state()));
 }
 
 void lift_shortcut_pause(const core::App& app) {

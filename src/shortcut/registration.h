@@ -34,14 +34,6 @@ void handle_voice_key(const core::App& app, platform::ShortcutState state);
 void on_capture_shortcut(const core::App& app, platform::ShortcutState state);
 void on_escape_shortcut(const core::App& app, platform::ShortcutState state);
 
-// The notch page captures Escape while it selects or records, and gives it back after: true
-// registers it once (a failure is dropped), false releases it when it was registered.
-void notch_capture_escape(const core::App& app, bool capture);
-
-// A page pauses the set (while it records a new shortcut, say) and resumes it: resuming
-// registers the set from the live preferences, and its failure text is the command's.
-Status notch_pause_shortcuts(const core::App& app, bool paused);
-
 // The main page began loading a new document: a pause its old document asked for ends with
 // that document, so the shortcuts come back (a failure to register them is logged).
 void lift_shortcut_pause(const core::App& app);

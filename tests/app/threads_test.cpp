@@ -64,8 +64,8 @@ TEST(ShellThreads, QuittingWhileBootConnectProbesASilentServiceEndsEveryThreadBe
     commands::DispatchEnvironment environment;
     environment.runtime = h.app.tasks();
     environment.probe.resolve = [&silent](const std::string&, std::uint16_t) {
-      return Result<std::vector<commands::SocketAddress>>(
-          std::vector{*commands::SocketAddress::from_ip("127.0.0.1", silent.port())});
+      return Result<std::vector<core::SocketAddress>>(
+          std::vector{*core::SocketAddress::from_ip("127.0.0.1", silent.port())});
     };
     platform::Responder responder("boot_connect", [&replies](platform::CommandReply) { ++replies; });
     ASSERT_TRUE(commands::invoke_handler(

@@ -16,6 +16,8 @@
 namespace ovix::commands {
 namespace {
 
+using core::connect_with_timeout;
+using core::SocketAddress;
 using platform::CommandReply;
 using testing::describe;
 using testing::Latch;

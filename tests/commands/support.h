@@ -12,33 +12,16 @@
 #include <vector>
 
 #include "core/app.h"
+#include "core/reachability.h"
 #include "core/state.h"
 #include "commands/dispatcher.h"
-#include "commands/reachability.h"
 #include "platform/sim/sim_platform.h"
+#include "support/latch.h"
 
 namespace ovix::commands::testing {
 
-// Generous guard against a hang; no test asserts on how long anything takes.
-inline constexpr auto hang_guard = std::chrono::seconds(30);
-
-class Latch {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
+using ovix::testing::hang_guard;
+using ovix::testing::Latch;
 
 // Replies in the order they arrive, from whatever thread.
 class ReplyBox {
@@ -91,7 +74,8 @@ class CommandFixture : public ::testing::Test {
     environment_.runtime = std::make_shared<core::TaskRuntime>();
     // These tests never reach the network: the service's host does not resolve, at once (the
     // system resolver could wait many seconds for a name server, or find a service on the host).
-    environment_.probe.resolve = [](const std::string& host, std::uint16_t) -> Result<std::vector<SocketAddress>> {
+    environment_.probe.resolve = [](const std::string& host,
+                                    std::uint16_t) -> Result<std::vector<core::SocketAddress>> {
       return fail("no name resolution in command tests: " + host);
     };
   }

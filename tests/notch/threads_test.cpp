@@ -9,7 +9,7 @@
 
 #include "base/log.h"
 #include "commands/prefs_commands.h"
-#include "commands/reachability.h"
+#include "core/reachability.h"
 #include "config/url_rules.h"
 #include "core/app.h"
 #include "core/state.h"
@@ -46,11 +46,10 @@ class NotchThreads : public ::testing::Test {
     apply_notch_prefs(app, core::prefs_snapshot(app.state()));
     NotchThreadSettings settings;
     settings.start = std::move(starter);
-    settings.probe.resolve = [](const std::string&,
-                                std::uint16_t port) -> Result<std::vector<commands::SocketAddress>> {
-      return std::vector<commands::SocketAddress>{*commands::SocketAddress::from_ip("127.0.0.1", port)};
+    settings.probe.resolve = [](const std::string&, std::uint16_t port) -> Result<std::vector<core::SocketAddress>> {
+      return std::vector<core::SocketAddress>{*core::SocketAddress::from_ip("127.0.0.1", port)};
     };
-    settings.probe.connect = [this](const commands::SocketAddress&, std::chrono::milliseconds) -> Status {
+    settings.probe.connect = [this](const core::SocketAddress&, std::chrono::milliseconds) -> Status {
       std::lock_guard lock(mutex_);
       probes_.push_back(sim.clock().now());
       if (!service_up_) return fail("refused");

@@ -2,10 +2,10 @@
 // commands, driven on the main thread of the sim as the screenshot request and the page drive them.
 #include <gtest/gtest.h>
 
-#include "capture/sizes.h"
+#include "image/sizes.h"
 #include "overlay/selection.h"
 #include "overlay/window.h"
-#include "scenario.h"
+#include "support/capture_scenario.h"
 
 namespace ovix::overlay {
 namespace {
@@ -87,11 +87,11 @@ TEST_F(Selection, OnAScaledMonitorTheOverlayAsksForALogicalSizeAndCoversEveryPix
 
 TEST_F(Selection, TheFrozenImageIsTheCaptureShrunkTo2560PixelsAtMost) {
   start();
-  const capture::ImageSize captures[] = {{3840, 2160}, {2561, 1440}, {6000, 2}};
+  const image::ImageSize captures[] = {{3840, 2160}, {2561, 1440}, {6000, 2}};
   for (const auto size : captures) {
     ASSERT_TRUE(begin_overlay_selection(h.app, right_monitor, flat_image(size.width, size.height)));
     auto frozen = overlay_command("overlay_frozen_image");
-    const auto expected = capture::display_copy_size(size);
+    const auto expected = image::display_copy_size(size);
     EXPECT_EQ(jpeg_size(frozen.bytes), (JpegSize{static_cast<int>(expected.width), static_cast<int>(expected.height)}))
         << size.width << "x" << size.height;
   }
