@@ -135,7 +135,13 @@ def run_ovix(display, root, with_service, cert, measure):
         control.wait("main", "document.readyState === 'complete'")
         time.sleep(0.5)
         control.eval("main", f"(window.__rt = null, ({RT_LOOP})({OVIX_CALL}).then((t) => {{ window.__rt = t; }}), true)")
-        result["roundtrip"] = control.wait("main", "window.__rt", timeout=120)
+        # Asked seldom: every question is work for the page and the program while they are timed.
+        deadline = time.time() + 120
+        while (times := control.eval("main", "window.__rt")) is None:
+            if time.time() > deadline:
+                raise RuntimeError("the round trip did not finish")
+            time.sleep(0.5)
+        result["roundtrip"] = times
     stop(proc)
     return result
 
