@@ -28,7 +28,7 @@ from measure_session import Control, fresh_env, start_service, start_xvfb, stop,
 
 OVIX, BARE, DIST, SERVICE, PORT = sys.argv[1:6]
 RUNS = int(sys.argv[6]) if len(sys.argv) > 6 else 7
-RT_ROUNDS = 3
+RT_ROUNDS = 5
 
 # The timed loop both programs run in their start page: `call()` makes one call and returns its
 # promise. Sets window.__rt to the per-call times of each block, in ms.
