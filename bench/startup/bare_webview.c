@@ -1,6 +1,9 @@
 /* The yardstick: the smallest one-window WebKitGTK 4.1 program that shows the same start page.
  * It serves dist/ under the same custom scheme, runs the measuring script the measured program
- * gets, and prints "paint <epoch ms>" when the page reports its first paint. */
+ * gets, and prints "paint <epoch ms>" when the page reports its first paint. It also answers the
+ * command the round trip is timed with, through the engine's own message-with-reply channel
+ * (`window.webkit.messageHandlers.bare`), and prints "rt <JSON>" when the measuring script puts
+ * its result in the title. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <stdio.h>
@@ -30,11 +33,36 @@ static void serve(WebKitURISchemeRequest* request, gpointer unused) {
   g_free(file);
 }
 
+/* The floor of a page -> program -> page call: read the command's name and the window it names from
+ * the message, answer whether that window is maximised. */
+static gboolean on_call(WebKitUserContentManager* ucm, JSCValue* message, WebKitScriptMessageReply* reply,
+                        gpointer window) {
+  (void)ucm;
+  JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  JSCValue* label = jsc_value_is_object(args) ? jsc_value_object_get_property(args, "label") : NULL;
+  char* name = jsc_value_to_string(cmd);
+  char* target = label ? jsc_value_to_string(label) : NULL;
+  if (strcmp(name, "plugin:window|is_maximized") == 0 && target && strcmp(target, "main") == 0) {
+    JSCValue* answer = jsc_value_new_boolean(jsc_value_get_context(message), gtk_window_is_maximized(window));
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, "unknown command");
+  }
+  g_free(target);
+  g_free(name);
+  if (label) g_object_unref(label);
+  g_object_unref(args);
+  g_object_unref(cmd);
+  return TRUE;
+}
+
 static void on_title(WebKitWebView* view, GParamSpec* pspec, gpointer unused) {
   (void)pspec;
   (void)unused;
   const char* title = webkit_web_view_get_title(view);
-  if (title && g_str_has_prefix(title, "paint ")) {
+  if (title && (g_str_has_prefix(title, "paint ") || g_str_has_prefix(title, "rt "))) {
     printf("%s\n", title);
     fflush(stdout);
   }
@@ -60,6 +88,8 @@ int main(int argc, char** argv) {
     webkit_user_script_unref(script);
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bare", NULL);
+  g_signal_connect(ucm, "script-message-with-reply-received::bare", G_CALLBACK(on_call), window);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, NULL));
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title), NULL);

@@ -6,11 +6,16 @@ bare one-window WebKitGTK program showing the same start page, in one run, on on
   memory:     PSS of the program and all its helper processes; Ovix with "main", "notch" and
               "overlay" loaded (pages from a loopback stand-in service), the bare program with its
               one window
-  round trip: page -> program -> page for a command the start page may call, per call, median of
-              40 blocks of 20 calls (the page's clock has whole-millisecond resolution)
+  round trip: page -> program -> page for a command the start page may call (whether the main
+              window is maximised), per call, in blocks of 20 sequential calls (the page's clock
+              has whole-millisecond resolution), 1000 calls a run; Ovix through its page API, the
+              bare program through the engine's own message-with-reply channel, answered by a
+              handler that reads the same command and window from the message. Runs alternate,
+              so both see the same machine load.
 
 Usage: measure.py OVIX_BINARY BARE_BINARY DIST_DIR SERVICE_SCRIPT PORT [RUNS]
 """
+import json
 import os
 import statistics
 import subprocess
@@ -23,6 +28,27 @@ from measure_session import Control, fresh_env, start_service, start_xvfb, stop,
 
 OVIX, BARE, DIST, SERVICE, PORT = sys.argv[1:6]
 RUNS = int(sys.argv[6]) if len(sys.argv) > 6 else 7
+RT_ROUNDS = 5
+
+# The timed loop both programs run in their start page: `call()` makes one call and returns its
+# promise. Sets window.__rt to the per-call times of each block, in ms.
+RT_LOOP = r"""async (call) => {
+  const times = [];
+  for (let i = 0; i < 20; i++) await call();
+  for (let b = 0; b < 50; b++) {
+    const t = performance.now();
+    for (let i = 0; i < 20; i++) await call();
+    times.push((performance.now() - t) / 20);
+  }
+  return times;
+}"""
+OVIX_CALL = "() => window.__OVIX_IPC__.invoke('plugin:window|is_maximized', { label: 'main' })"
+BARE_CALL = ("() => window.webkit.messageHandlers.bare.postMessage("
+             "{ cmd: 'plugin:window|is_maximized', args: { label: 'main' } })")
+# In the bare program the loop starts half a second after the page's load, as in Ovix, and hands
+# its result back through the title.
+BARE_RT = ("addEventListener('load', () => setTimeout(async () => { document.title = 'rt ' + JSON.stringify("
+           "await (" + RT_LOOP + ")(" + BARE_CALL + ")); }, 500));")
 
 RECORDER = r"""(() => {
   const report = (t) => {
@@ -75,6 +101,19 @@ def run_bare(display, root, measure_memory):
     return paint, mem, dcl
 
 
+def run_bare_roundtrip(display, root):
+    env = fresh_env(display, root, {})
+    proc = subprocess.Popen([BARE, DIST, BARE_RT], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    try:
+        for line in proc.stdout:
+            if line.startswith("rt "):
+                return json.loads(line[3:])
+        raise RuntimeError("the bare program ended before its round trip")
+    finally:
+        stop(proc)
+
+
 def run_ovix(display, root, with_service, cert, measure):
     extra = {"OVIX_E2E_CONTROL": f"{root}/control.sock", "OVIX_E2E_PAGE_SCRIPT": RECORDER}
     if cert:
@@ -93,20 +132,24 @@ def run_ovix(display, root, with_service, cert, measure):
         time.sleep(3)
         result["memory"] = pss_mb(proc.pid)
     elif measure == "roundtrip":
-        control.eval("main", """(window.__rt = null, (async () => {
-            const ipc = window.__OVIX_IPC__, times = [];
-            for (let i = 0; i < 20; i++) await ipc.invoke('plugin:window|is_maximized', { label: 'main' });
-            // The page's clock is coarse (whole milliseconds): time blocks of 20 sequential calls.
-            for (let b = 0; b < 40; b++) {
-              const t = performance.now();
-              for (let i = 0; i < 20; i++) await ipc.invoke('plugin:window|is_maximized', { label: 'main' });
-              times.push((performance.now() - t) / 20);
-            }
-            window.__rt = times;
-          })(), true)""")
-        result["roundtrip"] = control.wait("main", "window.__rt")
+        control.wait("main", "document.readyState === 'complete'")
+        time.sleep(0.5)
+        control.eval("main", f"(window.__rt = null, ({RT_LOOP})({OVIX_CALL}).then((t) => {{ window.__rt = t; }}), true)")
+        # Asked seldom: every question is work for the page and the program while they are timed.
+        deadline = time.time() + 120
+        while (times := control.eval("main", "window.__rt")) is None:
+            if time.time() > deadline:
+                raise RuntimeError("the round trip did not finish")
+            time.sleep(0.5)
+        result["roundtrip"] = times
     stop(proc)
     return result
+
+
+def quantiles(times):
+    """Median, 90th percentile and maximum."""
+    ordered = sorted(times)
+    return statistics.median(ordered), ordered[int(len(ordered) * 0.9)], ordered[-1]
 
 
 def main():
@@ -124,7 +167,10 @@ def main():
             ovix_dcl.append(r["dcl"])
             kinds.add(r["kind"])
 
-        rt = run_ovix(display, f"{work}/ovix-rt", False, None, "roundtrip")["roundtrip"]
+        ovix_rt, bare_rt = [], []
+        for i in range(RT_ROUNDS):
+            bare_rt += run_bare_roundtrip(display, f"{work}/bare-rt-{i}")
+            ovix_rt += run_ovix(display, f"{work}/ovix-rt-{i}", False, None, "roundtrip")["roundtrip"]
 
         service, cert = start_service(work, SERVICE, PORT)
         try:
@@ -134,21 +180,24 @@ def main():
         bare_mem = run_bare(display, f"{work}/bare-mem", True)[1]
 
         bp, op = statistics.median(bare_paint), statistics.median(ovix_paint)
-        rts = sorted(rt)
         print(f"first paint of the start page (median of {RUNS}, measured by {', '.join(sorted(kinds))}):")
         print(f"  bare WebKitGTK program   {bp:7.1f} ms   runs: {', '.join(f'{v:.0f}' for v in bare_paint)}")
         print(f"  ovix-desktop             {op:7.1f} ms   runs: {', '.join(f'{v:.0f}' for v in ovix_paint)}")
-        print(f"  ratio                    {op / bp:7.2f} x   (aim: within 1.2 x)")
+        print(f"  ratio                    {op / bp:7.2f} x   (aim: within 1.0 x)")
         bd, od = statistics.median(bare_dcl), statistics.median(ovix_dcl)
         print(f"start page's DOMContentLoaded (median of {RUNS}):")
         print(f"  bare {bd:7.1f} ms   ovix {od:7.1f} ms   ratio {od / bd:.2f} x")
         print("memory, PSS of the program and all its processes:")
         print(f"  bare, one window         {bare_mem[0]:7.1f} MB   {' '.join(bare_mem[1])}")
         print(f"  ovix, main+notch+overlay {ovix_mem[0]:7.1f} MB   {' '.join(ovix_mem[1])}")
-        print(f"  ratio                    {ovix_mem[0] / bare_mem[0]:7.2f} x   (aim: within 1.6 x)")
-        print(f"command round trip page -> program -> page ({len(rts)} blocks of 20 sequential calls, per call):")
-        print(f"  median {statistics.median(rts):.3f} ms   p90 {rts[int(len(rts) * 0.9)]:.3f} ms   "
-              f"max {rts[-1]:.3f} ms   (aim: median under 1 ms)")
+        print(f"  ratio                    {ovix_mem[0] / bare_mem[0]:7.2f} x   (aim: within 0.8 x)")
+        print(f"command round trip page -> program -> page ({RT_ROUNDS} runs of 50 blocks of 20 sequential calls, "
+              "per call):")
+        bare_q, ovix_q = quantiles(bare_rt), quantiles(ovix_rt)
+        print(f"  bare message with reply  median {bare_q[0]:.3f} ms   p90 {bare_q[1]:.3f} ms   max {bare_q[2]:.3f} ms")
+        print(f"  ovix-desktop             median {ovix_q[0]:.3f} ms   p90 {ovix_q[1]:.3f} ms   max {ovix_q[2]:.3f} ms")
+        print(f"  ratio                    median {ovix_q[0] / bare_q[0]:.2f} x   p90 {ovix_q[1] / bare_q[1]:.2f} x   "
+              "(aim: median within 1.5 x, p90 within 2 x)")
     finally:
         stop(xvfb)
         subprocess.run(["rm", "-rf", work])

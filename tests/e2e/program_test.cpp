@@ -83,6 +83,28 @@ TEST_F(ProgramTest, CommandsRoundTripAndThePermissionTableDecides) {
   EXPECT_FALSE(refused.value("ok", true));
   EXPECT_EQ(refused.value("error", ""), "Command get_desktop_prefs not allowed by ACL");
 
+  // Records, arrays and nothing at all travel as JSON; buffers and views of them as bytes, which a
+  // window command that reads a label refuses.
+  struct Shape {
+    const char* args;
+    bool bytes;
+  };
+  for (const Shape& shape :
+       {Shape{"{ label: 'main' }", false}, Shape{"Object.assign(Object.create(null), { label: 'main' })", false},
+        Shape{"new (class { constructor() { this.label = 'main'; } })()", false}, Shape{"[]", false},
+        Shape{"undefined", false}, Shape{"null", false}, Shape{"new Uint8Array([1, 2])", true},
+        Shape{"new Uint8Array([1, 2]).buffer", true}, Shape{"new DataView(new ArrayBuffer(2))", true}}) {
+    auto answer = s().eval_async(
+        "main", std::string("window.__OVIX_IPC__.invoke('plugin:window|is_maximized', ") + shape.args + ")");
+    if (shape.bytes) {
+      EXPECT_FALSE(answer.value("ok", true)) << shape.args;
+      EXPECT_NE(answer.value("error", "").find("used a bytes payload"), std::string::npos) << answer.dump();
+    } else {
+      EXPECT_TRUE(answer.value("ok", false)) << shape.args << " " << answer.dump();
+      EXPECT_EQ(answer["value"], false) << shape.args;
+    }
+  }
+
   // Arguments that JSON cannot carry are refused in the page, not lost on the way.
   auto cyclic = s().eval_async(
       "main", "(() => { const a = {}; a.a = a; return window.__OVIX_IPC__.invoke('boot_connect', a); })()");

@@ -27,6 +27,9 @@ constexpr const char* kPageApi = R"JS((() => {
   const AB = ArrayBuffer;
   const U8 = Uint8Array;
   const isView = ArrayBuffer.isView;
+  const isArray = Array.isArray;
+  const protoOf = Object.getPrototypeOf;
+  const ObjectProto = Object.prototype;
   const fromCharCode = String.fromCharCode;
   const charCodeAt = uncurry(String.prototype.charCodeAt);
   const encode64 = btoa;
@@ -58,7 +61,18 @@ constexpr const char* kPageApi = R"JS((() => {
   const isArrayBuffer = (value) => {
     try { bufferLength(value); return true; } catch (_) { return false; }
   };
+  // Most calls pass a plain record, an array or nothing: those are never bytes, and telling so
+  // without the buffer test spares a thrown and caught error on every call.
+  const plainArgument = (value) => {
+    if (value === null || typeof value !== "object") return true;
+    if (isArray(value)) return true;
+    // A proxy's own trap may throw here: such a value takes the full test below.
+    let proto;
+    try { proto = protoOf(value); } catch (_) { return false; }
+    return proto === ObjectProto || proto === null;
+  };
   const bytesOf = (value) => {
+    if (plainArgument(value)) return null;
     if (isArrayBuffer(value)) return new U8(value);
     if (!isView(value)) return null;
     try { return new U8(typedBuffer(value), typedOffset(value), typedLength(value)); } catch (_) {}

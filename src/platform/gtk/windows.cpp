@@ -20,6 +20,11 @@ namespace ovix::platform::gtk {
 
 std::string engine_origin(const char* uri) {
   if (!uri || !*uri) return "null";
+  // Every command a page sends asks for its origin, nearly always with the URI of the call before:
+  // the origin depends on the URI alone, so the last answer is kept.
+  thread_local std::string last_uri;
+  thread_local std::string last_origin;
+  if (!last_uri.empty() && last_uri == uri) return last_origin;
   WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
   if (!origin) return "null";
   const char* scheme = webkit_security_origin_get_protocol(origin);
@@ -29,6 +34,8 @@ std::string engine_origin(const char* uri) {
   std::string out = page_origin(scheme ? scheme : "", host ? host : "",
                                 port != 0 ? std::optional<std::uint16_t>(port) : std::nullopt);
   webkit_security_origin_unref(origin);
+  last_uri = uri;
+  last_origin = out;
   return out;
 }
 
