@@ -332,10 +332,21 @@ INSTANTIATE_TEST_SUITE_P(Displays, NotchPointerRests,
 
 TEST_F(NotchPointerAtRest, APointerComingNearAfterAPauseIsAnsweredAsFastAsBefore) {
   start_far(true);
-  run_for(2s, 100ms);
+  // After pauses of several lengths, so the move comes at every point of the thread's wait.
+  for (int pause = 1; pause <= 9; ++pause) {
+    SCOPED_TRACE(pause);
+    run_for(pause * 110ms, 10ms);
+    point_at(360, 20);
+    advance(rules::kSleepFar);
+    EXPECT_TRUE(entered());
+    point_at(360, 700);
+    advance(rules::kSleepNear);
+    EXPECT_FALSE(app.state().notch_interactive.load());
+    sim.sim_events().clear();
+  }
   point_at(360, 20);
   advance(rules::kSleepFar);
-  EXPECT_TRUE(entered());
+  ASSERT_TRUE(entered());
   // Once near, the passes come every 16 ms again.
   const auto reads = sim.sim_screen().pointer_reads();
   const auto waits = sim.sim_screen().pointer_waits().size();
@@ -346,10 +357,17 @@ TEST_F(NotchPointerAtRest, APointerComingNearAfterAPauseIsAnsweredAsFastAsBefore
 
 TEST_F(NotchPointerAtRest, APageGrowingUnderAStillPointerIsSeenAsFastAsBefore) {
   start_far(true);
-  run_for(2s, 100ms);
-  notch_set_hit_rect(app, core::HitRect{0, 0, 720, 720});
-  advance(rules::kSleepFar);
-  EXPECT_TRUE(entered());
+  for (int pause = 1; pause <= 9; ++pause) {
+    SCOPED_TRACE(pause);
+    run_for(pause * 110ms, 10ms);
+    notch_set_hit_rect(app, core::HitRect{0, 0, 720, 720});
+    advance(rules::kSleepFar);
+    EXPECT_TRUE(entered());
+    notch_set_hit_rect(app, core::HitRect{200, 0, 320, 40});
+    advance(rules::kSleepNear);
+    EXPECT_FALSE(app.state().notch_interactive.load());
+    sim.sim_events().clear();
+  }
 }
 
 TEST_F(NotchPointerAtRest, AnOpenPanelKeepsTheFastPaceWithTheStillPointerFarAway) {
