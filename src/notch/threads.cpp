@@ -130,7 +130,9 @@ void notch_pointer_loop(const core::App& app, std::stop_token stop) {
     for (const auto effect : pass.effects) carry_out(app, effect);
     const rules::PointerPace pace = rules::pace_after_pass(loop, pass, now);
     if (!clock.sleep_unless_stopped(pace.sleep, stop)) break;
-    if (pace.motion_wait && waker && !stop.stop_requested()) probe->wait_for_motion(*pace.motion_wait);
+    // Without a wait, a zero one: it still takes the motion that came meanwhile off the
+    // connection, so none piles up while the passes end before the pointer is read.
+    if (waker && !stop.stop_requested()) probe->wait_for_motion(pace.motion_wait.value_or(platform::Duration::zero()));
   }
   if (waker) (void)state.notch_pointer_waker.replace(nullptr);
 }

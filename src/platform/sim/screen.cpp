@@ -56,7 +56,7 @@ class SimPointerProbe final : public PointerProbe {
   std::shared_ptr<PointerWaker> waker() override { return waker_; }
 
   void wait_for_motion(Duration timeout) override {
-    if (!waker_) return;
+    if (!waker_ || timeout <= Duration::zero()) return;
     {
       std::lock_guard lock(screen_.mutex_);
       screen_.pointer_waits_.push_back(timeout);

@@ -42,7 +42,8 @@ class SimScreen final : public Screen {
   // Pointer probes made so far, and reads made through them.
   std::size_t probes_opened() const;
   std::size_t pointer_reads() const;
-  // The time-outs of the probes' waits for motion so far, in order.
+  // The time-outs of the probes' waits for motion so far, in order; a zero one waits for nothing
+  // and is not counted.
   std::vector<Duration> pointer_waits() const;
   // Makes later probes unable to wait for motion (as on a display without raw motion).
   void set_motion_waits(bool available);
