@@ -15,6 +15,7 @@
 #include "core/notch_records.h"
 #include "core/overlay_records.h"
 #include "core/timer_thread.h"
+#include "platform/screen.h"
 #include "platform/types.h"
 
 namespace ovix::core {
@@ -56,6 +57,9 @@ struct AppState {
   std::atomic<bool> notch_hidden_fullscreen{false};
   std::atomic<bool> notch_shown_in_fullscreen{false};
   std::atomic<bool> notch_ready{false};
+  // Ends the notch pointer thread's wait for the pointer to move, for a change that its next
+  // pass has to see at once; none while the thread cannot wait that way.
+  Guarded<std::shared_ptr<platform::PointerWaker>> notch_pointer_waker;
 
   // Global shortcuts.
   Guarded<std::vector<std::string>> registered_shortcuts;

@@ -8,6 +8,7 @@
 #include "notch/panel.h"
 #include "notch/placement.h"
 #include "notch/privacy.h"
+#include "notch/threads.h"
 #include "notch/watchdog_pass.h"
 #include "notch/window.h"
 
@@ -25,6 +26,7 @@ void notch_focus(const core::App& app) {
 
 void notch_set_open(const core::App& app, bool open) {
   const bool was_open = app.state().notch_open.exchange(open);
+  if (open != was_open) wake_notch_pointer_thread(app);
   if (!open && was_open && notch_exists(app)) restore_foreground_window(app);
 }
 
@@ -54,6 +56,7 @@ std::optional<core::NotchGeometry> notch_get_geometry(const core::App& app) {
 
 void notch_set_hit_rect(const core::App& app, const core::HitRect& rect) {
   (void)app.state().hit_rect.replace(rules::clamp_hit_rect(rect));
+  wake_notch_pointer_thread(app);
 }
 
 Status notch_open_in_app(const core::App& app, const std::string& path) {

@@ -55,6 +55,7 @@ void focus_notch_window(const core::App& app) {
   auto& state = app.state();
   state.notch_open.store(true);
   if (!state.notch_interactive.exchange(true)) apply_notch_click_through(app);
+  wake_notch_pointer_thread(app);
 
   const Result<platform::NativeWindow> own = platform.windows().native_handle(core::kNotchLabel);
   if (const std::optional<platform::NativeWindow> front = platform.screen().foreground_window()) {
@@ -122,6 +123,7 @@ void reset_notch_state(const core::App& app, const std::string& label, bool fail
   (void)state.hit_rect.replace(core::HitRect{});
   state.notch_interactive.store(false);
   apply_notch_click_through(app);
+  wake_notch_pointer_thread(app);
   const platform::Instant now = platform.clock().now();
   (void)state.notch_reload.update([&](core::NotchReloadState& reload) {
     if (failed) {

@@ -102,12 +102,14 @@ PointerPassResult pointer_pass(PointerLoop& loop, const PointerFlags& flags, con
   const std::optional<platform::PhysicalPosition> cursor = ask.cursor();
   if (!cursor) return done(kSleepNothingToTrack);
 
+  result.cursor = cursor;
   const PagePoint p = to_page(*cursor, *placement);
   const HitRect rect = ask.hit_rect();
   track_pointer(p, rect, flags, ask, result.effects);
 
   if (!open && loop.prefs.display == kCursorDisplay && now - loop.monitor_checked_at > kMonitorRecheck) {
     loop.monitor_checked_at = now;
+    loop.monitor_checked_cursor = cursor;
     const auto origin = ask.monitor_origin_at(*cursor);
     if (origin && (origin->x != placement->monitor_x || origin->y != placement->monitor_y)) {
       result.effects.push_back(PointerEffect::PlaceOnCursorMonitor);
@@ -115,6 +117,16 @@ PointerPassResult pointer_pass(PointerLoop& loop, const PointerFlags& flags, con
   }
 
   return done(open || near_page(p, rect) ? kSleepNear : kSleepFar);
+}
+
+PointerPace pace_after_pass(const PointerLoop& loop, const PointerPassResult& pass, platform::Instant now) {
+  if (pass.sleep != kSleepFar) return PointerPace{pass.sleep, std::nullopt};
+  platform::Instant due = loop.fullscreen_checked_at + kFullscreenRecheck + kJustPast;
+  if (loop.prefs.display == kCursorDisplay && pass.cursor != loop.monitor_checked_cursor) {
+    due = std::min(due, loop.monitor_checked_at + kMonitorRecheck + kJustPast);
+  }
+  const platform::Instant woken_by_sleep = now + kSleepFar;
+  return PointerPace{kSleepFar, std::max<platform::Duration>(due - woken_by_sleep, platform::Duration::zero())};
 }
 
 }  // namespace ovix::notch::rules

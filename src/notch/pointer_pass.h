@@ -97,6 +97,7 @@ enum class PointerEffect {
 struct PointerPassResult {
   std::vector<PointerEffect> effects;
   milliseconds sleep{0};
+  std::optional<platform::PhysicalPosition> cursor;  // the one read in this pass
 };
 
 // What the loop keeps between passes.
@@ -105,7 +106,26 @@ struct PointerLoop {
   platform::Instant prefs_read_at;
   platform::Instant fullscreen_checked_at;
   platform::Instant monitor_checked_at;
+  std::optional<platform::PhysicalPosition> monitor_checked_cursor;  // where the last monitor check looked
 };
+
+// How the thread waits before its next pass: `sleep` first, and then, where the pointer can be
+// watched, up to `motion_wait` more until the pointer moves.
+struct PointerPace {
+  milliseconds sleep{0};
+  std::optional<platform::Duration> motion_wait;
+};
+
+// A look due "after more than" its period comes this long after it.
+inline constexpr milliseconds kJustPast{1};
+
+// The wait after `pass`, which ended at `now`. With the pointer far from the page, the pass that
+// follows is needed only when the pointer moves (a change of the page, the placement or the
+// panel wakes the thread by itself) or when a timed look falls due: the full-screen check, and
+// the monitor check while the pointer stands elsewhere than where that check last looked. The
+// short sleep before that wait keeps passes as far apart as they always were, so a moving pointer
+// costs no more than before and a pointer that stands still costs next to nothing.
+PointerPace pace_after_pass(const PointerLoop& loop, const PointerPassResult& pass, platform::Instant now);
 
 // The loop's state before the first pass: the full-screen check is due at once.
 PointerLoop start_pointer_loop(PointerPrefs prefs, platform::Instant now);

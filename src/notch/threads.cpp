@@ -114,14 +114,32 @@ void notch_pointer_loop(const core::App& app, std::stop_token stop) {
     return monitor->position;
   };
 
+  // Where the probe can wait for the pointer to move, the program's own changes and the end of
+  // the program end that wait too.
+  const std::shared_ptr<platform::PointerWaker> waker = probe ? probe->waker() : nullptr;
+  if (waker) (void)state.notch_pointer_waker.replace(waker);
+  const std::stop_callback wake_on_stop(stop, [waker] {
+    if (waker) waker->wake();
+  });
+
   rules::PointerLoop loop = rules::start_pointer_loop(ask.prefs(), now);
   while (!stop.stop_requested()) {
     now = clock.now();
     const rules::PointerPassResult pass = rules::pointer_pass(loop, flags, ask, now);
     if (stop.stop_requested()) break;
     for (const auto effect : pass.effects) carry_out(app, effect);
-    if (!clock.sleep_unless_stopped(pass.sleep, stop)) break;
+    const rules::PointerPace pace = rules::pace_after_pass(loop, pass, now);
+    if (!clock.sleep_unless_stopped(pace.sleep, stop)) break;
+    // Without a wait, a zero one: it still takes the motion that came meanwhile off the
+    // connection, so none piles up while the passes end before the pointer is read.
+    if (waker && !stop.stop_requested()) probe->wait_for_motion(pace.motion_wait.value_or(platform::Duration::zero()));
   }
+  if (waker) (void)state.notch_pointer_waker.replace(nullptr);
+}
+
+void wake_notch_pointer_thread(const core::App& app) {
+  const auto waker = app.state().notch_pointer_waker.copy().value_or(nullptr);
+  if (waker) waker->wake();
 }
 
 void notch_watchdog_loop(const core::App& app, const core::ProbeOptions& options, std::stop_token stop) {

@@ -29,6 +29,11 @@ struct NotchThreadSettings {
 // still tried. Their stop and join is added to the program's shutdown.
 void start_notch_threads(core::App app, NotchThreadSettings settings);
 
+// Makes the pointer thread take its next pass in its usual time rather than once the pointer
+// moves: for a change of what that pass reads besides the pointer (the hit rectangle, the
+// placement, the panel opening or closing). Any thread.
+void wake_notch_pointer_thread(const core::App& app);
+
 // The threads' bodies, for a caller that runs them itself.
 void notch_pointer_loop(const core::App& app, std::stop_token stop);
 void notch_watchdog_loop(const core::App& app, const core::ProbeOptions& probe, std::stop_token stop);

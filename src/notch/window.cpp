@@ -10,6 +10,7 @@
 #include "notch/main_thread.h"
 #include "notch/panel.h"
 #include "notch/placement.h"
+#include "notch/threads.h"
 
 namespace ovix::notch {
 
@@ -92,6 +93,7 @@ void place_now(const core::App& app) {
   (void)windows.request(core::kNotchLabel, req::SetPosition{placed.frame.position});
 
   (void)state.notch_placement.replace(placed.placement);
+  wake_notch_pointer_thread(app);
   bool changed = true;
   (void)state.last_notch_geometry.update([&](std::optional<core::NotchGeometry>& stored) {
     changed = rules::geometry_changed(stored, placed.geometry);

@@ -24,6 +24,13 @@ struct PointerState {
 // mapped to (1 as shipped, 3 with the buttons swapped, 0 when it is switched off).
 bool primary_button_held(std::uint32_t held, unsigned first_button_gives);
 
+// Ends a probe's wait for the pointer early. Any thread; still safe to call once the probe is gone.
+class PointerWaker {
+ public:
+  virtual ~PointerWaker() = default;
+  virtual void wake() = 0;
+};
+
 // A way to read the pointer from one thread many times a second without asking the main thread:
 // made on the thread that reads it and used there only.
 class PointerProbe {
@@ -31,6 +38,12 @@ class PointerProbe {
   virtual ~PointerProbe() = default;
   // None when the pointer cannot be read (on another screen, or the display went away).
   virtual std::optional<PointerState> read() = 0;
+  // What ends a wait early; none when this probe cannot wait for the pointer to move, and the
+  // reader has to look again on its own time.
+  virtual std::shared_ptr<PointerWaker> waker() = 0;
+  // Returns once the pointer moved since the last `read` (at once when it already has), the
+  // waker was called, or `timeout` passed. Returns at once when the probe cannot wait.
+  virtual void wait_for_motion(Duration timeout) = 0;
 };
 
 // The one of `monitors` marked primary, if any.

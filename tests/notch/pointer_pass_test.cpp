@@ -371,5 +371,104 @@ INSTANTIATE_TEST_SUITE_P(
                       FollowCase{"CapitalisedCursor", "Cursor", false, PhysicalPosition{1920, 0}, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Each row: how a pass ended. Every pace but the far one is the pass's own sleep, with no wait
+// for the pointer after it.
+struct PaceCase {
+  const char* name;
+  std::chrono::milliseconds sleep;
+};
+
+class PaceOutsideTheFarZone : public PointerScene, public ::testing::WithParamInterface<PaceCase> {};
+
+TEST_P(PaceOutsideTheFarZone, SleepsAsThePassSaysAndNeverWaitsForThePointer) {
+  const PointerPassResult pass{{}, GetParam().sleep, PhysicalPosition{1000, 40}};
+  const PointerPace pace = pace_after_pass(loop, pass, now);
+  EXPECT_EQ(pace.sleep, GetParam().sleep);
+  EXPECT_FALSE(pace.motion_wait.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PaceOutsideTheFarZone,
+                         ::testing::Values(PaceCase{"OpenOrNear", kSleepNear},
+                                           PaceCase{"NothingToTrack", kSleepNothingToTrack},
+                                           PaceCase{"HiddenForFullscreen", kSleepHiddenForFullscreen},
+                                           PaceCase{"SwitchedOff", kSleepSwitchedOff},
+                                           PaceCase{"NoWindow", kSleepNoWindow}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(PointerScene, OpenOrNearPassesArePacedFastWithoutWaitingForThePointer) {
+  point_at(1000, 500);
+  (void)pass_after(16ms);
+  point_at(360, 200);  // near, below the page
+  auto pace = pace_after_pass(loop, pass_after(16ms), now);
+  EXPECT_EQ(pace.sleep, 16ms);
+  EXPECT_FALSE(pace.motion_wait);
+  open = true;
+  point_at(1000, 500);  // far, but the panel is open
+  pace = pace_after_pass(loop, pass_after(16ms), now);
+  EXPECT_EQ(pace.sleep, 16ms);
+  EXPECT_FALSE(pace.motion_wait);
+}
+
+// The thread's loop with a pointer that never moves: each pass is followed by its pace, the
+// time-out running out every time.
+TEST_F(PointerScene, AFarPointerThatStandsStillIsLookedAtOnlyWhenATimedCheckFallsDue) {
+  point_at(1000, 500);
+  now += 16ms;
+  const platform::Instant start = now;
+  std::vector<platform::Instant> passes;
+  while (now - start < 10s) {
+    const PointerPassResult pass = pointer_pass(loop, flags, queries(), now);
+    passes.push_back(now);
+    const PointerPace pace = pace_after_pass(loop, pass, now);
+    ASSERT_EQ(pace.sleep, kSleepFar);
+    ASSERT_TRUE(pace.motion_wait);
+    now += pace.sleep + *pace.motion_wait;
+  }
+  // The full-screen state is asked every second as before; the monitor once for itself, while
+  // the pointer had not been looked up yet, and then in the passes the full-screen checks bring;
+  // and there is no pass besides.
+  EXPECT_EQ(fullscreen_asks, 10);
+  EXPECT_EQ(monitor_asks, 10);
+  EXPECT_EQ(passes.size(), 11u);
+  for (std::size_t i = 1; i < passes.size(); ++i) EXPECT_LE(passes[i] - passes[i - 1], 1001ms);
+}
+
+TEST_F(PointerScene, APointerThatMovedAndStoppedIsFollowedToItsMonitorInTime) {
+  point_at(1000, 500);
+  (void)pass_after(16ms);
+  (void)pass_after(400ms);  // the monitor is looked up: the one the notch is on
+  ASSERT_EQ(monitor_asks, 1);
+  const platform::Instant checked = now;
+
+  // Moved to the next monitor and stopped there: the pass the move brings is too early for
+  // the monitor, so the wait after it ends when the monitor check falls due.
+  monitor_origin = PhysicalPosition{1920, 0};
+  point_at(1500, 500);
+  PointerPassResult pass = pass_after(100ms);
+  EXPECT_EQ(pass.effects, Effects{});
+  PointerPace pace = pace_after_pass(loop, pass, now);
+  now += pace.sleep + *pace.motion_wait;
+  EXPECT_EQ(now, checked + kMonitorRecheck + kJustPast);
+  EXPECT_EQ(pointer_pass(loop, flags, queries(), now).effects, Effects{E::PlaceOnCursorMonitor});
+
+  // With "primary" the monitor is no reason to wake.
+  prefs.display = "primary";
+  loop = start_pointer_loop(prefs, now);
+  (void)pass_after(16ms);
+  point_at(1600, 500);
+  pass = pass_after(100ms);
+  pace = pace_after_pass(loop, pass, now);
+  EXPECT_EQ(now + pace.sleep + *pace.motion_wait, loop.fullscreen_checked_at + kFullscreenRecheck + kJustPast);
+}
+
+TEST_F(PointerScene, AFarPassCloseToACheckWaitsNoFurtherThanItsSleep) {
+  point_at(1000, 500);
+  (void)pass_after(16ms);
+  const PointerPassResult pass = pass_after(980ms);  // 21 ms before the full-screen check is due
+  const PointerPace pace = pace_after_pass(loop, pass, now);
+  EXPECT_EQ(pace.sleep, 60ms);
+  EXPECT_EQ(pace.motion_wait, platform::Duration::zero());
+}
+
 }  // namespace
 }  // namespace ovix::notch::rules

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/state.h"
 #include "notch/commands.h"
 #include "notch/panel.h"
+#include "notch/pointer_pass.h"
 #include "notch/threads.h"
 #include "notch/window.h"
 #include "platform/sim/sim_platform.h"
@@ -257,6 +259,131 @@ TEST_F(NotchThreads, FullScreenHidesAClosedNotchAndNoWindowManagerBringsItBack) 
   advance(100ms);
   EXPECT_FALSE(app.state().notch_hidden_fullscreen.load());
   EXPECT_TRUE(notch->visible);
+}
+
+// The pointer thread with the notch ready, a small page rectangle and the pointer resting far
+// below it, so that every pass ends far from the page.
+class NotchPointerAtRest : public NotchThreads {
+ protected:
+  void start_far(bool motion_waits) {
+    sim.sim_screen().set_motion_waits(motion_waits);
+    start({}, 2);
+    notch_page_ready(app);
+    notch_set_hit_rect(app, core::HitRect{200, 0, 320, 40});
+    placement_ = *app.state().notch_placement.copy().value();
+    point_at(360, 700);
+    advance(100ms);
+    ASSERT_FALSE(app.state().notch_interactive.load());
+    sim.sim_events().clear();
+  }
+
+  // Puts the pointer at a point of the page, in its logical pixels.
+  void point_at(double px, double py) {
+    sim.sim_screen().set_cursor({static_cast<std::int32_t>(placement_.x + px * placement_.scale),
+                                 static_cast<std::int32_t>(placement_.y + py * placement_.scale)});
+  }
+
+  // Moves the clock in small steps, as a poll would see it.
+  void run_for(platform::Duration total, platform::Duration step) {
+    for (auto passed = platform::Duration::zero(); passed < total; passed += step) advance(step);
+  }
+
+  bool entered() {
+    return app.state().notch_interactive.load() && !sim.sim_windows().find("notch")->ignore_cursor &&
+           sim.sim_events().emitted() == (std::vector<platform::sim::Emission>{{"notch", "notch:pointer", "true"}});
+  }
+
+  core::NotchPlacement placement_;
+};
+
+struct RestCase {
+  const char* name;
+  bool motion_waits;  // whether the display tells when the pointer moves
+  std::size_t least_reads, most_reads;
+};
+
+class NotchPointerRests : public NotchPointerAtRest, public ::testing::WithParamInterface<RestCase> {};
+
+TEST_P(NotchPointerRests, AStillPointerFarAwayIsReadOnlyWhenATimedCheckIsDue) {
+  const auto& c = GetParam();
+  start_far(c.motion_waits);
+  const auto reads = sim.sim_screen().pointer_reads();
+  run_for(3s, 20ms);
+  const auto made = sim.sim_screen().pointer_reads() - reads;
+  EXPECT_GE(made, c.least_reads);
+  EXPECT_LE(made, c.most_reads);
+  const auto waits = sim.sim_screen().pointer_waits();
+  EXPECT_EQ(waits.empty(), !c.motion_waits);
+  for (const auto wait : waits) EXPECT_LE(wait, rules::kFullscreenRecheck);
+
+  // The full-screen check still comes within its second.
+  sim.sim_screen().set_fullscreen_app(true);
+  run_for(1100ms, 20ms);
+  EXPECT_TRUE(app.state().notch_hidden_fullscreen.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, NotchPointerRests,
+                         // Three seconds: a look for each full-screen check (and none besides) where the pointer can
+                         // be waited for; every 60 ms where it cannot.
+                         ::testing::Values(RestCase{"WaitsForMotion", true, 2, 4},
+                                           RestCase{"WithoutMotionEventsPolls", false, 45, 51}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(NotchPointerAtRest, APointerComingNearAfterAPauseIsAnsweredAsFastAsBefore) {
+  start_far(true);
+  // After pauses of several lengths, so the move comes at every point of the thread's wait.
+  for (int pause = 1; pause <= 9; ++pause) {
+    SCOPED_TRACE(pause);
+    run_for(pause * 110ms, 10ms);
+    point_at(360, 20);
+    advance(rules::kSleepFar);
+    EXPECT_TRUE(entered());
+    point_at(360, 700);
+    advance(rules::kSleepNear);
+    EXPECT_FALSE(app.state().notch_interactive.load());
+    sim.sim_events().clear();
+  }
+  point_at(360, 20);
+  advance(rules::kSleepFar);
+  ASSERT_TRUE(entered());
+  // Once near, the passes come every 16 ms again.
+  const auto reads = sim.sim_screen().pointer_reads();
+  const auto waits = sim.sim_screen().pointer_waits().size();
+  run_for(160ms, 16ms);
+  EXPECT_GE(sim.sim_screen().pointer_reads() - reads, 9u);
+  EXPECT_EQ(sim.sim_screen().pointer_waits().size(), waits);
+}
+
+TEST_F(NotchPointerAtRest, APageGrowingUnderAStillPointerIsSeenAsFastAsBefore) {
+  start_far(true);
+  for (int pause = 1; pause <= 9; ++pause) {
+    SCOPED_TRACE(pause);
+    run_for(pause * 110ms, 10ms);
+    notch_set_hit_rect(app, core::HitRect{0, 0, 720, 720});
+    advance(rules::kSleepFar);
+    EXPECT_TRUE(entered());
+    notch_set_hit_rect(app, core::HitRect{200, 0, 320, 40});
+    advance(rules::kSleepNear);
+    EXPECT_FALSE(app.state().notch_interactive.load());
+    sim.sim_events().clear();
+  }
+}
+
+TEST_F(NotchPointerAtRest, AnOpenPanelKeepsTheFastPaceWithTheStillPointerFarAway) {
+  start_far(true);
+  run_for(1s, 100ms);
+  notch_set_open(app, true);
+  advance(rules::kSleepFar);
+  const auto reads = sim.sim_screen().pointer_reads();
+  const auto waits = sim.sim_screen().pointer_waits().size();
+  run_for(1s, 16ms);
+  EXPECT_GE(sim.sim_screen().pointer_reads() - reads, 60u);
+  EXPECT_EQ(sim.sim_screen().pointer_waits().size(), waits);
+
+  // Closed again: back to waiting for the pointer.
+  notch_set_open(app, false);
+  run_for(1s, 16ms);
+  EXPECT_GT(sim.sim_screen().pointer_waits().size(), waits);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The X11 screen on a private X server: the primary button under the user's button mapping, read
 // the same way by the thread's own probe and by the main-thread fallback, a probe that a thread
-// opens while the main thread is busy, and each monitor's own work area.
+// opens while the main thread is busy and that waits for the pointer to move, and each monitor's
+// own work area.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -169,6 +172,29 @@ TEST_F(X11Pointer, AThreadOpensItsProbeWhileTheMainThreadIsBusy) {
     }
   }).join();
   EXPECT_FALSE(failure) << *failure;
+}
+
+// A thread's probe sleeps until the pointer moves as an input device moves it, or until another
+// thread calls its waker. A wait that misses either never ends: the test's own time-out catches it.
+TEST_F(X11Pointer, AProbeWaitsUntilThePointerMovesOrItIsWoken) {
+  auto opened = screen_.open_pointer_probe();
+  ASSERT_TRUE(opened) << opened.error();
+  PointerProbe& probe = **opened;
+  const std::shared_ptr<PointerWaker> waker = probe.waker();
+  ASSERT_NE(waker, nullptr) << "the server has the input extension";
+
+  const auto before = probe.read();
+  ASSERT_TRUE(before);
+  XTestFakeRelativeMotionEvent(other_, 7, 5, CurrentTime);
+  XSync(other_, False);
+  probe.wait_for_motion(std::chrono::hours(1));
+  const auto after = probe.read();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->position, (PhysicalPosition{before->position.x + 7, before->position.y + 5}));
+
+  std::thread waking([&] { waker->wake(); });
+  probe.wait_for_motion(std::chrono::hours(1));
+  waking.join();
 }
 
 class X11WorkArea : public ::testing::Test {

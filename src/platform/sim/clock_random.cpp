@@ -1,5 +1,7 @@
 #include "platform/sim/clock_random.h"
 
+#include <algorithm>
+
 namespace ovix::platform::sim {
 
 Instant SimClock::now() {
@@ -47,6 +49,30 @@ bool SimClock::sleep_unless_stopped(Duration d, std::stop_token stop) {
   return !stop.stop_requested();
 }
 
+void SimClock::sleep_unless_woken(Duration d, const std::function<bool()>& woken) {
+  std::unique_lock lock(mutex_);
+  if (stopped_ || woken()) return;
+  if (auto_advance_) {
+    now_ += d;
+    changed_.notify_all();
+    return;
+  }
+  const auto deadline = now_ + d;
+  ++sleepers_;
+  const auto entry = deadlines_.insert(deadline);
+  const auto check = wake_checks_.insert(&woken);
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return stopped_ || now_ >= deadline || woken(); });
+  wake_checks_.erase(check);
+  deadlines_.erase(entry);
+  --sleepers_;
+}
+
+void SimClock::poke() {
+  { std::lock_guard lock(mutex_); }
+  changed_.notify_all();
+}
+
 void SimClock::advance(Duration d) {
   {
     std::lock_guard lock(mutex_);
@@ -70,7 +96,8 @@ void SimClock::stop() {
 
 bool SimClock::settled(std::size_t sleepers) const {
   std::lock_guard lock(mutex_);
-  return sleepers_ >= sleepers && (deadlines_.empty() || *deadlines_.begin() > now_);
+  const bool woken = std::any_of(wake_checks_.begin(), wake_checks_.end(), [](auto* check) { return (*check)(); });
+  return sleepers_ >= sleepers && (deadlines_.empty() || *deadlines_.begin() > now_) && !woken;
 }
 
 std::size_t SimClock::sleepers() const {

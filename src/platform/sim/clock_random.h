@@ -1,6 +1,7 @@
 #pragma once
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <optional>
@@ -20,13 +21,18 @@ class SimClock final : public Clock {
   void sleep_for(Duration d) override;
   bool sleep_unless_stopped(Duration d, std::stop_token stop) override;
 
+  // Sleeps like sleep_for, and ends early once `woken` holds; `poke` makes sleepers ask it again.
+  // `woken` is asked with the clock's lock held: it reads nothing that takes a lock.
+  void sleep_unless_woken(Duration d, const std::function<bool()>& woken);
+  void poke();
+
   void advance(Duration d);
   void set_auto_advance(bool on);
   // Wakes every sleeper at once and makes later sleeps return immediately (test tear-down).
   void stop();
   std::size_t sleepers() const;
-  // At least `sleepers` threads sleep and none of them is due: whatever the last advance woke has
-  // run and gone back to sleep.
+  // At least `sleepers` threads sleep and none of them is due or woken: whatever the last advance
+  // or poke woke has run and gone back to sleep.
   bool settled(std::size_t sleepers) const;
 
  private:
@@ -37,6 +43,7 @@ class SimClock final : public Clock {
   bool stopped_ = false;
   std::size_t sleepers_ = 0;
   std::multiset<Instant> deadlines_;
+  std::multiset<const std::function<bool()>*> wake_checks_;
 };
 
 // A predictable byte stream: 0, 1, 2, ... unless the test sets other bytes.

@@ -1,10 +1,11 @@
 #include "platform/sim/screen.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace ovix::platform::sim {
 
-SimScreen::SimScreen() {
+SimScreen::SimScreen(SimClock& clock) : clock_(clock) {
   Monitor m;
   m.name = "sim-0";
   m.size = {1920, 1080};
@@ -20,24 +21,73 @@ Result<PhysicalPosition> SimScreen::cursor_position() {
   return cursor_;
 }
 
+namespace {
+
+class SimPointerWaker final : public PointerWaker {
+ public:
+  explicit SimPointerWaker(SimClock& clock) : clock_(clock) {}
+  void wake() override {
+    woken_.store(true);
+    clock_.poke();
+  }
+  bool take() { return woken_.exchange(false); }
+  bool woken() const { return woken_.load(); }
+
+ private:
+  SimClock& clock_;
+  std::atomic<bool> woken_{false};
+};
+
+}  // namespace
+
 class SimPointerProbe final : public PointerProbe {
  public:
-  explicit SimPointerProbe(SimScreen& screen) : screen_(screen) {}
+  SimPointerProbe(SimScreen& screen, bool can_wait)
+      : screen_(screen), waker_(can_wait ? std::make_shared<SimPointerWaker>(screen.clock_) : nullptr) {}
+
   std::optional<PointerState> read() override {
     std::lock_guard lock(screen_.mutex_);
     ++screen_.pointer_reads_;
+    read_at_motion_ = screen_.motions_.load();
     if (!screen_.pointer_readable_) return std::nullopt;
     return PointerState{screen_.cursor_, screen_.button_};
   }
 
+  std::shared_ptr<PointerWaker> waker() override { return waker_; }
+
+  void wait_for_motion(Duration timeout) override {
+    if (!waker_ || timeout <= Duration::zero()) return;
+    {
+      std::lock_guard lock(screen_.mutex_);
+      screen_.pointer_waits_.push_back(timeout);
+    }
+    const std::function<bool()> woken = [this] {
+      return waker_->woken() || screen_.motions_.load() != read_at_motion_;
+    };
+    screen_.clock_.sleep_unless_woken(timeout, woken);
+    (void)waker_->take();
+  }
+
  private:
   SimScreen& screen_;
+  std::shared_ptr<SimPointerWaker> waker_;
+  std::atomic<std::uint64_t> read_at_motion_{0};
 };
 
 Result<std::unique_ptr<PointerProbe>> SimScreen::open_pointer_probe() {
   std::lock_guard lock(mutex_);
   ++probes_;
-  return std::unique_ptr<PointerProbe>(std::make_unique<SimPointerProbe>(*this));
+  return std::unique_ptr<PointerProbe>(std::make_unique<SimPointerProbe>(*this, motion_waits_));
+}
+
+std::vector<Duration> SimScreen::pointer_waits() const {
+  std::lock_guard lock(mutex_);
+  return pointer_waits_;
+}
+
+void SimScreen::set_motion_waits(bool available) {
+  std::lock_guard lock(mutex_);
+  motion_waits_ = available;
 }
 
 void SimScreen::set_pointer_readable(bool readable) {
@@ -120,8 +170,13 @@ void SimScreen::set_monitors(std::vector<Monitor> monitors) {
   monitors_ = std::move(monitors);
 }
 void SimScreen::set_cursor(PhysicalPosition p) {
-  std::lock_guard lock(mutex_);
-  cursor_ = p;
+  {
+    std::lock_guard lock(mutex_);
+    cursor_ = p;
+    motions_.fetch_add(1);
+  }
+  // After the lock is let go: the clock asks waiting probes with its own lock held.
+  clock_.poke();
 }
 void SimScreen::set_foreground(std::optional<NativeWindow> w) {
   std::lock_guard lock(mutex_);

@@ -1,6 +1,8 @@
 #pragma once
 // Simulated monitors, pointer, capture and foreground window.
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -8,12 +10,15 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "platform/sim/clock_random.h"
 
 namespace ovix::platform::sim {
 
+// Probes wait for the pointer on the simulated clock: a wait ends when the test moves the cursor,
+// calls the waker, or moves the clock past its time-out.
 class SimScreen final : public Screen {
  public:
-  SimScreen();
+  explicit SimScreen(SimClock& clock);
   Result<PhysicalPosition> cursor_position() override;
   std::vector<Monitor> monitors() override;
   Result<RgbaImage> capture_monitor(const Monitor& monitor) override;
@@ -37,6 +42,11 @@ class SimScreen final : public Screen {
   // Pointer probes made so far, and reads made through them.
   std::size_t probes_opened() const;
   std::size_t pointer_reads() const;
+  // The time-outs of the probes' waits for motion so far, in order; a zero one waits for nothing
+  // and is not counted.
+  std::vector<Duration> pointer_waits() const;
+  // Makes later probes unable to wait for motion (as on a display without raw motion).
+  void set_motion_waits(bool available);
   // A slow capture: the next capture waits, inside the capture call, until it is released.
   void hold_next_capture();
   void release_held_capture();
@@ -55,6 +65,11 @@ class SimScreen final : public Screen {
   bool pointer_readable_ = true;
   std::size_t probes_ = 0;
   std::size_t pointer_reads_ = 0;
+  std::vector<Duration> pointer_waits_;
+  bool motion_waits_ = true;
+  // Moves of the cursor so far; read without the lock by a waiting probe.
+  std::atomic<std::uint64_t> motions_{0};
+  SimClock& clock_;
   friend class SimPointerProbe;
   std::condition_variable released_;
   bool hold_next_ = false;

@@ -104,8 +104,8 @@ class SimPlatform final : public Platform {
   SimOpener opener_{loop_};
   SimAutostart autostart_;
   SimDeepLinks deep_links_;
-  SimScreen screen_;
   SimClock clock_;
+  SimScreen screen_{clock_};
   SimRandom random_;
   SimSystem system_;
   std::unique_ptr<StoreFacility> stores_;
