@@ -9,9 +9,11 @@ Instant SimClock::now() {
   return now_;
 }
 
-void SimClock::sleep_for(Duration d) {
-  std::unique_lock lock(mutex_);
-  if (stopped_) return;
+// Every sleep of the clock: with its lock held, until the clock is stopped, `d` has passed on it,
+// or `ends_early` holds. `woken`, when given, is also asked by settled().
+void SimClock::sleep_locked(std::unique_lock<std::mutex>& lock, Duration d, const std::function<bool()>& ends_early,
+                            const std::function<bool()>* woken) {
+  if (stopped_ || ends_early()) return;
   if (auto_advance_) {
     now_ += d;
     changed_.notify_all();
@@ -20,10 +22,18 @@ void SimClock::sleep_for(Duration d) {
   const auto deadline = now_ + d;
   ++sleepers_;
   const auto entry = deadlines_.insert(deadline);
+  const auto check = woken ? wake_checks_.insert(woken) : wake_checks_.end();
   changed_.notify_all();
-  changed_.wait(lock, [&] { return stopped_ || now_ >= deadline; });
+  changed_.wait(lock, [&] { return stopped_ || now_ >= deadline || ends_early(); });
+  if (woken) wake_checks_.erase(check);
   deadlines_.erase(entry);
   --sleepers_;
+}
+
+void SimClock::sleep_for(Duration d) {
+  std::unique_lock lock(mutex_);
+  sleep_locked(
+      lock, d, [] { return false; }, nullptr);
 }
 
 bool SimClock::sleep_unless_stopped(Duration d, std::stop_token stop) {
@@ -33,39 +43,14 @@ bool SimClock::sleep_unless_stopped(Duration d, std::stop_token stop) {
     changed_.notify_all();
   });
   std::unique_lock lock(mutex_);
-  if (stopped_ || stop.stop_requested()) return !stop.stop_requested();
-  if (auto_advance_) {
-    now_ += d;
-    changed_.notify_all();
-    return true;
-  }
-  const auto deadline = now_ + d;
-  ++sleepers_;
-  const auto entry = deadlines_.insert(deadline);
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return stopped_ || now_ >= deadline || stop.stop_requested(); });
-  deadlines_.erase(entry);
-  --sleepers_;
+  sleep_locked(
+      lock, d, [&] { return stop.stop_requested(); }, nullptr);
   return !stop.stop_requested();
 }
 
 void SimClock::sleep_unless_woken(Duration d, const std::function<bool()>& woken) {
   std::unique_lock lock(mutex_);
-  if (stopped_ || woken()) return;
-  if (auto_advance_) {
-    now_ += d;
-    changed_.notify_all();
-    return;
-  }
-  const auto deadline = now_ + d;
-  ++sleepers_;
-  const auto entry = deadlines_.insert(deadline);
-  const auto check = wake_checks_.insert(&woken);
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return stopped_ || now_ >= deadline || woken(); });
-  wake_checks_.erase(check);
-  deadlines_.erase(entry);
-  --sleepers_;
+  sleep_locked(lock, d, woken, &woken);
 }
 
 void SimClock::poke() {

@@ -36,6 +36,9 @@ class SimClock final : public Clock {
   bool settled(std::size_t sleepers) const;
 
  private:
+  void sleep_locked(std::unique_lock<std::mutex>& lock, Duration d, const std::function<bool()>& ends_early,
+                    const std::function<bool()>* woken);
+
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   Instant now_{std::chrono::hours(1)};
