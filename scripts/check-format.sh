@@ -22,10 +22,15 @@ else
   mapfile -t files < <(find src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 fi
 
-export format
-mapfile -t mismatched < <(printf '%s\0' "${files[@]}" |
-  xargs -0 -P "$(nproc)" -n 16 sh -c 'for f; do "$format" --style=file --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"; done' sh |
-  sort)
+# One clang-format run per batch of files (its start-up costs more than a file): it names each file
+# it would change in a warning of its own kind, and fails only on files it cannot read.
+if ! report=$(printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -n 64 "$format" --style=file --dry-run 2>&1); then
+  echo "check-format: $format failed:" >&2
+  printf '%s\n' "$report" | grep -v 'code should be clang-formatted' >&2
+  exit 2
+fi
+mapfile -t mismatched < <(printf '%s\n' "$report" |
+  sed -n 's/^\(.*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u)
 
 if [ "${#mismatched[@]}" -gt 0 ]; then
   echo "check-format: ${#mismatched[@]} of ${#files[@]} files are not formatted (run $format -i on them):" >&2
