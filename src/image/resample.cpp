@@ -1,6 +1,7 @@
 #include "image/resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -344,8 +345,8 @@ void resample_triangle(RgbaView source, ImageSize size, ResampleScratch& scratch
   const std::uint32_t ring_rows = rows.taps;
   const std::size_t row_values = std::size_t{size.width} * 4;
 
-  // One band of output rows, [begin, end), with its own ring: every output row depends only on the
-  // source, so the bytes are the same however the rows are split.
+  // One band of output rows, [begin, end), on a thread's own ring: every output row depends only on
+  // the source, so the bytes are the same however the rows are split.
   auto run_band = [&](ResampleScratch::Band& band, std::uint32_t begin, std::uint32_t end) {
     // Source row r lives in slot r % taps. Windows move down monotonically and all are `taps` rows
     // high, so a row is only overwritten once no later output row reads it.
@@ -367,19 +368,28 @@ void resample_triangle(RgbaView source, ImageSize size, ResampleScratch& scratch
     }
   };
 
-  const std::uint32_t bands = resample_threads(size, threads);
-  scratch.bands_.resize(std::max<std::size_t>(scratch.bands_.size(), bands));
+  // A few bands a thread, taken in turn: a thread that starts late or is paused leaves its share to
+  // the others rather than holding up the image.
+  const std::uint32_t workers = resample_threads(size, threads);
+  const std::uint32_t bands = workers == 1 ? 1 : std::min(size.height, workers * 4);
   auto band_start = [&](std::uint32_t b) { return static_cast<std::uint32_t>(std::uint64_t{size.height} * b / bands); };
+  std::atomic<std::uint32_t> next_band{0};
+  auto work = [&](ResampleScratch::Band& kept) {
+    for (std::uint32_t b; (b = next_band.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+      run_band(kept, band_start(b), band_start(b + 1));
+    }
+  };
+  scratch.bands_.resize(std::max<std::size_t>(scratch.bands_.size(), workers));
   std::vector<std::thread> helpers;
-  helpers.reserve(bands - 1);
-  for (std::uint32_t b = 1; b < bands; ++b) {
+  helpers.reserve(workers - 1);
+  for (std::uint32_t w = 1; w < workers; ++w) {
     try {
-      helpers.emplace_back(run_band, std::ref(scratch.bands_[b]), band_start(b), band_start(b + 1));
+      helpers.emplace_back(work, std::ref(scratch.bands_[w]));
     } catch (const std::system_error&) {
-      run_band(scratch.bands_[b], band_start(b), band_start(b + 1));  // no thread to spare: this one does it
+      break;  // no thread to spare: the bands left are this thread's
     }
   }
-  run_band(scratch.bands_[0], band_start(0), band_start(1));
+  work(scratch.bands_[0]);
   for (auto& helper : helpers) helper.join();
 }
 

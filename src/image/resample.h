@@ -32,9 +32,9 @@ class ResampleScratch {
   Axis columns_, rows_;
   // The column weights again, laid out as the vector unit consumes them (empty without one).
   std::vector<std::int32_t> across_;
-  // Per band of output rows filtered side by side: the source rows filtered across that are in
-  // reach of the filter down, 4 fixed-point values a pixel, one slot per row of the window; and
-  // where each of the current window's rows sits.
+  // Per thread filtering bands of output rows: the source rows filtered across that are in reach
+  // of the filter down, 4 fixed-point values a pixel, one slot per row of the window; and where
+  // each of the current window's rows sits.
   struct Band {
     std::vector<std::int16_t> ring;
     std::vector<const std::int16_t*> row_of;
