@@ -31,6 +31,7 @@ constexpr int down_shift = weight_bits + row_bits;
 // branches.
 template <class Axis>
 void build_axis(Axis& axis, std::uint32_t source, std::uint32_t target) {
+  if (axis.source == source && axis.target == target) return;  // captures of one size come in runs
   const double ratio = static_cast<double>(source) / target;
   // Shrinking widens the triangle by the ratio, so it spans every source pixel between two samples.
   const double filter_scale = std::max(1.0, ratio);
@@ -88,6 +89,8 @@ void build_axis(Axis& axis, std::uint32_t source, std::uint32_t target) {
     axis.first[i] = start;
   }
   axis.weights.resize(std::size_t{target} * taps);
+  axis.source = source;
+  axis.target = target;
 }
 
 #if defined(__SSE2__)

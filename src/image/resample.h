@@ -27,6 +27,7 @@ class ResampleScratch {
     std::vector<std::uint32_t> first;
     std::vector<std::int16_t> weights;
     std::uint32_t taps = 0;
+    std::uint32_t source = 0, target = 0;  // what the weights are for: the same sizes reuse them
   };
 
   Axis columns_, rows_;
