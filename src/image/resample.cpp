@@ -303,6 +303,20 @@ void filter_down(const std::int16_t* const* rows, const std::int16_t* w, std::ui
 
 #endif
 
+// How many threads filter an image of `size` when the caller asks for `threads` (0: automatic).
+std::uint32_t resample_threads(ImageSize size, std::uint32_t threads) {
+  if (threads == 0) {
+    // Shrinking a large capture is bound by reading it from memory, which a few cores do faster
+    // than one. A small image is not worth a thread's start.
+    constexpr std::uint32_t most = 4;
+    constexpr std::uint64_t pixels_a_thread = 256 * 1024;
+    threads = std::clamp<std::uint32_t>(std::thread::hardware_concurrency(), 1, most);
+    threads = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(threads, std::uint64_t{size.width} * size.height / pixels_a_thread));
+  }
+  return std::clamp<std::uint32_t>(threads, 1, size.height);
+}
+
 }  // namespace
 
 std::size_t ResampleScratch::reserved_bytes() const {
@@ -315,19 +329,6 @@ std::size_t ResampleScratch::reserved_bytes() const {
     bytes += band.ring.capacity() * sizeof(std::int16_t) + band.row_of.capacity() * sizeof(const std::int16_t*);
   }
   return bytes;
-}
-
-std::uint32_t resample_threads(ImageSize size, std::uint32_t threads) {
-  if (threads == 0) {
-    // Reading a large capture from memory takes one core longer than encoding the result; a few
-    // cores read it side by side. Small images are not worth a thread's start.
-    constexpr std::uint32_t most = 4;
-    constexpr std::uint64_t pixels_a_thread = 256 * 1024;
-    threads = std::clamp<std::uint32_t>(std::thread::hardware_concurrency(), 1, most);
-    threads = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(threads, std::uint64_t{size.width} * size.height / pixels_a_thread));
-  }
-  return std::clamp<std::uint32_t>(threads, 1, size.height);
 }
 
 void resample_triangle(RgbaView source, ImageSize size, ResampleScratch& scratch, std::span<std::uint8_t> out,
