@@ -1,9 +1,8 @@
 // The screenshot's area road on one synthetic 3840 x 2160 capture, side by side in one run:
-//  - ours: crop view, triangle resize to 2000 px, JPEG quality 85, with a workspace kept between
-//    captures as the program keeps it;
+//  - ours: crop view, triangle resize to 2000 px (a few threads for a capture this large), JPEG
+//    quality 85, with a workspace kept between captures as the program keeps it;
 //  - ImageMagick's convert doing the same crop, triangle resize and quality on the same pixels (a
-//    PAM file in a temporary folder), once with its default threads and once with one thread as
-//    ours uses;
+//    PAM file in a temporary folder), once with its default threads and once with one thread;
 //  - a bare TurboJPEG encode of the already resized image: the floor any road pays.
 // Then the extra memory a 5120 x 2880 capture needs, counted by an allocator that sees every
 // malloc in the process (TurboJPEG's own included). The aims are printed after the table.
@@ -342,8 +341,8 @@ void print_aims(const Collecting& collected) {
   }
   if (ours > 0 && convert_one > 0) std::printf("  convert / ours (one thread):      %5.1fx\n", convert_one / ours);
   if (ours > 0 && bare > 0) {
-    std::printf("  ours / bare encode:               %5.2fx   aim <= 3x: %s\n", ours / bare,
-                ours / bare <= 3 ? "met" : "MISSED");
+    std::printf("  ours / bare encode:               %5.2fx   aim <= 1.5x: %s\n", ours / bare,
+                ours / bare <= 1.5 ? "met" : "MISSED");
   }
   for (const char* road : {"area:0", "area:1"}) {
     const double ratio = counter(std::string("BM_Memory5120x2880/") + road + "/iterations:1", "x_capture");

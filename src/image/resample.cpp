@@ -1,9 +1,13 @@
 #include "image/resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -27,6 +31,7 @@ constexpr int down_shift = weight_bits + row_bits;
 // branches.
 template <class Axis>
 void build_axis(Axis& axis, std::uint32_t source, std::uint32_t target) {
+  if (axis.source == source && axis.target == target) return;  // captures of one size come in runs
   const double ratio = static_cast<double>(source) / target;
   // Shrinking widens the triangle by the ratio, so it spans every source pixel between two samples.
   const double filter_scale = std::max(1.0, ratio);
@@ -84,6 +89,8 @@ void build_axis(Axis& axis, std::uint32_t source, std::uint32_t target) {
     axis.first[i] = start;
   }
   axis.weights.resize(std::size_t{target} * taps);
+  axis.source = source;
+  axis.target = target;
 }
 
 #if defined(__SSE2__)
@@ -94,60 +101,107 @@ __m128i weight_pair(std::int16_t a, std::int16_t b) {
                                          (static_cast<std::uint32_t>(static_cast<std::uint16_t>(b)) << 16)));
 }
 
+// How many multiply-adds one window of `taps` pixels takes: two for every four pixels (one load of
+// 16 bytes), one for a pair, one for a last single pixel.
+constexpr std::uint32_t across_steps(std::uint32_t taps) { return taps / 4 * 2 + (taps % 4 >= 2) + (taps % 2); }
+
+// The weights of every output position across, laid out in the order `window_across` meets its
+// pixels, each pair already spread over the four lanes: the inner loop then loads them instead of
+// assembling them from two 16-bit values per step.
+void spread_across_weights(const std::int16_t* weights, std::uint32_t taps, std::uint32_t targets,
+                           std::vector<std::int32_t>& out) {
+  const std::uint32_t steps = across_steps(taps);
+  out.resize(std::size_t{targets} * steps * 4);
+  auto pair = [](std::int16_t a, std::int16_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint16_t>(a) |
+                                     (static_cast<std::uint32_t>(static_cast<std::uint16_t>(b)) << 16));
+  };
+  std::int32_t* at = out.data();
+  auto put = [&](std::int32_t value) { at = std::fill_n(at, 4, value); };
+  for (std::uint32_t i = 0; i < targets; ++i) {
+    const std::int16_t* w = weights + std::size_t{i} * taps;
+    std::uint32_t k = 0;
+    for (; k + 4 <= taps; k += 4) {
+      put(pair(w[k], w[k + 2]));
+      put(pair(w[k + 1], w[k + 3]));
+    }
+    if (k + 2 <= taps) {
+      put(pair(w[k], w[k + 1]));
+      k += 2;
+    }
+    if (k < taps) put(pair(w[k], 0));
+  }
+}
+
+__m128i load(const std::int32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
 // Filters one source pixel window across: the weighted sum of `taps` RGBA pixels from `s`, per
-// channel, in 32 bits. Inlined so that a window length known at compile time unrolls its loop.
-[[gnu::always_inline]] inline __m128i window_across(const std::uint8_t* s, const std::int16_t* w, std::uint32_t taps) {
+// channel, in 32 bits, with `w` the window's spread weights. Inlined so that a window length known
+// at compile time unrolls its loop.
+[[gnu::always_inline]] inline __m128i window_across(const std::uint8_t* s, const std::int32_t* w, std::uint32_t taps) {
   const __m128i zero = _mm_setzero_si128();
   __m128i sum = zero;
   std::uint32_t k = 0;
-  for (; k + 2 <= taps; k += 2) {
+  for (; k + 4 <= taps; k += 4, w += 8) {
+    // Four pixels as 16-bit channels, then pixels 0 and 2, and 1 and 3, interleaved: r0 r2 g0 g2 ...
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k * 4));
+    const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(low, high), load(w)));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi16(low, high), load(w + 4)));
+  }
+  if (k + 2 <= taps) {
     // Two pixels as 16-bit channels, then interleaved: r0 r1 g0 g1 b0 b1 a0 a1.
     const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k * 4)), zero);
-    const __m128i paired = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
-    sum = _mm_add_epi32(sum, _mm_madd_epi16(paired, weight_pair(w[k], w[k + 1])));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(two, _mm_srli_si128(two, 8)), load(w)));
+    k += 2;
+    w += 4;
   }
   if (k < taps) {
     std::int32_t bytes;
     std::memcpy(&bytes, s + k * 4, 4);
     const __m128i one = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-    sum = _mm_add_epi32(sum, _mm_madd_epi16(one, weight_pair(w[k], 0)));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(one, load(w)));
   }
   return sum;
 }
 
 // The filter across one source row, into 16-bit channels with `row_bits` of fraction.
+// The row filtered next (`ahead`) is fetched into the cache along the way: a capture is far larger
+// than the caches, and the hardware's own fetching ahead stops at every page the row crosses.
 template <std::uint32_t Taps>
-void filter_across_fixed(const std::uint8_t* source, const std::uint32_t* first, const std::int16_t* weights,
-                         std::uint32_t taps, std::uint32_t targets, std::int16_t* out) {
+void filter_across_fixed(const std::uint8_t* source, const std::uint8_t* ahead, const std::uint32_t* first,
+                         const std::int32_t* weights, std::uint32_t taps, std::uint32_t targets, std::int16_t* out) {
   const std::uint32_t n = Taps ? Taps : taps;  // a constant length unrolls the window loop
+  const std::size_t step = std::size_t{across_steps(n)} * 4;
   const __m128i half = _mm_set1_epi32(1 << (across_shift - 1));
   std::uint32_t i = 0;
   for (; i + 2 <= targets; i += 2) {
-    const __m128i a = window_across(source + std::size_t{first[i]} * 4, weights + std::size_t{i} * n, n);
-    const __m128i b = window_across(source + std::size_t{first[i + 1]} * 4, weights + std::size_t{i + 1} * n, n);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + std::size_t{first[i]} * 4), _MM_HINT_T0);
+    const __m128i a = window_across(source + std::size_t{first[i]} * 4, weights + i * step, n);
+    const __m128i b = window_across(source + std::size_t{first[i + 1]} * 4, weights + (i + 1) * step, n);
     const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(a, half), across_shift),
                                            _mm_srai_epi32(_mm_add_epi32(b, half), across_shift));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t{i} * 4), packed);
   }
   if (i < targets) {
-    const __m128i a = window_across(source + std::size_t{first[i]} * 4, weights + std::size_t{i} * n, n);
+    const __m128i a = window_across(source + std::size_t{first[i]} * 4, weights + i * step, n);
     const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(a, half), across_shift), half);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + std::size_t{i} * 4), packed);
   }
 }
 
-void filter_across(const std::uint8_t* source, const std::uint32_t* first, const std::int16_t* weights,
-                   std::uint32_t taps, std::uint32_t targets, std::int16_t* out) {
+void filter_across(const std::uint8_t* source, const std::uint8_t* ahead, const std::uint32_t* first,
+                   const std::int32_t* weights, std::uint32_t taps, std::uint32_t targets, std::int16_t* out) {
   switch (taps) {
-    case 1: return filter_across_fixed<1>(source, first, weights, taps, targets, out);
-    case 2: return filter_across_fixed<2>(source, first, weights, taps, targets, out);
-    case 3: return filter_across_fixed<3>(source, first, weights, taps, targets, out);
-    case 4: return filter_across_fixed<4>(source, first, weights, taps, targets, out);
-    case 5: return filter_across_fixed<5>(source, first, weights, taps, targets, out);
-    case 6: return filter_across_fixed<6>(source, first, weights, taps, targets, out);
-    case 7: return filter_across_fixed<7>(source, first, weights, taps, targets, out);
-    case 8: return filter_across_fixed<8>(source, first, weights, taps, targets, out);
-    default: return filter_across_fixed<0>(source, first, weights, taps, targets, out);
+    case 1: return filter_across_fixed<1>(source, ahead, first, weights, taps, targets, out);
+    case 2: return filter_across_fixed<2>(source, ahead, first, weights, taps, targets, out);
+    case 3: return filter_across_fixed<3>(source, ahead, first, weights, taps, targets, out);
+    case 4: return filter_across_fixed<4>(source, ahead, first, weights, taps, targets, out);
+    case 5: return filter_across_fixed<5>(source, ahead, first, weights, taps, targets, out);
+    case 6: return filter_across_fixed<6>(source, ahead, first, weights, taps, targets, out);
+    case 7: return filter_across_fixed<7>(source, ahead, first, weights, taps, targets, out);
+    case 8: return filter_across_fixed<8>(source, ahead, first, weights, taps, targets, out);
+    default: return filter_across_fixed<0>(source, ahead, first, weights, taps, targets, out);
   }
 }
 
@@ -160,22 +214,36 @@ void filter_down_fixed(const std::int16_t* const* rows, const std::int16_t* w, s
   const __m128i half = _mm_set1_epi32(1 << (down_shift - 1));
   const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const std::size_t values = std::size_t{width} * 4;
+  // The row pointers and weight pairs in locals: the byte stores below may alias anything in
+  // memory, so values read through pointers would be read again at every step.
+  constexpr std::uint32_t kept = Taps ? Taps : 1;
+  const std::int16_t* row[kept];
+  __m128i pair[(kept + 1) / 2];
+  if constexpr (Taps != 0) {
+    for (std::uint32_t k = 0; k < Taps; ++k) row[k] = rows[k];
+    for (std::uint32_t k = 0; k < Taps; k += 2) pair[k / 2] = weight_pair(w[k], k + 1 < Taps ? w[k + 1] : 0);
+  }
+  const auto row_at = [&](std::uint32_t k) { return Taps ? row[k] : rows[k]; };
+  const auto pair_at = [&](std::uint32_t k) {
+    if constexpr (Taps != 0) return pair[k / 2];
+    return weight_pair(w[k], k + 1 < taps ? w[k + 1] : 0);
+  };
   std::size_t at = 0;
   // Eight 16-bit values (two pixels) of two rows, interleaved, meet a pair of row weights.
   auto accumulate = [&](std::size_t from, __m128i& low, __m128i& high) {
     std::uint32_t k = 0;
     for (; k + 2 <= taps; k += 2) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + from));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + from));
-      const __m128i pair = weight_pair(w[k], w[k + 1]);
-      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pair));
-      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pair));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_at(k) + from));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_at(k + 1) + from));
+      const __m128i p = pair_at(k);
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), p));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), p));
     }
     if (k < taps) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + from));
-      const __m128i pair = weight_pair(w[k], 0);
-      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, a), pair));
-      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, a), pair));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_at(k) + from));
+      const __m128i p = pair_at(k);
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, a), p));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, a), p));
     }
   };
   for (; at + 16 <= values; at += 16) {  // four pixels a step
@@ -211,8 +279,8 @@ void filter_down(const std::int16_t* const* rows, const std::int16_t* w, std::ui
 #else
 
 // The same arithmetic one value at a time, for machines without SSE2.
-void filter_across(const std::uint8_t* source, const std::uint32_t* first, const std::int16_t* weights,
-                   std::uint32_t taps, std::uint32_t targets, std::int16_t* out) {
+void filter_across(const std::uint8_t* source, const std::uint8_t*, const std::uint32_t* first,
+                   const std::int16_t* weights, std::uint32_t taps, std::uint32_t targets, std::int16_t* out) {
   for (std::uint32_t i = 0; i < targets; ++i) {
     const std::uint8_t* s = source + std::size_t{first[i]} * 4;
     const std::int16_t* w = weights + std::size_t{i} * taps;
@@ -235,6 +303,20 @@ void filter_down(const std::int16_t* const* rows, const std::int16_t* w, std::ui
 
 #endif
 
+// How many threads filter an image of `size` when the caller asks for `threads` (0: automatic).
+std::uint32_t resample_threads(ImageSize size, std::uint32_t threads) {
+  if (threads == 0) {
+    // Shrinking a large capture is bound by reading it from memory, which a few cores do faster
+    // than one. A small image is not worth a thread's start.
+    constexpr std::uint32_t most = 4;
+    constexpr std::uint64_t pixels_a_thread = 256 * 1024;
+    threads = std::clamp<std::uint32_t>(std::thread::hardware_concurrency(), 1, most);
+    threads = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(threads, std::uint64_t{size.width} * size.height / pixels_a_thread));
+  }
+  return std::clamp<std::uint32_t>(threads, 1, size.height);
+}
+
 }  // namespace
 
 std::size_t ResampleScratch::reserved_bytes() const {
@@ -242,39 +324,77 @@ std::size_t ResampleScratch::reserved_bytes() const {
   for (const Axis* axis : {&columns_, &rows_}) {
     bytes += axis->first.capacity() * sizeof(std::uint32_t) + axis->weights.capacity() * sizeof(std::int16_t);
   }
-  return bytes + ring_.capacity() * sizeof(std::int16_t) + row_of_.capacity() * sizeof(const std::int16_t*);
+  bytes += across_.capacity() * sizeof(std::int32_t) + bands_.capacity() * sizeof(Band);
+  for (const Band& band : bands_) {
+    bytes += band.ring.capacity() * sizeof(std::int16_t) + band.row_of.capacity() * sizeof(const std::int16_t*);
+  }
+  return bytes;
 }
 
-void resample_triangle(RgbaView source, ImageSize size, ResampleScratch& scratch, std::span<std::uint8_t> out) {
+void resample_triangle(RgbaView source, ImageSize size, ResampleScratch& scratch, std::span<std::uint8_t> out,
+                       std::uint32_t threads) {
   assert(!source.empty() && size.width > 0 && size.height > 0);
   assert(out.size() >= std::size_t{size.width} * size.height * 4);
   auto& columns = scratch.columns_;
   auto& rows = scratch.rows_;
   build_axis(columns, source.width, size.width);
   build_axis(rows, source.height, size.height);
+#if defined(__SSE2__)
+  spread_across_weights(columns.weights.data(), columns.taps, size.width, scratch.across_);
+  const std::int32_t* across_weights = scratch.across_.data();
+#else
+  const std::int16_t* across_weights = columns.weights.data();
+#endif
 
-  // Source row r lives in slot r % taps. Windows move down monotonically and all are `taps` rows
-  // high, so a row is only overwritten once no later output row reads it.
   const std::uint32_t ring_rows = rows.taps;
   const std::size_t row_values = std::size_t{size.width} * 4;
-  scratch.ring_.resize(row_values * ring_rows);
-  scratch.row_of_.resize(ring_rows);
-  std::int16_t* ring = scratch.ring_.data();
 
-  std::uint32_t next_source_row = 0;
-  for (std::uint32_t y = 0; y < size.height; ++y) {
-    const std::uint32_t first = rows.first[y];
-    next_source_row = std::max(next_source_row, first);
-    for (; next_source_row < first + ring_rows; ++next_source_row) {
-      filter_across(source.row(next_source_row), columns.first.data(), columns.weights.data(), columns.taps, size.width,
-                    ring + (next_source_row % ring_rows) * row_values);
+  // One band of output rows, [begin, end), on a thread's own ring: every output row depends only on
+  // the source, so the bytes are the same however the rows are split.
+  auto run_band = [&](ResampleScratch::Band& band, std::uint32_t begin, std::uint32_t end) {
+    // Source row r lives in slot r % taps. Windows move down monotonically and all are `taps` rows
+    // high, so a row is only overwritten once no later output row reads it.
+    band.ring.resize(row_values * ring_rows);
+    band.row_of.resize(ring_rows);
+    std::int16_t* ring = band.ring.data();
+    std::uint32_t next_source_row = 0;
+    for (std::uint32_t y = begin; y < end; ++y) {
+      const std::uint32_t first = rows.first[y];
+      next_source_row = std::max(next_source_row, first);
+      for (; next_source_row < first + ring_rows; ++next_source_row) {
+        filter_across(source.row(next_source_row), source.row(std::min(next_source_row + 1, source.height - 1)),
+                      columns.first.data(), across_weights, columns.taps, size.width,
+                      ring + (next_source_row % ring_rows) * row_values);
+      }
+      for (std::uint32_t k = 0; k < ring_rows; ++k) band.row_of[k] = ring + ((first + k) % ring_rows) * row_values;
+      filter_down(band.row_of.data(), rows.weights.data() + std::size_t{y} * ring_rows, ring_rows, size.width,
+                  out.data() + std::size_t{y} * row_values);
     }
-    for (std::uint32_t k = 0; k < ring_rows; ++k) {
-      scratch.row_of_[k] = ring + ((first + k) % ring_rows) * row_values;
+  };
+
+  // A few bands a thread, taken in turn: a thread that starts late or is paused leaves its share to
+  // the others rather than holding up the image.
+  const std::uint32_t workers = resample_threads(size, threads);
+  const std::uint32_t bands = workers == 1 ? 1 : std::min(size.height, workers * 4);
+  auto band_start = [&](std::uint32_t b) { return static_cast<std::uint32_t>(std::uint64_t{size.height} * b / bands); };
+  std::atomic<std::uint32_t> next_band{0};
+  auto work = [&](ResampleScratch::Band& kept) {
+    for (std::uint32_t b; (b = next_band.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+      run_band(kept, band_start(b), band_start(b + 1));
     }
-    filter_down(scratch.row_of_.data(), rows.weights.data() + std::size_t{y} * ring_rows, ring_rows, size.width,
-                out.data() + std::size_t{y} * size.width * 4);
+  };
+  scratch.bands_.resize(std::max<std::size_t>(scratch.bands_.size(), workers));
+  std::vector<std::thread> helpers;
+  helpers.reserve(workers - 1);
+  for (std::uint32_t w = 1; w < workers; ++w) {
+    try {
+      helpers.emplace_back(work, std::ref(scratch.bands_[w]));
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: the bands left are this thread's
+    }
   }
+  work(scratch.bands_[0]);
+  for (auto& helper : helpers) helper.join();
 }
 
 }  // namespace ovix::image

@@ -14,10 +14,10 @@ namespace {
 using testing::copy_of;
 using testing::noise_image;
 
-platform::RgbaImage resample(RgbaView source, ImageSize size, ResampleScratch& scratch) {
+platform::RgbaImage resample(RgbaView source, ImageSize size, ResampleScratch& scratch, std::uint32_t threads = 0) {
   platform::RgbaImage out{size.width, size.height,
                           std::vector<std::uint8_t>(std::size_t{size.width} * size.height * 4)};
-  resample_triangle(source, size, scratch, out.pixels);
+  resample_triangle(source, size, scratch, out.pixels, threads);
   return out;
 }
 
@@ -171,6 +171,29 @@ TEST(TriangleResampler, StreamingRowsGiveTheDirectFiltersPixels) {
       auto copy = copy_of(source);
       for (std::size_t i = 3; i < copy.pixels.size(); i += 4) copy.pixels[i] = 255;
       EXPECT_TRUE(streamed.pixels == copy.pixels);
+    }
+  }
+}
+
+TEST(TriangleResampler, RowsSplitAcrossThreadsGiveTheSameBytes) {
+  // Whole images, so that a window read past a row's or the image's end is a read out of bounds;
+  // widths that no vector step divides, a one-pixel-wide result, and more threads than rows.
+  const struct {
+    ImageSize from, to;
+    std::uint32_t threads;
+  } cases[] = {
+      {{613, 401}, {255, 167}, 3}, {{3072, 40}, {2000, 26}, 4}, {{5, 300}, {3, 200}, 2},   {{301, 997}, {1, 331}, 3},
+      {{97, 61}, {13, 7}, 7},      {{97, 61}, {13, 7}, 50},     {{640, 21}, {640, 21}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(text(c.from, c.to) + " on " + std::to_string(c.threads) + " threads");
+    const platform::RgbaImage source = noise_image(c.from.width, c.from.height, c.from.width);
+    ResampleScratch one_scratch, split_scratch;
+    const auto one = resample(view_of(source), c.to, one_scratch, 1);
+    // Twice on one scratch: the second run reuses every band's rows.
+    for (int run = 0; run < 2; ++run) {
+      const auto split = resample(view_of(source), c.to, split_scratch, c.threads);
+      EXPECT_TRUE(split.pixels == one.pixels);
     }
   }
 }
