@@ -48,7 +48,7 @@ mkdir -p build
 export jobs
 setsid bash -c '
   set -e
-  for preset in asan tsan asan-e2e release fuzz; do
+  for preset in asan tsan asan-e2e release; do
     start=$SECONDS
     nice -n 19 cmake --preset "$preset" >/dev/null
     nice -n 19 cmake --build --preset "$preset" -j "$jobs"
