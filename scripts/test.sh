@@ -39,12 +39,14 @@ stage "build the test build (all suites, end-to-end included)"
 build e2e
 
 # Many end-to-end cases must run alone (the stand-in service has one fixed port), which leaves most
-# cores idle: the other builds use them meanwhile, at the lowest priority so that the cases keep
-# the processor they ask for. The builds' output goes to a log that is shown if one fails.
+# cores idle: the other builds use them meanwhile and while the earlier ones' tests run, at the
+# lowest priority so that the tests keep the processor they ask for. Each build leaves a mark when
+# it is done; the builds' output goes to a log that is shown if one fails.
 # The sanitizer builds are unoptimised: quicker to build, and g++ 12 raises false
 # maybe-uninitialized warnings inside the standard library when it optimises sanitized code.
 background_log=build/background-builds.log
 mkdir -p build
+rm -f build/*.built
 export jobs
 setsid bash -c '
   set -e
@@ -53,25 +55,34 @@ setsid bash -c '
     nice -n 19 cmake --preset "$preset" >/dev/null
     nice -n 19 cmake --build --preset "$preset" -j "$jobs"
     echo "-- built $preset in $((SECONDS - start)) s"
+    touch "build/$preset.built"
   done' >"$background_log" 2>&1 &
 background=$!
 # A failing stage ends the script; the builds beside it end with it.
 trap 'kill -- "-$background" 2>/dev/null || true' EXIT
 
+# Waits for the background build of preset $1; fails the run if the builds stopped without it.
+await_build() {
+  until [ -e "build/$1.built" ]; do
+    if ! kill -0 "$background" 2>/dev/null; then
+      [ -e "build/$1.built" ] && break
+      cat "$background_log"
+      echo "test.sh: the $1 build failed (its output is above)" >&2
+      exit 1
+    fi
+    sleep 2
+  done
+}
+
 stage "all suites of the test build, the other builds beside them"
 run_tests e2e
-if ! wait "$background"; then
-  cat "$background_log"
-  echo "test.sh: a build failed (its output is above)" >&2
-  exit 1
-fi
-trap - EXIT
-grep '^-- built' "$background_log"
 
 stage "unit and scenario tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+await_build asan
 run_tests asan
 
 stage "threaded tests under ThreadSanitizer"
+await_build tsan
 run_tests tsan
 
 # The real program under the same sanitizers: its start, windows, commands, end signals and the
@@ -79,9 +90,14 @@ run_tests tsan
 # others would double the run's time). Leaks of the system's own libraries are suppressed by
 # tests/e2e/system-leaks.supp.
 stage "the real program's end-to-end tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+await_build asan-e2e
 run_tests asan-e2e
 
 stage "the program users run"
+await_build release
+wait "$background"
+trap - EXIT
+grep '^-- built' "$background_log"
 bash scripts/check-release.sh build/release/src/ovix-desktop
 
 stage "fuzzing: every libFuzzer target briefly"
