@@ -270,8 +270,8 @@ Status GtkWindows::do_create(WindowSpec settings) {
   entry->ucm = make_content_manager(settings);
   // Views related to a live one share its web process: all our pages come from the program or
   // the service, one trust domain.
-  entry->view =
-      make_web_view(static_cast<WebKitWebContext*>(web_context()), static_cast<WebKitWebView*>(any_view()), entry->ucm);
+  auto* related = static_cast<WebKitWebView*>(any_view());
+  entry->view = make_web_view(static_cast<WebKitWebContext*>(web_context()), related, entry->ucm);
   entry->window = make_toplevel(settings);
   const bool restore_maximized = host_.window_state && restore_geometry(*entry, *host_.window_state);
   if (settings.background) apply_background(*entry, *settings.background);
@@ -291,7 +291,8 @@ Status GtkWindows::do_create(WindowSpec settings) {
   windows_.emplace(made.label, std::move(entry));
   order_.push_back(made.label);
   webkit_web_view_load_uri(made.view, page_url(made.settings.page, host_).c_str());
-  accept_local_addresses_from_process(made.view);
+  // The grant belongs to the process: a view related to a live one shares a process that has it.
+  if (!related) accept_local_addresses_from_process(made.view);
   gtk_widget_realize(made.window);
   if (made.settings.visible) {
     gtk_widget_show(made.window);
