@@ -367,8 +367,10 @@ Session::~Session() {
 }
 
 std::vector<std::string> Session::program_env() const {
-  // Records every CSP violation from the first moment of every page.
+  // Records when each document began (the machine's clock, as the engine's timings) and every CSP
+  // violation from the first moment of every page.
   static const char* recorder =
+      "window.__e2eDocumentStart = Date.now();"
       "window.__e2eViolations = [];"
       "document.addEventListener('securitypolicyviolation', (e) => "
       "window.__e2eViolations.push(e.violatedDirective + ' ' + e.blockedURI), true);";

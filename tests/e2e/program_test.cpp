@@ -43,6 +43,18 @@ TEST_F(ProgramTest, StartsWithTheStartPageAndHiddenNotchAndOverlay) {
   EXPECT_EQ(s().eval("main", "document.title"), "Ovix");
 }
 
+// The start page has the web process to itself until it has loaded: the notch's and the overlay's
+// documents begin only after it (with no service here, the pages that tell their load failed).
+TEST_F(ProgramTest, TheOtherPagesBeginAfterTheStartPageHasLoaded) {
+  const double start_page_loaded = s().eval("main", "performance.timing.loadEventEnd").get<double>();
+  ASSERT_GT(start_page_loaded, 0);
+  for (const char* label : {"notch", "overlay"}) {
+    ASSERT_TRUE(s().wait_for(label, "window.__e2eDocumentStart !== undefined && document.readyState === 'complete'"))
+        << label;
+    EXPECT_GE(s().eval(label, "window.__e2eDocumentStart").get<double>(), start_page_loaded) << label;
+  }
+}
+
 TEST_F(ProgramTest, StartPageIsServedWithItsPolicyAndBreaksNoRule) {
   // The start page's own script ran (it writes the version line) under the served policy.
   ASSERT_TRUE(s().wait_for("main", "document.getElementById('meta').textContent.startsWith('Ovix Desktop ')"));

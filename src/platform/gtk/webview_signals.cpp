@@ -128,6 +128,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   // Every event passes through the error-page tracker, which follows the engine's load sequence.
   const bool error_page = engine_error_page_event(entry, event);
   const bool report = !error_page && entry.settings.on_page_load;
+  if (entry.owner->holds_pages_for(entry.label)) {
+    // Another address in the first window may have anyone's frames: the grant cannot wait.
+    if (lower_scheme(url) != entry.owner->host().page_scheme) {
+      entry.owner->release_held_pages();
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      entry.owner->release_held_pages_after_paint(entry);
+    }
+  }
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document: its bridge announces itself again; commands of the old one are gone.
     entry.bridge_ready = false;
@@ -159,6 +167,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 // program hears of a failed load and the window shows the reason with a link that tries again.
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
+  if (entry.owner->holds_pages_for(entry.label)) entry.owner->release_held_pages();
   const std::string uri = failing_uri ? failing_uri : "";
   const std::string refused = entry.owner->refused_navigation_url();
   const std::string own = page_url(entry.settings.page, entry.owner->host());
@@ -214,6 +223,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     const std::string own = page_url(page_after_process_end(target->settings.page), target->owner->host());
     webkit_web_view_load_uri(target->view, own.c_str());
     accept_local_addresses_from_process(target->view);
+    target->owner->release_held_pages();
   });
 }
 

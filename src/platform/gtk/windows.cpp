@@ -290,9 +290,23 @@ Status GtkWindows::do_create(WindowSpec settings) {
   WindowEntry& made = *entry;
   windows_.emplace(made.label, std::move(entry));
   order_.push_back(made.label);
-  webkit_web_view_load_uri(made.view, page_url(made.settings.page, host_).c_str());
-  // The grant belongs to the process: a view related to a live one shares a process that has it.
-  if (!related) accept_local_addresses_from_process(made.view);
+  // One web process draws every page, and a new one starts slowly: the first window's own page
+  // goes first and the others wait until it has painted, so the window the user looks at shows up
+  // as soon as it can. Only a page of the program's own can go ahead of the process's grant (the
+  // grant loads a page of its own into the process): it has no frames of anyone else's.
+  const bool own_first_page = !related && made.settings.page.kind == PageLocation::Kind::Local &&
+                              !host_.page_scheme.empty();
+  if (related && !first_page_label_.empty()) {
+    held_pages_.push_back(made.label);
+  } else {
+    webkit_web_view_load_uri(made.view, page_url(made.settings.page, host_).c_str());
+  }
+  if (own_first_page) {
+    first_page_label_ = made.label;
+  } else if (!related) {
+    // The grant belongs to the process: a view related to a live one shares a process that has it.
+    accept_local_addresses_from_process(made.view);
+  }
   gtk_widget_realize(made.window);
   if (made.settings.visible) {
     gtk_widget_show(made.window);
@@ -373,8 +387,60 @@ EventDecision GtkWindows::dispatch(const std::string& label, const WindowEvent& 
   return notify_listeners(entry->listeners, label, event);
 }
 
+namespace {
+
+// The most the held pages wait, after the first page loaded, for the window to draw it: a page
+// that painted everything before its load ended may never draw again.
+constexpr guint kPaintWaitMs = 300;
+
+gboolean release_on_draw(GtkWidget*, cairo_t*, gpointer windows) {
+  static_cast<GtkWindows*>(windows)->release_held_pages();
+  return FALSE;
+}
+
+gboolean release_on_timer(gpointer windows) {
+  static_cast<GtkWindows*>(windows)->release_held_pages();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void GtkWindows::release_held_pages_after_paint(WindowEntry& first) {
+  if (!holds_pages_for(first.label) || paint_wait_timer_) return;
+  // A window that is not on screen draws nothing: nothing to wait for.
+  if (!gtk_widget_get_mapped(GTK_WIDGET(first.view))) return release_held_pages();
+  paint_wait_handler_ = g_signal_connect_after(first.view, "draw", G_CALLBACK(release_on_draw), this);
+  paint_wait_timer_ = g_timeout_add(kPaintWaitMs, release_on_timer, this);
+}
+
+void GtkWindows::release_held_pages() {
+  if (first_page_label_.empty()) return;
+  WindowEntry* first = find(first_page_label_);
+  first_page_label_.clear();
+  const auto held = std::exchange(held_pages_, {});
+  if (paint_wait_timer_) g_source_remove(std::exchange(paint_wait_timer_, 0));
+  if (paint_wait_handler_ && first) g_signal_handler_disconnect(first->view, paint_wait_handler_);
+  paint_wait_handler_ = 0;
+  if (destroying_all_) return;
+
+  // The grant first: the held pages may have frames of anyone's.
+  WebKitWebView* in_process = first ? first->view : nullptr;
+  for (const auto& label : held) {
+    if (auto* entry = find(label); entry && !in_process) in_process = entry->view;
+  }
+  if (in_process) accept_local_addresses_from_process(in_process);
+  for (const auto& label : held) {
+    auto* entry = find(label);
+    // A window that was sent elsewhere meanwhile keeps that load.
+    if (entry && !webkit_web_view_get_uri(entry->view)) {
+      webkit_web_view_load_uri(entry->view, page_url(entry->settings.page, host_).c_str());
+    }
+  }
+}
+
 void GtkWindows::on_destroyed(const std::string& label_ref) {
   const std::string label = label_ref;  // the entry that holds `label_ref` goes away below
+  if (label == first_page_label_) release_held_pages();
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   WindowEntry* entry = it->second.get();

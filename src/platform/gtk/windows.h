@@ -73,6 +73,16 @@ class GtkWindows final : public WindowShell {
   // window's view (see the snooper in windows.cpp). False when it is none of ours.
   bool take_key_for_hidden_window(void* gdk_event_key);
 
+  // The first window of a new web process shows the program's own page before any other window
+  // loads: the other pages, and the process's local-address grant, are held until it has painted
+  // (see do_create). The first window's load signals let them go through these.
+  bool holds_pages_for(const std::string& label) const {
+    return !first_page_label_.empty() && label == first_page_label_;
+  }
+  // Its page has loaded: the held pages go once the window has drawn it.
+  void release_held_pages_after_paint(WindowEntry& first);
+  void release_held_pages();
+
  protected:
   Status do_create(WindowSpec settings) override;
   Status do_request(const std::string& label, const WindowRequest& req) override;
@@ -99,7 +109,11 @@ class GtkWindows final : public WindowShell {
   std::vector<std::string> order_;
   unsigned key_snooper_ = 0;
   bool destroying_all_ = false;
-  bool theme_follows_desktop_ = false;  // set once a window was asked to follow the desktop
+  bool theme_follows_desktop_ = false;    // set once a window was asked to follow the desktop
+  std::string first_page_label_;          // the window whose page goes first, while one does
+  std::vector<std::string> held_pages_;   // windows whose page load waits for it
+  unsigned paint_wait_timer_ = 0;         // GLib source: the most the held pages wait for a paint
+  unsigned long paint_wait_handler_ = 0;  // the first view's draw handler while they wait
 };
 
 class GtkEvents final : public Events {
