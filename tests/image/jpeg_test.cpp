@@ -11,6 +11,7 @@
 
 #include "image/crop.h"
 #include "image/encode.h"
+#include "image/resample.h"
 #include "images.h"
 
 namespace ovix::image {
@@ -352,6 +353,64 @@ TEST(JpegRows, AnEncoderErrorComesBackAsTextAndTheEncoderStillWorks) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "the JPEG quality must be from 1 to 100");
   }
+}
+
+// The road in two separate steps: the whole resize on one thread, then the one-call compressor.
+Bytes resize_then_encode(RgbaView image, ImageSize size, int quality) {
+  ResampleScratch scratch;
+  Bytes resized(std::size_t{size.width} * size.height * 4);
+  resample_triangle(image, size, scratch, resized, 1);
+  return one_call_encode({resized.data(), size.width, size.height, std::size_t{size.width} * 4}, quality);
+}
+
+TEST(JpegRows, EncodingBesideTheResizeGivesTheBytesOfResizeThenEncode) {
+  // Many bands on a few threads; one thread, which makes every band itself between its groups;
+  // more threads than rows; a single pixel; the automatic count; a tall image of many groups.
+  const struct {
+    ImageSize from, to;
+    std::uint32_t threads;
+    int quality;
+  } cases[] = {
+      {{3072, 400}, {2000, 260}, 4, 85}, {{613, 401}, {255, 167}, 1, 82}, {{97, 61}, {13, 7}, 50, 85},
+      {{5, 3}, {1, 1}, 2, 82},           {{2001, 1080}, {1999, 1079}, 0, 85}, {{700, 2700}, {259, 1000}, 3, 82},
+  };
+  std::vector<platform::RgbaImage> images;
+  std::vector<Bytes> expected;
+  for (const auto& c : cases) {
+    images.push_back(noise_image(c.from.width, c.from.height, c.from.height));
+    expected.push_back(resize_then_encode(view_of(images.back()), c.to, c.quality));
+  }
+  // Kept across images, as a workspace keeps them: twice round, so the rows an encoder read too
+  // early would always be another image's.
+  ResampleScratch scratch;
+  Bytes resized;
+  JpegEncoder encoder;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const auto& c = cases[i];
+      SCOPED_TRACE(std::to_string(c.from.width) + "x" + std::to_string(c.from.height) + " -> " +
+                   std::to_string(c.to.width) + "x" + std::to_string(c.to.height) + " on " +
+                   std::to_string(c.threads) + " threads, round " + std::to_string(round));
+      auto jpeg = resize_and_encode_jpeg(view_of(images[i]), c.to, c.quality, scratch, resized, encoder, c.threads);
+      ASSERT_TRUE(jpeg.ok()) << jpeg.error();
+      EXPECT_TRUE(*jpeg == expected[i]);
+    }
+  }
+}
+
+TEST(JpegRows, AnEncoderErrorBesideTheResizeLeavesTheNextImageWhole) {
+  // The encoder refuses the width while the resampler's threads are at work on the rows.
+  const platform::RgbaImage too_wide = noise_image(70001, 40, 8);
+  const platform::RgbaImage fine = noise_image(3000, 500, 9);
+  ResampleScratch scratch;
+  Bytes resized;
+  JpegEncoder encoder;
+  const auto failed = resize_and_encode_jpeg(view_of(too_wide), {70000, 39}, 85, scratch, resized, encoder, 4);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Maximum supported image dimension is 65500 pixels");
+  const auto next = resize_and_encode_jpeg(view_of(fine), {2000, 333}, 85, scratch, resized, encoder, 4);
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_TRUE(*next == resize_then_encode(view_of(fine), {2000, 333}, 85));
 }
 
 TEST(CaptureJpeg, AnImageWithoutPixelsFails) {
