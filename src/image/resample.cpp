@@ -358,6 +358,9 @@ ResampledRows::ResampledRows(RgbaView source, ImageSize size, ResampleScratch& s
     scratch.bands_[w].ring.resize(row_values * scratch.rows_.taps);
     scratch.bands_[w].row_of.resize(scratch.rows_.taps);
   }
+  // The first band is the reader's own: it makes it while the threads start, rather than wait for
+  // a thread that the system may place on a busy core.
+  next_band_.store(1, std::memory_order_relaxed);
   helpers_.reserve(workers - 1);
   for (std::uint32_t w = 1; w < workers; ++w) {
     try {
@@ -424,11 +427,12 @@ std::uint32_t ResampledRows::wait_for_rows(std::uint32_t rows) noexcept {
   for (;;) {
     while (done_from_top_ < band_count_ && done_[done_from_top_].load(std::memory_order_acquire)) ++done_from_top_;
     if (band_start(done_from_top_) >= rows) return band_start(done_from_top_);
-    // The band that holds the next row is not written yet: filter it here if nobody has taken it
-    // (no helper could start, or they are all busy further down), or else wait for its thread.
+    // The band that holds the next row is not written yet: filter it here if it is the first or
+    // nobody has taken it (no helper could start, or they are all busy further down), or else
+    // wait for its thread.
     const std::uint32_t band = done_from_top_;
     std::uint32_t untaken = band;
-    if (next_band_.compare_exchange_strong(untaken, band + 1, std::memory_order_relaxed)) {
+    if (band == 0 || next_band_.compare_exchange_strong(untaken, band + 1, std::memory_order_relaxed)) {
       run_band(scratch_.bands_[0], band);
       mark_done(band);
     } else {
@@ -438,6 +442,7 @@ std::uint32_t ResampledRows::wait_for_rows(std::uint32_t rows) noexcept {
 }
 
 void ResampledRows::finish() noexcept {
+  wait_for_rows(1);
   work(scratch_.bands_[0]);
   wait_for_rows(size_.height);
 }

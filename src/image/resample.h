@@ -61,9 +61,9 @@ class ResampledRows {
   ResampledRows& operator=(const ResampledRows&) = delete;
 
   // Returns once the first `rows` rows of `out` are written, with how many rows from the top are
-  // written then (at least `rows`, at most the height). The band that holds the next row is
-  // filtered here when no thread has taken it, so this never waits for a thread that could not
-  // start.
+  // written then (at least `rows`, at most the height). The first band, and any band that holds
+  // the next row when no thread has taken it, is filtered here, so this never waits for a thread
+  // that could not start.
   std::uint32_t wait_for_rows(std::uint32_t rows) noexcept;
   // Filters on the calling thread too, taking bands in turn with the others, and returns once the
   // whole image is written.
