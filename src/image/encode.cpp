@@ -30,8 +30,7 @@ Result<std::vector<std::uint8_t>> resize_and_encode_jpeg(RgbaView image, ImageSi
                           return static_cast<ResampledRows*>(context)->wait_for_rows(wanted);
                         },
                         &rows};
-  return encoder.encode(RgbaView{resized.data(), size.width, size.height, std::size_t{size.width} * 4}, quality,
-                        ready);
+  return encoder.encode(RgbaView{resized.data(), size.width, size.height, std::size_t{size.width} * 4}, quality, ready);
 }
 
 Result<std::vector<std::uint8_t>> downscale_and_encode_jpeg(RgbaView image, CaptureWorkspace& workspace) {

@@ -80,9 +80,9 @@ class ResampledRows {
   ResampleScratch& scratch_;
   std::span<std::uint8_t> out_;
   std::uint32_t band_count_ = 0;
-  std::atomic<std::uint32_t> next_band_{0};  // the first band no thread has taken
+  std::atomic<std::uint32_t> next_band_{0};             // the first band no thread has taken
   std::unique_ptr<std::atomic<std::uint32_t>[]> done_;  // per band: 1 once its rows are written
-  std::uint32_t done_from_top_ = 0;  // the reader's own count of bands known written, from the top
+  std::uint32_t done_from_top_ = 0;                     // the reader's own count of bands known written, from the top
   std::vector<std::thread> helpers_;
 };
 

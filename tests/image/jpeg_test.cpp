@@ -267,9 +267,9 @@ Bytes one_call_encode(RgbaView image, int quality) {
 // Rows that appear only when the encoder says it waits for them: until then they are a wrong
 // colour, so an encoder that reads a row before asking for it encodes that colour.
 struct RowsWrittenOnDemand {
-  RgbaView image;        // the pixels to hand over
-  Bytes target;          // where they are copied, row by row
-  std::uint32_t step;    // rows handed over beyond what was asked, so the answer may exceed the ask
+  RgbaView image;      // the pixels to hand over
+  Bytes target;        // where they are copied, row by row
+  std::uint32_t step;  // rows handed over beyond what was asked, so the answer may exceed the ask
   std::uint32_t written = 0;
   std::vector<std::uint32_t> asked, answered;
 
@@ -296,8 +296,8 @@ TEST(JpegRows, RowEncoderGivesTheOneCallCompressorsBytes) {
   // Sizes around the 16-pixel blocks of 4:2:0, single rows and columns; a view with a wider stride.
   const platform::RgbaImage wide = noise_image(90, 40, 9);
   const RgbaView inner{view_of(wide).row(3) + 5 * 4, 61, 33, view_of(wide).stride};
-  const platform::RgbaImage images[] = {noise_image(1, 1, 1),      coordinate_image(2, 3),  noise_image(15, 17, 2),
-                                        coordinate_image(16, 16),  noise_image(17, 1, 3),   noise_image(1, 35, 4),
+  const platform::RgbaImage images[] = {noise_image(1, 1, 1),      coordinate_image(2, 3), noise_image(15, 17, 2),
+                                        coordinate_image(16, 16),  noise_image(17, 1, 3),  noise_image(1, 35, 4),
                                         coordinate_image(129, 47), quadrants(250, 93)};
   std::vector<RgbaView> views;
   for (const auto& image : images) views.push_back(view_of(image));
@@ -371,7 +371,7 @@ TEST(JpegRows, EncodingBesideTheResizeGivesTheBytesOfResizeThenEncode) {
     std::uint32_t threads;
     int quality;
   } cases[] = {
-      {{3072, 400}, {2000, 260}, 4, 85}, {{613, 401}, {255, 167}, 1, 82}, {{97, 61}, {13, 7}, 50, 85},
+      {{3072, 400}, {2000, 260}, 4, 85}, {{613, 401}, {255, 167}, 1, 82},     {{97, 61}, {13, 7}, 50, 85},
       {{5, 3}, {1, 1}, 2, 82},           {{2001, 1080}, {1999, 1079}, 0, 85}, {{700, 2700}, {259, 1000}, 3, 82},
   };
   std::vector<platform::RgbaImage> images;
@@ -389,8 +389,8 @@ TEST(JpegRows, EncodingBesideTheResizeGivesTheBytesOfResizeThenEncode) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       const auto& c = cases[i];
       SCOPED_TRACE(std::to_string(c.from.width) + "x" + std::to_string(c.from.height) + " -> " +
-                   std::to_string(c.to.width) + "x" + std::to_string(c.to.height) + " on " +
-                   std::to_string(c.threads) + " threads, round " + std::to_string(round));
+                   std::to_string(c.to.width) + "x" + std::to_string(c.to.height) + " on " + std::to_string(c.threads) +
+                   " threads, round " + std::to_string(round));
       auto jpeg = resize_and_encode_jpeg(view_of(images[i]), c.to, c.quality, scratch, resized, encoder, c.threads);
       ASSERT_TRUE(jpeg.ok()) << jpeg.error();
       EXPECT_TRUE(*jpeg == expected[i]);
