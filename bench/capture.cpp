@@ -1,6 +1,7 @@
 // The screenshot's area road on one synthetic 3840 x 2160 capture, side by side in one run:
 //  - ours: crop view, triangle resize to 2000 px (a few threads for a capture this large), JPEG
-//    quality 85, with a workspace kept between captures as the program keeps it;
+//    quality 85 encoded row by row beside the resize, with a workspace kept between captures as
+//    the program keeps it;
 //  - ImageMagick's convert doing the same crop, triangle resize and quality on the same pixels (a
 //    PAM file in a temporary folder), once with its default threads and once with one thread;
 //  - a bare TurboJPEG encode of the already resized image: the floor any road pays.

@@ -16,9 +16,21 @@ Result<std::vector<std::uint8_t>> CaptureWorkspace::encode_within(RgbaView image
   const ImageSize target = fit_longest_side(image.size(), longest_side);
   if (target == image.size()) return jpeg_.encode(image, quality);
 
-  resized_.resize(std::size_t{target.width} * target.height * 4);
-  resample_triangle(image, target, resample_, resized_);
-  return jpeg_.encode(RgbaView{resized_.data(), target.width, target.height, std::size_t{target.width} * 4}, quality);
+  return resize_and_encode_jpeg(image, target, quality, resample_, resized_, jpeg_);
+}
+
+Result<std::vector<std::uint8_t>> resize_and_encode_jpeg(RgbaView image, ImageSize size, int quality,
+                                                         ResampleScratch& scratch, std::vector<std::uint8_t>& resized,
+                                                         JpegEncoder& encoder, std::uint32_t threads) {
+  if (image.empty() || size.width == 0 || size.height == 0) return fail("the image has no pixels");
+  resized.resize(std::size_t{size.width} * size.height * 4);
+  // Stops the resampler's threads on every way out, after the encoder has stopped reading.
+  ResampledRows rows(image, size, scratch, resized, threads);
+  const RowsReady ready{[](void* context, std::uint32_t wanted) noexcept {
+                          return static_cast<ResampledRows*>(context)->wait_for_rows(wanted);
+                        },
+                        &rows};
+  return encoder.encode(RgbaView{resized.data(), size.width, size.height, std::size_t{size.width} * 4}, quality, ready);
 }
 
 Result<std::vector<std::uint8_t>> downscale_and_encode_jpeg(RgbaView image, CaptureWorkspace& workspace) {

@@ -39,6 +39,14 @@ class CaptureWorkspace {
   JpegEncoder jpeg_;
 };
 
+// `image` resized to `size` (into `resized`, grown as needed) and encoded at `quality`, the
+// encoder taking each group of rows as soon as the resampler has written it, so that the resize
+// runs beside the encode; `threads` as for `resample_triangle`. The bytes are those of the resize
+// followed by the encode. A failure is the encoder's text.
+Result<std::vector<std::uint8_t>> resize_and_encode_jpeg(RgbaView image, ImageSize size, int quality,
+                                                         ResampleScratch& scratch, std::vector<std::uint8_t>& resized,
+                                                         JpegEncoder& encoder, std::uint32_t threads = 0);
+
 // `image` shrunk to `final_size` when its longest side is over 2000 px (triangle filter), alpha
 // dropped, as JPEG quality 85. A failure reads "Couldn't save the screenshot: {}".
 Result<std::vector<std::uint8_t>> downscale_and_encode_jpeg(RgbaView image, CaptureWorkspace& workspace);

@@ -331,70 +331,126 @@ std::size_t ResampleScratch::reserved_bytes() const {
   return bytes;
 }
 
-void resample_triangle(RgbaView source, ImageSize size, ResampleScratch& scratch, std::span<std::uint8_t> out,
-                       std::uint32_t threads) {
+ResampledRows::ResampledRows(RgbaView source, ImageSize size, ResampleScratch& scratch, std::span<std::uint8_t> out,
+                             std::uint32_t threads)
+    : source_(source), size_(size), scratch_(scratch), out_(out) {
   assert(!source.empty() && size.width > 0 && size.height > 0);
   assert(out.size() >= std::size_t{size.width} * size.height * 4);
-  auto& columns = scratch.columns_;
-  auto& rows = scratch.rows_;
-  build_axis(columns, source.width, size.width);
-  build_axis(rows, source.height, size.height);
+  build_axis(scratch.columns_, source.width, size.width);
+  build_axis(scratch.rows_, source.height, size.height);
 #if defined(__SSE2__)
-  spread_across_weights(columns.weights.data(), columns.taps, size.width, scratch.across_);
-  const std::int32_t* across_weights = scratch.across_.data();
+  spread_across_weights(scratch.columns_.weights.data(), scratch.columns_.taps, size.width, scratch.across_);
+#endif
+
+  // A few bands a thread, taken in turn: a thread that starts late or is paused leaves its share to
+  // the others rather than holding up the image. And bands of a few row groups of the encoder at
+  // most, so that it starts soon after the threads do and then rarely waits for a band.
+  constexpr std::uint32_t band_rows_most = 32;
+  const std::uint32_t workers = resample_threads(size, threads);
+  band_count_ = workers == 1 ? 1 : std::min(size.height, workers * 4);
+  band_count_ = std::max(band_count_, (size.height + band_rows_most - 1) / band_rows_most);
+  done_ = std::make_unique<std::atomic<std::uint32_t>[]>(band_count_);
+
+  // Every ring sized here, so a thread allocates nothing once it runs.
+  scratch.bands_.resize(std::max<std::size_t>(scratch.bands_.size(), workers));
+  const std::size_t row_values = std::size_t{size.width} * 4;
+  for (std::uint32_t w = 0; w < workers; ++w) {
+    scratch.bands_[w].ring.resize(row_values * scratch.rows_.taps);
+    scratch.bands_[w].row_of.resize(scratch.rows_.taps);
+  }
+  // The first band is the reader's own: it makes it while the threads start, rather than wait for
+  // a thread that the system may place on a busy core.
+  next_band_.store(1, std::memory_order_relaxed);
+  helpers_.reserve(workers - 1);
+  for (std::uint32_t w = 1; w < workers; ++w) {
+    try {
+      helpers_.emplace_back(&ResampledRows::work, this, std::ref(scratch.bands_[w]));
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: the reader filters the bands left itself
+    }
+  }
+}
+
+ResampledRows::~ResampledRows() {
+  next_band_.store(band_count_);
+  for (auto& helper : helpers_) helper.join();
+}
+
+std::uint32_t ResampledRows::band_start(std::uint32_t band) const {
+  return static_cast<std::uint32_t>(std::uint64_t{size_.height} * band / band_count_);
+}
+
+// One band of output rows on one thread's ring: every output row depends only on the source, so
+// the bytes are the same however the rows are split.
+void ResampledRows::run_band(ResampleScratch::Band& band, std::uint32_t index) noexcept {
+  const auto& columns = scratch_.columns_;
+  const auto& rows = scratch_.rows_;
+#if defined(__SSE2__)
+  const std::int32_t* across_weights = scratch_.across_.data();
 #else
   const std::int16_t* across_weights = columns.weights.data();
 #endif
-
   const std::uint32_t ring_rows = rows.taps;
-  const std::size_t row_values = std::size_t{size.width} * 4;
-
-  // One band of output rows, [begin, end), on a thread's own ring: every output row depends only on
-  // the source, so the bytes are the same however the rows are split.
-  auto run_band = [&](ResampleScratch::Band& band, std::uint32_t begin, std::uint32_t end) {
-    // Source row r lives in slot r % taps. Windows move down monotonically and all are `taps` rows
-    // high, so a row is only overwritten once no later output row reads it.
-    band.ring.resize(row_values * ring_rows);
-    band.row_of.resize(ring_rows);
-    std::int16_t* ring = band.ring.data();
-    std::uint32_t next_source_row = 0;
-    for (std::uint32_t y = begin; y < end; ++y) {
-      const std::uint32_t first = rows.first[y];
-      next_source_row = std::max(next_source_row, first);
-      for (; next_source_row < first + ring_rows; ++next_source_row) {
-        filter_across(source.row(next_source_row), source.row(std::min(next_source_row + 1, source.height - 1)),
-                      columns.first.data(), across_weights, columns.taps, size.width,
-                      ring + (next_source_row % ring_rows) * row_values);
-      }
-      for (std::uint32_t k = 0; k < ring_rows; ++k) band.row_of[k] = ring + ((first + k) % ring_rows) * row_values;
-      filter_down(band.row_of.data(), rows.weights.data() + std::size_t{y} * ring_rows, ring_rows, size.width,
-                  out.data() + std::size_t{y} * row_values);
+  const std::size_t row_values = std::size_t{size_.width} * 4;
+  // Source row r lives in slot r % taps. Windows move down monotonically and all are `taps` rows
+  // high, so a row is only overwritten once no later output row reads it.
+  std::int16_t* ring = band.ring.data();
+  std::uint32_t next_source_row = 0;
+  for (std::uint32_t y = band_start(index), end = band_start(index + 1); y < end; ++y) {
+    const std::uint32_t first = rows.first[y];
+    next_source_row = std::max(next_source_row, first);
+    for (; next_source_row < first + ring_rows; ++next_source_row) {
+      filter_across(source_.row(next_source_row), source_.row(std::min(next_source_row + 1, source_.height - 1)),
+                    columns.first.data(), across_weights, columns.taps, size_.width,
+                    ring + (next_source_row % ring_rows) * row_values);
     }
-  };
+    for (std::uint32_t k = 0; k < ring_rows; ++k) band.row_of[k] = ring + ((first + k) % ring_rows) * row_values;
+    filter_down(band.row_of.data(), rows.weights.data() + std::size_t{y} * ring_rows, ring_rows, size_.width,
+                out_.data() + std::size_t{y} * row_values);
+  }
+}
 
-  // A few bands a thread, taken in turn: a thread that starts late or is paused leaves its share to
-  // the others rather than holding up the image.
-  const std::uint32_t workers = resample_threads(size, threads);
-  const std::uint32_t bands = workers == 1 ? 1 : std::min(size.height, workers * 4);
-  auto band_start = [&](std::uint32_t b) { return static_cast<std::uint32_t>(std::uint64_t{size.height} * b / bands); };
-  std::atomic<std::uint32_t> next_band{0};
-  auto work = [&](ResampleScratch::Band& kept) {
-    for (std::uint32_t b; (b = next_band.fetch_add(1, std::memory_order_relaxed)) < bands;) {
-      run_band(kept, band_start(b), band_start(b + 1));
-    }
-  };
-  scratch.bands_.resize(std::max<std::size_t>(scratch.bands_.size(), workers));
-  std::vector<std::thread> helpers;
-  helpers.reserve(workers - 1);
-  for (std::uint32_t w = 1; w < workers; ++w) {
-    try {
-      helpers.emplace_back(work, std::ref(scratch.bands_[w]));
-    } catch (const std::system_error&) {
-      break;  // no thread to spare: the bands left are this thread's
+void ResampledRows::mark_done(std::uint32_t band) noexcept {
+  done_[band].store(1, std::memory_order_release);
+  done_[band].notify_all();
+}
+
+void ResampledRows::work(ResampleScratch::Band& ring) noexcept {
+  for (std::uint32_t b; (b = next_band_.fetch_add(1, std::memory_order_relaxed)) < band_count_;) {
+    run_band(ring, b);
+    mark_done(b);
+  }
+}
+
+std::uint32_t ResampledRows::wait_for_rows(std::uint32_t rows) noexcept {
+  rows = std::min(rows, size_.height);
+  for (;;) {
+    while (done_from_top_ < band_count_ && done_[done_from_top_].load(std::memory_order_acquire)) ++done_from_top_;
+    if (band_start(done_from_top_) >= rows) return band_start(done_from_top_);
+    // The band that holds the next row is not written yet: filter it here if it is the first or
+    // nobody has taken it (no helper could start, or they are all busy further down), or else
+    // wait for its thread.
+    const std::uint32_t band = done_from_top_;
+    std::uint32_t untaken = band;
+    if (band == 0 || next_band_.compare_exchange_strong(untaken, band + 1, std::memory_order_relaxed)) {
+      run_band(scratch_.bands_[0], band);
+      mark_done(band);
+    } else {
+      done_[band].wait(0, std::memory_order_acquire);
     }
   }
-  work(scratch.bands_[0]);
-  for (auto& helper : helpers) helper.join();
+}
+
+void ResampledRows::finish() noexcept {
+  wait_for_rows(1);
+  work(scratch_.bands_[0]);
+  wait_for_rows(size_.height);
+}
+
+void resample_triangle(RgbaView source, ImageSize size, ResampleScratch& scratch, std::span<std::uint8_t> out,
+                       std::uint32_t threads) {
+  ResampledRows rows(source, size, scratch, out, threads);
+  rows.finish();
 }
 
 }  // namespace ovix::image

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "image/crop.h"
 #include "image/encode.h"
+#include "image/resample.h"
 #include "images.h"
 
 namespace ovix::image {
@@ -246,6 +248,169 @@ TEST(CaptureJpeg, AKeptWorkspaceGivesTheBytesOfAFreshOne) {
       EXPECT_TRUE(encode_ok(road.encode, view_of(image), kept) == encode_ok(road.encode, view_of(image), fresh));
     }
   }
+}
+
+// What the one-call compressor gives for the same pixels: the bytes the row encoder must match.
+Bytes one_call_encode(RgbaView image, int quality) {
+  tjhandle handle = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int failed = tjCompress2(handle, image.pixels, static_cast<int>(image.width), static_cast<int>(image.stride),
+                                 static_cast<int>(image.height), TJPF_RGBX, &out, &size, TJSAMP_420, quality, 0);
+  EXPECT_EQ(failed, 0) << tjGetErrorStr2(handle);
+  Bytes bytes(out, out + (failed ? 0 : size));
+  tjFree(out);
+  tjDestroy(handle);
+  return bytes;
+}
+
+// Rows that appear only when the encoder says it waits for them: until then they are a wrong
+// colour, so an encoder that reads a row before asking for it encodes that colour.
+struct RowsWrittenOnDemand {
+  RgbaView image;      // the pixels to hand over
+  Bytes target;        // where they are copied, row by row
+  std::uint32_t step;  // rows handed over beyond what was asked, so the answer may exceed the ask
+  std::uint32_t written = 0;
+  std::vector<std::uint32_t> asked, answered;
+
+  RowsWrittenOnDemand(RgbaView from, std::uint32_t extra)
+      : image(from), target(std::size_t{from.width} * from.height * 4, 0x5A), step(extra) {}
+  RgbaView view() const { return {target.data(), image.width, image.height, std::size_t{image.width} * 4}; }
+  RowsReady ready() {
+    return {[](void* self, std::uint32_t rows) noexcept {
+              auto& me = *static_cast<RowsWrittenOnDemand*>(self);
+              me.asked.push_back(rows);
+              const std::uint32_t upto = std::min(me.image.height, std::max(me.written, rows + me.step));
+              for (; me.written < upto; ++me.written) {
+                std::copy_n(me.image.row(me.written), std::size_t{me.image.width} * 4,
+                            me.target.begin() + std::ptrdiff_t(std::size_t{me.written} * me.image.width * 4));
+              }
+              me.answered.push_back(me.written);
+              return me.written;
+            },
+            this};
+  }
+};
+
+TEST(JpegRows, RowEncoderGivesTheOneCallCompressorsBytes) {
+  // Sizes around the 16-pixel blocks of 4:2:0, single rows and columns; a view with a wider stride.
+  const platform::RgbaImage wide = noise_image(90, 40, 9);
+  const RgbaView inner{view_of(wide).row(3) + 5 * 4, 61, 33, view_of(wide).stride};
+  const platform::RgbaImage images[] = {noise_image(1, 1, 1),      coordinate_image(2, 3), noise_image(15, 17, 2),
+                                        coordinate_image(16, 16),  noise_image(17, 1, 3),  noise_image(1, 35, 4),
+                                        coordinate_image(129, 47), quadrants(250, 93)};
+  std::vector<RgbaView> views;
+  for (const auto& image : images) views.push_back(view_of(image));
+  views.push_back(inner);
+  JpegEncoder kept;
+  for (const RgbaView view : views) {
+    for (const int quality : {85, 82}) {
+      SCOPED_TRACE(std::to_string(view.width) + "x" + std::to_string(view.height) + " quality " +
+                   std::to_string(quality));
+      const Bytes expected = one_call_encode(view, quality);
+      auto whole = kept.encode(view, quality);
+      ASSERT_TRUE(whole.ok()) << whole.error();
+      EXPECT_TRUE(*whole == expected);
+      // Rows handed over exactly as asked, and in runs larger than asked.
+      for (const std::uint32_t extra : {0u, 5u}) {
+        RowsWrittenOnDemand rows(view, extra);
+        auto streamed = kept.encode(rows.view(), quality, rows.ready());
+        ASSERT_TRUE(streamed.ok()) << streamed.error();
+        EXPECT_TRUE(*streamed == expected) << "rows handed over " << extra << " beyond the ask";
+        ASSERT_FALSE(rows.asked.empty());
+        EXPECT_EQ(rows.answered.back(), view.height);
+        // A row group at a time: the encoder never asks for more than the next 16 rows beyond what
+        // it was given, so it starts while the rows below are still being made.
+        for (std::size_t i = 0; i < rows.asked.size(); ++i) {
+          const std::uint32_t given = i == 0 ? 0 : rows.answered[i - 1];
+          EXPECT_LE(rows.asked[i], std::min(view.height, given + 16)) << "ask " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(JpegRows, AnEncoderErrorComesBackAsTextAndTheEncoderStillWorks) {
+  // Wider than the format allows: the codec itself refuses it, part-way into its work.
+  const platform::RgbaImage too_wide = noise_image(70000, 2, 5);
+  const platform::RgbaImage fine = noise_image(40, 30, 6);
+  JpegEncoder encoder;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto failed = encoder.encode(view_of(too_wide), 85);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "Maximum supported image dimension is 65500 pixels");
+    RowsWrittenOnDemand rows(view_of(too_wide), 0);
+    const auto failed_rows = encoder.encode(rows.view(), 85, rows.ready());
+    ASSERT_FALSE(failed_rows.ok());
+    EXPECT_EQ(failed_rows.error(), failed.error());
+    const auto next = encoder.encode(view_of(fine), 85);
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_TRUE(*next == one_call_encode(view_of(fine), 85));
+  }
+  for (const int quality : {0, 101}) {
+    const auto refused = encoder.encode(view_of(fine), quality);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "the JPEG quality must be from 1 to 100");
+  }
+}
+
+// The road in two separate steps: the whole resize on one thread, then the one-call compressor.
+Bytes resize_then_encode(RgbaView image, ImageSize size, int quality) {
+  ResampleScratch scratch;
+  Bytes resized(std::size_t{size.width} * size.height * 4);
+  resample_triangle(image, size, scratch, resized, 1);
+  return one_call_encode({resized.data(), size.width, size.height, std::size_t{size.width} * 4}, quality);
+}
+
+TEST(JpegRows, EncodingBesideTheResizeGivesTheBytesOfResizeThenEncode) {
+  // Many bands on a few threads; one thread, which makes every band itself between its groups;
+  // more threads than rows; a single pixel; the automatic count; a tall image of many groups.
+  const struct {
+    ImageSize from, to;
+    std::uint32_t threads;
+    int quality;
+  } cases[] = {
+      {{3072, 400}, {2000, 260}, 4, 85}, {{613, 401}, {255, 167}, 1, 82},     {{97, 61}, {13, 7}, 50, 85},
+      {{5, 3}, {1, 1}, 2, 82},           {{2001, 1080}, {1999, 1079}, 0, 85}, {{700, 2700}, {259, 1000}, 3, 82},
+  };
+  std::vector<platform::RgbaImage> images;
+  std::vector<Bytes> expected;
+  for (const auto& c : cases) {
+    images.push_back(noise_image(c.from.width, c.from.height, c.from.height));
+    expected.push_back(resize_then_encode(view_of(images.back()), c.to, c.quality));
+  }
+  // Kept across images, as a workspace keeps them: twice round, so the rows an encoder read too
+  // early would always be another image's.
+  ResampleScratch scratch;
+  Bytes resized;
+  JpegEncoder encoder;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const auto& c = cases[i];
+      SCOPED_TRACE(std::to_string(c.from.width) + "x" + std::to_string(c.from.height) + " -> " +
+                   std::to_string(c.to.width) + "x" + std::to_string(c.to.height) + " on " + std::to_string(c.threads) +
+                   " threads, round " + std::to_string(round));
+      auto jpeg = resize_and_encode_jpeg(view_of(images[i]), c.to, c.quality, scratch, resized, encoder, c.threads);
+      ASSERT_TRUE(jpeg.ok()) << jpeg.error();
+      EXPECT_TRUE(*jpeg == expected[i]);
+    }
+  }
+}
+
+TEST(JpegRows, AnEncoderErrorBesideTheResizeLeavesTheNextImageWhole) {
+  // The encoder refuses the width while the resampler's threads are at work on the rows.
+  const platform::RgbaImage too_wide = noise_image(70001, 40, 8);
+  const platform::RgbaImage fine = noise_image(3000, 500, 9);
+  ResampleScratch scratch;
+  Bytes resized;
+  JpegEncoder encoder;
+  const auto failed = resize_and_encode_jpeg(view_of(too_wide), {70000, 39}, 85, scratch, resized, encoder, 4);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Maximum supported image dimension is 65500 pixels");
+  const auto next = resize_and_encode_jpeg(view_of(fine), {2000, 333}, 85, scratch, resized, encoder, 4);
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_TRUE(*next == resize_then_encode(view_of(fine), {2000, 333}, 85));
 }
 
 TEST(CaptureJpeg, AnImageWithoutPixelsFails) {
