@@ -96,8 +96,8 @@ class Control:
             raise RuntimeError(answer.get("error"))
         return answer["value"]
 
-    def wait(self, label, js, timeout=30):
-        """The script's first value that is neither null nor false."""
+    def wait(self, label, js, timeout=30, interval=0.01):
+        """The script's first value that is neither null nor false, asked every `interval` seconds."""
         deadline = time.time() + timeout
         while time.time() < deadline:
             try:
@@ -106,5 +106,5 @@ class Control:
                     return value
             except RuntimeError:
                 pass
-            time.sleep(0.01)
+            time.sleep(interval)
         raise RuntimeError("timed out waiting for " + js)

@@ -122,7 +122,9 @@ def run_ovix(display, root, with_service, cert, measure):
     t0 = time.time() * 1000
     proc = subprocess.Popen([OVIX], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     control = Control(f"{root}/control.sock", proc)
-    paint = control.wait("main", "location.href.startsWith('ovix-app:') && window.__paintEpoch") - t0
+    # The page keeps its own paint time, so asking seldom loses nothing, and every question is work
+    # for the program and its page while they start (the bare program tells through its title).
+    paint = control.wait("main", "location.href.startsWith('ovix-app:') && window.__paintEpoch", interval=0.2) - t0
     kind = control.eval("main", "window.__paintKind || null")
     dcl = control.eval("main", "window.__dclEpoch || 0") - t0
     result = {"paint": paint, "kind": kind, "dcl": dcl}
