@@ -3,6 +3,7 @@ the program's process tree, its end-to-end control socket and the loopback stand
 
 import json
 import os
+import signal
 import socket
 import subprocess
 import time
@@ -52,12 +53,36 @@ def tree(pid):
 
 
 def stop(proc):
+    """Ends the process and waits until its helper processes are gone too, so that the next
+    program measured does not start beside the end of this one."""
+    helpers = [p for p in tree(proc.pid) if p != proc.pid]
     proc.terminate()
     try:
         proc.wait(5)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
+    for last_resort in (False, True):
+        deadline = time.time() + 5
+        while helpers and time.time() < deadline:
+            helpers = [p for p in helpers if not _is_gone(p)]
+            time.sleep(0.01)
+        if not helpers or last_resort:
+            return
+        for p in helpers:
+            try:
+                os.kill(p, signal.SIGKILL)
+            except OSError:
+                pass
+
+
+def _is_gone(pid):
+    """Ended: no such process, or one that only waits to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
 
 
 def start_service(work, script, port):
