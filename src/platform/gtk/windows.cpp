@@ -423,12 +423,9 @@ void GtkWindows::release_held_pages() {
   paint_wait_handler_ = 0;
   if (destroying_all_) return;
 
-  // The grant first: the held pages may have frames of anyone's.
-  WebKitWebView* in_process = first ? first->view : nullptr;
-  for (const auto& label : held) {
-    if (auto* entry = find(label); entry && !in_process) in_process = entry->view;
-  }
-  if (in_process) accept_local_addresses_from_process(in_process);
+  // The grant first: the held pages may have frames of anyone's. The first window is still there
+  // (its closing lets the pages go before it goes), and the held ones share its process.
+  if (first) accept_local_addresses_from_process(first->view);
   for (const auto& label : held) {
     auto* entry = find(label);
     // A window that was sent elsewhere meanwhile keeps that load.
