@@ -8,7 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/install-deps.sh
-cmake --preset release >/dev/null
+# The first configure takes a while (it checks the compiler and every library): let it show its
+# progress rather than sit silent.
+echo "run.sh: configuring the release build in build/release"
+cmake --preset release
+echo "run.sh: building"
 cmake --build --preset release -j "$(nproc)"
 program="$root/build/release/src/ovix-desktop"
 
