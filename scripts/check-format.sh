@@ -64,8 +64,14 @@ else
   climb_in=(src tests bench fuzz)
 fi
 if [ "${#climb_in[@]}" -gt 0 ]; then
-  climbing=$(grep -rnHIE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*/)?\.\.[/">]' -- "${climb_in[@]}" || true)
-  if [ -n "$climbing" ]; then
+  found=0
+  climbing=$(grep -rnHIE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*/)?\.\.[/">]' -- "${climb_in[@]}") ||
+    found=$?
+  if [ "$found" -gt 1 ]; then
+    echo "check-format: could not read every file for the include check" >&2
+    exit 2
+  fi
+  if [ "$found" -eq 0 ]; then
     echo "check-format: includes that climb with \"..\" (name the header from its layer's folder, e.g. \"shortcut/hotkeys.h\"):" >&2
     printf '%s\n' "$climbing" | sed 's/^/  /' >&2
     status=1
