@@ -30,7 +30,7 @@ stage() {
   echo "== $1"
 }
 
-stage "layout of our own C++ files"
+stage "layout of our own C++ files and scripts"
 bash scripts/check-format.sh
 
 stage "build the test build (all suites, end-to-end included)"

@@ -1,8 +1,10 @@
 #include "core/init_script.h"
 
 #include "base/json.h"
+#include "base/script_template.h"
 #include "core/build_info.h"
 #include "config/url_rules.h"
+#include "embedded/core_scripts.h"
 
 namespace ovix::core {
 
@@ -20,7 +22,9 @@ const char* top_inset(WindowKind kind) {
   return kind == WindowKind::Notch || kind == WindowKind::Overlay ? "0px" : "36px";
 }
 
-std::string desktop_global_to_json(const DesktopGlobal& global) {
+namespace {
+
+json::Json desktop_global_value(const DesktopGlobal& global) {
   // Keys in byte-wise order; the JSON object keeps them that way.
   json::Json value = json::Json::object();
   value["appOrigin"] = global.app_origin;
@@ -30,41 +34,22 @@ std::string desktop_global_to_json(const DesktopGlobal& global) {
   value["os"] = global.os;
   value["version"] = global.version;
   value["windowKind"] = global.window_kind;
-  return json::dump(value);
+  return value;
 }
 
+}  // namespace
+
+std::string desktop_global_to_json(const DesktopGlobal& global) { return json::dump(desktop_global_value(global)); }
+
+static_assert(script_slots_are(scripts::kInit, {"__FILL_DESKTOP_GLOBAL__", "__FILL_OS__", "__FILL_WINDOW_KIND__",
+                                                "__FILL_TOP_INSET__", "__FILL_DOCUMENT_CLASS__"}));
+
 std::string render_init_script(const DesktopGlobal& global, WindowKind kind) {
-  // Every value but the JSON object is one of our own fixed words, so no page-controlled text can
-  // reach the script.
-  const std::string os = global.os;
-  const std::string kind_word = window_kind_name(kind);
-  const std::string inset = top_inset(kind);
-  std::string s;
-  s += "(function () {\n";
-  s += "  try {\n";
-  s += "    Object.defineProperty(window, \"__OVIX_DESKTOP__\", {\n";
-  s += "      value: Object.freeze(" + desktop_global_to_json(global) + "),\n";
-  s += "      writable: false,\n";
-  s += "      configurable: false,\n";
-  s += "      enumerable: true\n";
-  s += "    });\n";
-  s += "    var mark = function () {\n";
-  s += "      var root = document.documentElement;\n";
-  s += "      if (!root) return;\n";
-  s += "      root.dataset.runtime = \"desktop\";\n";
-  s += "      root.dataset.desktopOs = \"" + os + "\";\n";
-  s += "      root.dataset.desktopWindow = \"" + kind_word + "\";\n";
-  s += "      root.dataset.home = \"app\";\n";
-  s += "      root.style.setProperty(\"--desktop-top-inset\", \"" + inset + "\");\n";
-  s += "      root.classList.add(\"" + std::string(kDesktopDocumentClass) + "\");\n";
-  s += "    };\n";
-  s += "    mark();\n";
-  s += "    if (document.readyState === \"loading\") {\n";
-  s += "      document.addEventListener(\"DOMContentLoaded\", mark, { once: true });\n";
-  s += "    }\n";
-  s += "  } catch (e) {}\n";
-  s += "})();\n";
-  return s;
+  return fill_script_template(scripts::kInit, {{"__FILL_DESKTOP_GLOBAL__", desktop_global_value(global)},
+                                               {"__FILL_OS__", global.os},
+                                               {"__FILL_WINDOW_KIND__", window_kind_name(kind)},
+                                               {"__FILL_TOP_INSET__", top_inset(kind)},
+                                               {"__FILL_DOCUMENT_CLASS__", kDesktopDocumentClass}});
 }
 
 std::string desktop_init_script(const App& app, WindowKind kind) {

@@ -30,7 +30,7 @@ std::string desktop_global_to_json(const DesktopGlobal& global);
 // The class the script puts on the document element of every page hosted by the program.
 inline constexpr const char* kDesktopDocumentClass = "ovix-desktop";
 
-// The script text for a given global and kind (pure).
+// The script text for a given global and kind (pure): scripts/init.js with the values filled in.
 std::string render_init_script(const DesktopGlobal& global, WindowKind kind);
 
 // The script for a window of `kind`: determines the install id once per process on first use.

@@ -3,6 +3,7 @@
 #include "base/crypto.h"
 #include "base/guarded.h"
 #include "base/json.h"
+#include "base/script_template.h"
 #include "base/text.h"
 #include "platform/commands.h"
 
@@ -154,6 +155,47 @@ TEST(JsonReader, RepeatedKeyKeepsTheLastValueAndBadTextFails) {
   EXPECT_EQ((*v)["a"], 2);
   EXPECT_FALSE(json::parse("{"));
   EXPECT_EQ(json::quote("line\nbreak \"q\" \\"), R"("line\nbreak \"q\" \\")");
+}
+
+TEST(ScriptTemplate, FillsEverySlotWithTheJsonTextOfItsValue) {
+  // A value cannot end its string early, nor add a statement or a line of its own.
+  EXPECT_EQ(fill_script_template("x = __FILL_A__;", {{"__FILL_A__", "\"; alert(1); \"\\\n"}}),
+            R"(x = "\"; alert(1); \"\\\n";)");
+  // Every place a slot stands is filled, in code, strings and comments alike.
+  EXPECT_EQ(fill_script_template("f(__FILL_A__); // __FILL_A__\n\"__FILL_A__\"", {{"__FILL_A__", 7}}),
+            "f(7); // 7\n\"7\"");
+  // One pass: the text of a value is not searched for slots.
+  EXPECT_EQ(fill_script_template("[__FILL_A__, __FILL_B__]", {{"__FILL_A__", "__FILL_B__"}, {"__FILL_B__", nullptr}}),
+            R"(["__FILL_B__", null])");
+  // A name that merely contains a slot's name is no slot.
+  EXPECT_EQ(fill_script_template("x__FILL_A__ + $__FILL_A__ + __FILL_A__", {{"__FILL_A__", true}}),
+            "x__FILL_A__ + $__FILL_A__ + true");
+  EXPECT_EQ(fill_script_template("freeze(__FILL_A__)",
+                                 {{"__FILL_A__", json::Json{{"b", 1}, {"a", {false, "\xE2\x80\xA8"}}}}}),
+            "freeze({\"a\":[false,\"\xE2\x80\xA8\"],\"b\":1})");
+  EXPECT_EQ(fill_script_template("no slots at all", {}), "no slots at all");
+}
+
+TEST(ScriptTemplate, TheSlotsMustBeExactlyTheNamesTheCodeFills) {
+  static_assert(script_slots_are("g(__FILL_A__, __FILL_B__, __FILL_A__)", {"__FILL_A__", "__FILL_B__"}));
+  static_assert(script_slots_are("x__FILL_A__", {}));
+  struct Case {
+    const char* script;
+    std::initializer_list<std::string_view> names;
+  };
+  const Case mismatches[] = {
+      {"g(__FILL_A__)", {"__FILL_A__", "__FILL_B__"}},  // a name the script lost
+      {"g(__FILL_A__, __FILL_B__)", {"__FILL_A__"}},    // a slot the code does not fill
+      {"g(__FILL_A_)", {"__FILL_A__"}},                 // a misspelt slot
+      {"g(__FILL_A__x)", {"__FILL_A__"}},
+      {"", {"__FILL_A__"}},
+  };
+  for (const auto& c : mismatches) EXPECT_FALSE(script_slots_are(c.script, c.names)) << c.script;
+
+  EXPECT_DEATH(fill_script_template("g(__FILL_A__, __FILL_B__)", {{"__FILL_A__", 1}}),
+               "no value for the slot __FILL_B__");
+  EXPECT_DEATH(fill_script_template("g(__FILL_A__)", {{"__FILL_A__", 1}, {"__FILL_C__", 2}}),
+               "no slot for the value __FILL_C__");
 }
 
 TEST(Guarded, PoisonedLockRefusesEveryAccessButTheOneThatIgnoresIt) {

@@ -100,6 +100,19 @@ TEST_F(InitScriptTest, InstallIdIsNullWhenNoneCanBeKept) {
   EXPECT_TRUE(seen["global"]["installId"].is_null());
 }
 
+TEST_F(InitScriptTest, EveryValueReachesThePageAsItIsWhateverItHolds) {
+  // Text that would end a string early, add a statement or a line if it were pasted in unquoted.
+  const std::string hostile = "x\"; window.taken = 1; \"\\\n\xE2\x80\xA8</script>";
+  const DesktopGlobal global{"https://ovix.app", "x86_64", hostile, false, hostile, hostile, "main"};
+  auto seen = evaluate(render_init_script(global, WindowKind::Main), "loading", sim.root());
+  EXPECT_FALSE(seen["threw"].get<bool>());
+  EXPECT_EQ(seen["global"]["os"], hostile);
+  EXPECT_EQ(seen["global"]["version"], hostile);
+  EXPECT_EQ(seen["global"]["installId"], hostile);
+  EXPECT_EQ(seen["dataset"]["desktopOs"], hostile);
+  EXPECT_EQ(seen["dataset"]["desktopWindow"], "main");
+}
+
 TEST(DesktopGlobal, KeysComeInByteOrder) {
   DesktopGlobal g{"https://ovix.app", "x86_64", std::nullopt, false, "windows", "0.1.0", "main"};
   EXPECT_EQ(desktop_global_to_json(g),

@@ -6,6 +6,7 @@
 // - the bridge, in an isolated script world that page scripts cannot reach, holding the only
 //   handle to the program's message channel. Both are injected into the top frame only, so no
 //   sub-frame (and no foreign iframe) has either.
+// The scripts are files of their own (scripts/*.js), embedded at build time.
 #include <string>
 
 namespace ovix::platform::gtk {
