@@ -38,7 +38,7 @@ struct Program {
 
   // A page's command as the window `label` shows a service page.
   std::string invoke(const std::string& label, const std::string& command, json::Json args) {
-    auto reply = h.sim.invoke(label, app::testing::service_origin(), command, std::move(args));
+    auto reply = app::testing::invoke_from_service(h, label, command, std::move(args));
     if (!reply) return "<no reply>";
     return (reply->kind == platform::CommandReply::Kind::ErrorText ? "error:" : "json:") + reply->text;
   }
