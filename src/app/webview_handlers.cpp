@@ -59,8 +59,13 @@ void on_main_title_changed(const core::App& app, const std::string& label, const
   (void)app.platform().windows().request(label, platform::request::SetTitle{window_title_for_page_title(title)});
 }
 
-void on_main_page_load(const core::App& app, const std::string&, const std::string&, platform::PageLoadEvent event) {
-  if (event == platform::PageLoadEvent::Started) shortcut::lift_shortcut_pause(app);
+void on_main_page_load(const core::App& app, const std::string& label, const std::string&,
+                       platform::PageLoadEvent event) {
+  if (event == platform::PageLoadEvent::Started) shortcut::lift_shortcut_pause(app, label);
+}
+
+void on_app_window_gone(const core::App& app, const std::string& label) {
+  if (!app.shutting_down()) shortcut::lift_shortcut_pause(app, label);
 }
 
 platform::PermissionDecision main_kind_filter(const platform::PageCaller& caller, platform::PermissionKind kind) {

@@ -29,10 +29,13 @@ void on_webview_download_finished(const core::App& app, const std::string& label
 std::string window_title_for_page_title(const std::string& page_title);
 void on_main_title_changed(const core::App& app, const std::string& label, const std::string& title);
 
-// A new document in the main window: a pause of the global shortcuts that the old one asked for
-// ends with it.
+// A new document in the main or a secondary window: a pause of the global shortcuts that the old
+// one holds ends with it.
 void on_main_page_load(const core::App& app, const std::string& label, const std::string& url,
                        platform::PageLoadEvent event);
+// The main or a secondary window is gone, and its page with it: so is a pause that page holds,
+// unless the program is ending.
+void on_app_window_gone(const core::App& app, const std::string& label);
 
 // The permission answers of the main and secondary windows. A page that is not one the window is
 // meant to show (the service, or the built-in start page in "main") is denied.

@@ -34,6 +34,9 @@ void configure_app_window(platform::WindowSpec& settings, const core::App& app, 
   settings.on_title_changed = [app](const std::string& label, const std::string& title) {
     on_main_title_changed(app, label, title);
   };
+  settings.on_page_load = [app](const std::string& label, const std::string& url, platform::PageLoadEvent event) {
+    on_main_page_load(app, label, url, event);
+  };
   settings.shadow = true;
   settings.decorations = false;
   settings.background = read_personalize_flag(app, platform::ThemeScope::Apps).value_or(false) ? kLightBackground
@@ -51,6 +54,14 @@ void set_app_window_frame(platform::WindowSpec& settings, platform::LogicalSize 
   settings.centered = true;
 }
 
+// The page of these windows may hold the shortcut pause, which must not outlive the window.
+Status listen_for_window_gone(const core::App& app, const std::string& label) {
+  return app.platform().windows().listen(label, [app](const std::string& window, const platform::WindowEvent& event) {
+    if (event.kind == platform::WindowEventKind::Destroyed) on_app_window_gone(app, window);
+    return platform::EventDecision::Proceed;
+  });
+}
+
 }  // namespace
 
 Status create_main_window(const core::App& app) {
@@ -59,11 +70,9 @@ Status create_main_window(const core::App& app) {
   settings.page = platform::PageLocation::local("index.html");
   set_app_window_frame(settings, {1440, 900}, {960, 640});
   configure_app_window(settings, app, core::WindowKind::Main);
-  settings.on_page_load = [app](const std::string& label, const std::string& url, platform::PageLoadEvent event) {
-    on_main_page_load(app, label, url, event);
-  };
   auto& windows = app.platform().windows();
   if (auto built = windows.create(std::move(settings)); !built) return built;
+  if (auto listening = listen_for_window_gone(app, core::kMainLabel); !listening) return listening;
   // Attached after the build, as the listener of this window only.
   return windows.listen(core::kMainLabel, [app](const std::string& label, const platform::WindowEvent& event) {
     return on_main_window_event(app, label, event);
@@ -83,6 +92,7 @@ Result<std::string> open_secondary_window(const core::App& app, std::string_view
     return on_app_window_event(app, window, event);
   };
   if (auto built = app.platform().windows().create(std::move(settings)); !built) return fail(built.error());
+  if (auto listening = listen_for_window_gone(app, label); !listening) return fail(listening.error());
   return label;
 }
 

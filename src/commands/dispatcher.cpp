@@ -127,7 +127,8 @@ void run_notch_page_ready(const Call& call) {
 
 void run_notch_pause_shortcuts(const Call& call) {
   OVIX_READ_ARG(paused, call.args.flag("paused"));
-  call.reply_status(shortcut::notch_pause_shortcuts(call.app, *paused));
+  OVIX_READ_ARG(caller, call.args.window());
+  call.reply_status(shortcut::notch_pause_shortcuts(call.app, *caller, *paused));
 }
 
 void run_notch_set_hit_rect(const Call& call) {

@@ -66,6 +66,8 @@ struct AppState {
   Guarded<std::optional<platform::Instant>> notch_key_pressed_at;
   Guarded<std::optional<platform::Instant>> voice_key_pressed_at;
   std::atomic<bool> shortcuts_paused{false};
+  // The window whose page paused last: when that page goes, the pause goes with it.
+  Guarded<std::string> shortcuts_paused_by;
   std::atomic<bool> escape_registered{false};
 
   // Application.

@@ -20,8 +20,10 @@ void notch_capture_escape(const core::App& app, bool capture) {
   if (state.escape_registered.exchange(false)) (void)unregister_global_shortcut(app, kEscapeAccelerator);
 }
 
-Status notch_pause_shortcuts(const core::App& app, bool paused) {
-  const bool was_paused = app.state().shortcuts_paused.exchange(paused);
+Status notch_pause_shortcuts(const core::App& app, const std::string& caller, bool paused) {
+  auto& state = app.state();
+  const bool was_paused = state.shortcuts_paused.exchange(paused);
+  (void)state.shortcuts_paused_by.replace(paused ? caller : std::string());
   if (paused) {
     unregister_shortcuts(app);
     return ok_status();

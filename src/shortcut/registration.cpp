@@ -126,9 +126,12 @@ void on_escape_shortcut(const core::App& app, ShortcutState state) {
   if (state == ShortcutState::Pressed) (void)app.platform().events().emit_to(core::kNotchLabel, "notch:escape");
 }
 
-void lift_shortcut_pause(const core::App& app) {
-  if (!app.state().shortcuts_paused.load()) return;
-  if (auto resumed = notch_pause_shortcuts(app, false); !resumed) {
+void lift_shortcut_pause(const core::App& app, const std::string& label) {
+  auto& state = app.state();
+  if (!state.shortcuts_paused.load()) return;
+  // Another window's page holds the pause; with the record unreadable, lifting is the safer side.
+  if (const auto holder = state.shortcuts_paused_by.copy(); holder && *holder != label) return;
+  if (auto resumed = notch_pause_shortcuts(app, label, false); !resumed) {
     log_warning(log_target::shortcut, ovix::format("global shortcut registration skipped: {}", resumed.error()));
   }
 }

@@ -2,6 +2,7 @@
 // The global shortcuts of the program: the notch, talk and capture keys that the preferences
 // name, registered as one set, and Escape while the notch page captures. What each key does
 // when it goes down and comes up is here too.
+#include <string>
 #include <string_view>
 
 #include "core/app.h"
@@ -34,8 +35,10 @@ void handle_voice_key(const core::App& app, platform::ShortcutState state);
 void on_capture_shortcut(const core::App& app, platform::ShortcutState state);
 void on_escape_shortcut(const core::App& app, platform::ShortcutState state);
 
-// The main page began loading a new document: a pause its old document asked for ends with
-// that document, so the shortcuts come back (a failure to register them is logged).
-void lift_shortcut_pause(const core::App& app);
+// The page of window `label` is gone (a new document began loading there, or the window went):
+// when that page holds the pause, the pause ends with it and the shortcuts come back (a failure
+// to register them is logged). Otherwise a page that paused and then went would leave the
+// shortcuts dead for the rest of the run. Main thread.
+void lift_shortcut_pause(const core::App& app, const std::string& label);
 
 }  // namespace ovix::shortcut

@@ -19,9 +19,12 @@ class CommandRouter : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(h.start()); }
 
+  // A page's command from the window `label` showing a page of `origin`: the window loads such a
+  // page first when it shows another.
   CommandReply invoke(const std::string& label, const std::string& origin, const std::string& command,
                       json::Json payload = json::Json::object()) {
-    auto reply = h.sim.invoke(label, origin, command, std::move(payload));
+    testing::show_page_of(h, label, origin);
+    auto reply = h.sim.invoke(label, command, std::move(payload));
     EXPECT_TRUE(reply) << command;
     return reply.value_or(CommandReply{CommandReply::Kind::ErrorText, "no reply", {}});
   }
@@ -56,15 +59,36 @@ TEST_F(CommandRouter, RefusesEveryCommandFromAPageTheTablesDoNotGrant) {
       {"main", kService, "plugin:dialog|message"},
       {"main", kService, "boot-connect"},
   };
-  h.sim.sim_windows().clear_log();
-  h.sim.sim_events().clear();
+  ASSERT_TRUE(open_secondary_window(h.app, "/"));
+  // A window whose label differs from "main" in case alone, on a service page.
+  platform::WindowSpec look_alike;
+  look_alike.label = "Main";
+  look_alike.page = platform::PageLocation::remote(testing::service_url("/"));
+  ASSERT_TRUE(h.sim.windows().create(std::move(look_alike)));
   for (const auto& c : cases) {
+    testing::show_page_of(h, c.window, c.origin);
+    ASSERT_EQ(h.sim.sim_windows().current_origin(c.window), c.origin) << c.window;
+    h.sim.sim_windows().clear_log();
+    h.sim.sim_events().clear();
     const auto reply = invoke(c.window, c.origin, c.command);
     EXPECT_EQ(reply.kind, CommandReply::Kind::ErrorText) << c.command;
     EXPECT_EQ(reply.text, refused(c.command)) << c.window << " " << c.origin;
+    EXPECT_TRUE(h.sim.sim_windows().requests().empty()) << c.command;
+    EXPECT_TRUE(h.sim.sim_events().emitted().empty()) << c.command;
   }
-  EXPECT_TRUE(h.sim.sim_windows().requests().empty());
-  EXPECT_TRUE(h.sim.sim_events().emitted().empty());
+}
+
+// The caller is the page the window shows at the call: grants follow the page as it changes,
+// whether the page loads another document or the program sends the window elsewhere.
+TEST_F(CommandRouter, TheCallerIsThePageTheWindowShowsAtTheCall) {
+  auto info = [this] {
+    return h.sim.invoke("main", "get_desktop_info").value_or(CommandReply{CommandReply::Kind::ErrorText, "", {}});
+  };
+  EXPECT_EQ(info().text, refused("get_desktop_info"));  // the start page
+  h.sim.sim_windows().load_page("main", testing::service_url("/library"));
+  EXPECT_EQ(info().kind, CommandReply::Kind::JsonBody);
+  ASSERT_TRUE(h.sim.windows().request("main", platform::request::Navigate{"https://evil.example/"}));
+  EXPECT_EQ(info().text, refused("get_desktop_info"));
 }
 
 TEST_F(CommandRouter, TheStartPageClosingMainIsACloseRequestThatHidesToTheTray) {

@@ -15,7 +15,7 @@ class DeepLinks : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(h.start());
-    ASSERT_EQ(h.sim.invoke("notch", testing::service_origin(), "notch_page_ready")->text, "null");
+    ASSERT_EQ(h.sim.invoke("notch", "notch_page_ready")->text, "null");
     h.sim.sim_windows().clear_log();
     h.sim.sim_events().clear();
   }
@@ -30,7 +30,7 @@ class DeepLinks : public ::testing::Test {
 
   // The service page starts a sign-in; its state, as the page received it.
   std::string start_sign_in() {
-    const auto reply = h.sim.invoke("main", testing::service_origin(), "start_desktop_auth");
+    const auto reply = testing::invoke_from_service(h, "main", "start_desktop_auth");
     if (!reply) return {};
     return json::Json::parse(reply->text).value("state", "");
   }

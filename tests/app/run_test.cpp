@@ -39,7 +39,7 @@ TEST(ClosingMain, WithoutMinimizeToTrayDestroysItWhileTheNotchKeepsTheProgramAnd
   ShellHarness h;
   h.store_prefs(prefs_with_minimize_to_tray(false));
   ASSERT_TRUE(h.start());
-  ASSERT_EQ(h.sim.invoke("notch", testing::service_origin(), "notch_page_ready")->text, "null");
+  ASSERT_EQ(h.sim.invoke("notch", "notch_page_ready")->text, "null");
   EXPECT_EQ(h.sim.sim_windows().user_close("main"), EventDecision::Proceed);
   h.sim.sim_loop().pump();
   EXPECT_EQ(h.sim.sim_windows().find("main"), nullptr);

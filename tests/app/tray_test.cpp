@@ -133,7 +133,7 @@ TEST(TrayMenuEvents, OpenNotchTogglesThePanelOnceItsPageIsReady) {
   EXPECT_TRUE(h.sim.sim_events().emitted().empty());
   EXPECT_FALSE(h.state().notch_open.load());
 
-  ASSERT_EQ(h.sim.invoke("notch", testing::service_origin(), "notch_page_ready")->text, "null");
+  ASSERT_EQ(h.sim.invoke("notch", "notch_page_ready")->text, "null");
   h.sim.sim_tray().click_menu(kTrayId, "tray-notch");
   EXPECT_TRUE(h.state().notch_open.load());
   EXPECT_TRUE(h.sim.sim_windows().find("notch")->visible);

@@ -67,11 +67,9 @@ TEST(NotchPageLoad, AStartedLoadResetsAndHidesThePanelAndAFinishedOneDoesNothing
   ASSERT_TRUE(h.start());
   auto& state = h.state();
   // The page reports ready, sets its rectangle, and the panel is opened.
-  const auto service = testing::service_origin();
-  ASSERT_EQ(h.sim.invoke("notch", service, "notch_page_ready")->text, "null");
-  ASSERT_EQ(h.sim.invoke("notch", service, "notch_set_hit_rect", json::Json::parse(R"({"rect":[1,2,3,4]})"))->text,
-            "null");
-  ASSERT_EQ(h.sim.invoke("main", service, "toggle_notch_window")->text, "null");
+  ASSERT_EQ(h.sim.invoke("notch", "notch_page_ready")->text, "null");
+  ASSERT_EQ(h.sim.invoke("notch", "notch_set_hit_rect", json::Json::parse(R"({"rect":[1,2,3,4]})"))->text, "null");
+  ASSERT_EQ(testing::invoke_from_service(h, "main", "toggle_notch_window")->text, "null");
   ASSERT_TRUE(state.notch_open.load() && state.notch_interactive.load());
   h.sim.sim_clock().advance(std::chrono::seconds(30));
   h.settle_threads();

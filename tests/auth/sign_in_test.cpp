@@ -65,7 +65,7 @@ class SignIn : public ::testing::Test {
   void TearDown() override { h.sim.shut_down(); }
 
   platform::CommandReply invoke(const std::string& command, json::Json payload = json::Json::object()) {
-    auto reply = h.sim.invoke("main", service_origin(), command, std::move(payload));
+    auto reply = app::testing::invoke_from_service(h, "main", command, std::move(payload));
     if (!reply) return {platform::CommandReply::Kind::ErrorText, "<no reply>", {}};
     return *reply;
   }

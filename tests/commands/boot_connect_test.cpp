@@ -36,6 +36,9 @@ class BootConnectThroughTheGate : public ::testing::Test {
     app_.manage(core::new_app_state(core::default_desktop_prefs(), platform_.clock().now()));
     environment_.runtime = std::make_shared<core::TaskRuntime>();
     platform::AppWiring wiring;
+    // The built-in pages' scheme and host, which name the start page's origin.
+    wiring.page_scheme = std::string(config::LOCAL_PAGE_SCHEME);
+    wiring.page_host = std::string(config::LOCAL_PAGE_HOST);
     wiring.commands = [this](platform::CommandRequest request, platform::Responder responder) {
       auto grants = gate_command(context_->command_access,
                                  GateRequest{request.name, request.caller.window_label, request.caller.webview_label,
@@ -67,8 +70,9 @@ class BootConnectThroughTheGate : public ::testing::Test {
     std::size_t navigations_before;  // navigate requests the window had taken when the reply arrived
   };
 
-  void invoke(const std::string& label, const std::string& origin, const std::string& command) {
-    platform_.invoke_async(label, origin, command, json::Json::object(), [this](CommandReply reply) {
+  // A page's command from the window `label`, from the page the window shows.
+  void invoke(const std::string& label, const std::string& command) {
+    platform_.invoke_async(label, command, json::Json::object(), [this](CommandReply reply) {
       auto deliver = [this, text = describe(reply)](std::size_t navigated) {
         std::lock_guard lock(mutex_);
         delivered_.push_back({text, navigated});
@@ -108,7 +112,7 @@ class BootConnectThroughTheGate : public ::testing::Test {
 TEST_F(BootConnectThroughTheGate, AReachableServiceIsNavigatedToBeforeTheReply) {
   ovix::testing::Listener service;
   serve_at(service.port());
-  invoke("main", start_page, "boot_connect");
+  invoke("main", "boot_connect");
   auto replies = wait_for_replies(1);
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].reply, R"(json:{"ok":true,"error":null})");
@@ -121,7 +125,7 @@ TEST_F(BootConnectThroughTheGate, AReachableServiceIsNavigatedToBeforeTheReply) 
 TEST_F(BootConnectThroughTheGate, AnUnreachableServiceIsReportedInTheReplyAndNothingIsNavigated) {
   ovix::testing::RefusingPort refusing;
   serve_at(refusing.port());
-  invoke("main", start_page, "boot_connect");
+  invoke("main", "boot_connect");
   auto replies = wait_for_replies(1);
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].reply, "json:{\"ok\":false,\"error\":\"Unable to connect to " + service_host +
@@ -130,8 +134,15 @@ TEST_F(BootConnectThroughTheGate, AnUnreachableServiceIsReportedInTheReplyAndNot
 }
 
 TEST_F(BootConnectThroughTheGate, OnlyTheStartPageInMainMayConnect) {
-  invoke("main", std::string(config::PRODUCTION_ORIGIN), "boot_connect");
-  invoke("notch", start_page, "boot_connect");
+  // The service in main, and the start page in a window that is not main.
+  platform_.sim_windows().load_page("main", std::string(config::PRODUCTION_ORIGIN) + "/");
+  platform::WindowSpec notch;
+  notch.label = "notch";
+  notch.page = platform::PageLocation::local("index.html");
+  ASSERT_TRUE(platform_.windows().create(std::move(notch)).ok());
+  ASSERT_EQ(platform_.sim_windows().current_origin("notch"), start_page);
+  invoke("main", "boot_connect");
+  invoke("notch", "boot_connect");
   auto replies = wait_for_replies(2);
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0].reply, "error:Command boot_connect not allowed by ACL");
@@ -143,7 +154,7 @@ TEST_F(BootConnectThroughTheGate, AProbeThatDiesRepliesTheRuntimesTextAndDoesNot
   environment_.probe.connect = [](const SocketAddress&, std::chrono::milliseconds) -> Status {
     throw std::runtime_error("socket layer broke");
   };
-  invoke("main", start_page, "boot_connect");
+  invoke("main", "boot_connect");
   auto replies = wait_for_replies(1);
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].reply, R"(error:task 1 panicked with message "socket layer broke")");
@@ -154,7 +165,7 @@ TEST_F(BootConnectThroughTheGate, ANavigateRequestThatCannotBePostedFailsTheComm
   ovix::testing::Listener service;
   serve_at(service.port());
   platform_.sim_loop().close();
-  invoke("main", start_page, "boot_connect");
+  invoke("main", "boot_connect");
   auto replies = wait_for_replies(1);
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].reply, "error:the event loop has shut down");
@@ -183,12 +194,13 @@ TEST_F(BootConnectThroughTheGate, WaitingCommandsDoNotBlockTheMainThreadAndFinis
     return connect_with_timeout(address, timeout);
   };
 
-  invoke("main", start_page, "boot_connect");
+  invoke("main", "boot_connect");
   first_held.wait();
-  invoke("main", start_page, "boot_connect");
+  invoke("main", "boot_connect");
   second_held.wait();
 
-  invoke("main", std::string(config::PRODUCTION_ORIGIN), "get_desktop_prefs");
+  platform_.sim_windows().load_page("main", std::string(config::PRODUCTION_ORIGIN) + "/");
+  invoke("main", "get_desktop_prefs");
   auto replies = wait_for_replies(1);
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].reply, "json:" + core::desktop_prefs_to_json(core::default_desktop_prefs()));

@@ -44,14 +44,13 @@ class SavingPrefs : public ::testing::Test {
   }
 
   std::string save(const json::Json& prefs) {
-    auto reply =
-        h_.sim.invoke("main", app::testing::service_origin(), "set_desktop_prefs", json::Json{{"prefs", prefs}});
+    auto reply = app::testing::invoke_from_service(h_, "main", "set_desktop_prefs", json::Json{{"prefs", prefs}});
     return reply ? describe(*reply) : "<no reply>";
   }
   std::string save(const core::DesktopPrefs& prefs) { return save(core::desktop_prefs_to_value(prefs)); }
 
   std::string current() {
-    auto reply = h_.sim.invoke("main", app::testing::service_origin(), "get_desktop_prefs");
+    auto reply = app::testing::invoke_from_service(h_, "main", "get_desktop_prefs");
     return reply ? describe(*reply) : "<no reply>";
   }
 

@@ -24,10 +24,12 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(h_.start()); }
 
-  // A call from a service page in `label`, or from `origin` when given.
+  // A call from a service page in `label`, or from a page of `origin` when given; the window
+  // loads such a page first when it shows another.
   std::string call(const std::string& command, json::Json payload = json::Json::object(),
                    const std::string& label = "main", std::optional<std::string> origin = std::nullopt) {
-    auto reply = h_.sim.invoke(label, origin.value_or(service_origin()), command, std::move(payload));
+    app::testing::show_page_of(h_, label, origin.value_or(service_origin()));
+    auto reply = h_.sim.invoke(label, command, std::move(payload));
     return reply ? describe(*reply) : "<no reply>";
   }
 

@@ -15,7 +15,6 @@
 namespace ovix::notch {
 namespace {
 
-using app::testing::service_origin;
 using app::testing::ShellHarness;
 using platform::sim::Emission;
 using Strings = std::vector<std::string>;
@@ -37,7 +36,7 @@ class NotchPanel : public ::testing::Test {
 
   std::string call(const std::string& command, platform::CommandPayload payload = json::Json::object(),
                    const std::string& label = "notch") {
-    auto reply = h.sim.invoke(label, service_origin(), command, std::move(payload));
+    auto reply = app::testing::invoke_from_service(h, label, command, std::move(payload));
     if (!reply) return "no reply";
     return (reply->kind == platform::CommandReply::Kind::ErrorText ? "error:" : "") + reply->text;
   }

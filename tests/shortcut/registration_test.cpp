@@ -38,7 +38,7 @@ struct Program {
 
   // A page's command as the window `label` shows a service page.
   std::string invoke(const std::string& label, const std::string& command, json::Json args) {
-    auto reply = h.sim.invoke(label, app::testing::service_origin(), command, std::move(args));
+    auto reply = app::testing::invoke_from_service(h, label, command, std::move(args));
     if (!reply) return "<no reply>";
     return (reply->kind == platform::CommandReply::Kind::ErrorText ? "error:" : "json:") + reply->text;
   }
@@ -389,17 +389,82 @@ TEST(Pause, EndsWhenTheMainPageLoadsANewDocument) {
   Program p;
   ASSERT_TRUE(p.h.start());
   EXPECT_EQ(p.pause(true), "json:null");
-  auto& on_load = p.h.sim.sim_windows().find("main")->settings.on_page_load;
-  ASSERT_TRUE(on_load);
-  on_load("main", app::testing::service_url("/"), platform::PageLoadEvent::Finished);
+  p.h.sim.sim_windows().page_load("main", platform::PageLoadEvent::Finished);
   EXPECT_TRUE(p.registered().empty());
-  on_load("main", app::testing::service_url("/"), platform::PageLoadEvent::Started);
+  p.h.sim.sim_windows().page_load("main", platform::PageLoadEvent::Started);
   EXPECT_EQ(p.registered(), Strings{"Ctrl+Shift+Space"});
   // A page that pauses again later is obeyed, and a new document while running changes nothing.
-  on_load("main", app::testing::service_url("/"), platform::PageLoadEvent::Started);
+  p.h.sim.sim_windows().page_load("main", platform::PageLoadEvent::Started);
   EXPECT_EQ(p.calls().size(), 3u);
   EXPECT_EQ(p.pause(true), "json:null");
   EXPECT_TRUE(p.registered().empty());
+}
+
+// The pause belongs to the page that asked for it last: when that page goes, through a new
+// document or its window closing, the shortcuts come back; another window's page going leaves
+// the pause alone.
+TEST(Pause, EndsWithThePageThatHoldsItAndOnlyWithThatPage) {
+  enum class End { Reload, Close };
+  struct Case {
+    const char* holder;
+    const char* other;
+    End end;
+  };
+  const Case cases[] = {
+      {"window-1", "main", End::Reload},
+      {"window-1", "main", End::Close},
+      {"main", "window-1", End::Reload},
+      {"main", "window-1", End::Close},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.holder) + (c.end == End::Reload ? " reloads" : " closes");
+    // Closing main destroys it only when it does not hide to the tray.
+    auto prefs = core::default_desktop_prefs();
+    prefs.minimize_to_tray = false;
+    Program p;
+    p.h.store_prefs(prefs);
+    ASSERT_TRUE(p.h.start());
+    ASSERT_EQ(p.h.app.open_secondary_window("/").value_or(""), "window-1");
+    auto end = [&](const char* label) {
+      if (c.end == End::Reload) {
+        p.h.sim.sim_windows().page_load(label, platform::PageLoadEvent::Started);
+      } else {
+        p.h.sim.sim_windows().user_close(label);
+        ASSERT_EQ(p.h.sim.sim_windows().find(label), nullptr) << what;
+      }
+    };
+    EXPECT_EQ(p.invoke(c.holder, "notch_pause_shortcuts", {{"paused", true}}), "json:null");
+    end(c.other);
+    EXPECT_TRUE(p.registered().empty()) << what;
+    end(c.holder);
+    EXPECT_EQ(p.registered(), Strings{"Ctrl+Shift+Space"}) << what;
+  }
+}
+
+TEST(Pause, TheLastWindowToPauseHoldsItAndAnyPageMayResume) {
+  Program p;
+  ASSERT_TRUE(p.h.start());
+  ASSERT_TRUE(p.h.app.open_secondary_window("/"));
+  EXPECT_EQ(p.invoke("main", "notch_pause_shortcuts", {{"paused", true}}), "json:null");
+  EXPECT_EQ(p.invoke("window-1", "notch_pause_shortcuts", {{"paused", true}}), "json:null");
+  p.h.sim.sim_windows().page_load("main", platform::PageLoadEvent::Started);
+  EXPECT_TRUE(p.registered().empty());
+  EXPECT_EQ(p.invoke("main", "notch_pause_shortcuts", {{"paused", false}}), "json:null");
+  EXPECT_EQ(p.registered(), Strings{"Ctrl+Shift+Space"});
+  // Resumed, the window that held the pause has nothing left to lift.
+  p.h.sim.sim_windows().user_close("window-1");
+  EXPECT_EQ(p.calls(),
+            (Strings{"register Ctrl+Shift+Space", "unregister Ctrl+Shift+Space", "register Ctrl+Shift+Space"}));
+}
+
+TEST(Pause, OutlivesTheWindowsThatGoWhenTheProgramEnds) {
+  Program p;
+  ASSERT_TRUE(p.h.start());
+  ASSERT_TRUE(p.h.app.open_secondary_window("/"));
+  EXPECT_EQ(p.invoke("window-1", "notch_pause_shortcuts", {{"paused", true}}), "json:null");
+  p.h.sim.shut_down();
+  EXPECT_EQ(p.h.sim.sim_windows().find("window-1"), nullptr);
+  EXPECT_EQ(p.calls(), (Strings{"register Ctrl+Shift+Space", "unregister Ctrl+Shift+Space"}));
 }
 
 TEST(Pause, ALiftThatCannotRegisterIsLogged) {
@@ -407,8 +472,7 @@ TEST(Pause, ALiftThatCannotRegisterIsLogged) {
   ASSERT_TRUE(p.h.start());
   EXPECT_EQ(p.pause(true), "json:null");
   p.h.sim.sim_shortcuts().take(keys("Ctrl+Shift+Space"));
-  p.h.sim.sim_windows().find("main")->settings.on_page_load("main", app::testing::service_url("/"),
-                                                            platform::PageLoadEvent::Started);
+  p.h.sim.sim_windows().page_load("main", platform::PageLoadEvent::Started);
   ASSERT_FALSE(p.h.logs.empty());
   EXPECT_EQ(p.h.logs.back().message,
             "global shortcut registration skipped: Ctrl+Shift+Space is already used by another "

@@ -64,7 +64,7 @@ class CaptureScenario : public ::testing::Test {
 
   // A command from the notch page or the overlay page, answered later; `tag` names its reply.
   void send(const std::string& label, const std::string& command, json::Json payload, const std::string& tag) {
-    h.sim.invoke_async(label, app::testing::service_origin(), command, std::move(payload), [this, tag](CommandReply r) {
+    h.sim.invoke_async(label, command, std::move(payload), [this, tag](CommandReply r) {
       std::lock_guard lock(mutex_);
       replies_[tag] = std::move(r);
     });
@@ -100,7 +100,7 @@ class CaptureScenario : public ::testing::Test {
 
   // A page command that runs on the main thread: its reply is there when `invoke` returns.
   CommandReply overlay_command(const std::string& command, json::Json payload = json::Json::object()) {
-    auto r = h.sim.invoke("overlay", app::testing::service_origin(), command, std::move(payload));
+    auto r = h.sim.invoke("overlay", command, std::move(payload));
     return r ? *r : CommandReply{CommandReply::Kind::ErrorText, "<no reply>", {}};
   }
 

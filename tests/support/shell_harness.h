@@ -96,6 +96,25 @@ inline std::string origin_text(std::string_view scheme, std::string_view host, s
   return out;
 }
 
+// Brings the window `label` to a page of `origin` unless it shows one already: the window loads
+// the origin's root ("about:blank" for "null") as a new document, page-load events and all. The
+// caller's origin of a page command is the window's page, so this is how a test picks it.
+inline void show_page_of(ShellHarness& h, const std::string& label, const std::string& origin) {
+  auto& windows = h.sim.sim_windows();
+  if (windows.current_origin(label) == origin) return;
+  windows.load_page(label, origin == "null" ? std::string("about:blank") : origin + "/");
+}
+
+// A page's command from a service page in the window `label`: a window on another page (main on
+// the start page, say) first loads the service's home, as main does once the start page has
+// connected. The reply, when one came.
+inline std::optional<platform::CommandReply> invoke_from_service(
+    ShellHarness& h, const std::string& label, const std::string& command,
+    platform::CommandPayload payload = json::Json::object()) {
+  show_page_of(h, label, service_origin());
+  return h.sim.invoke(label, command, std::move(payload));
+}
+
 // The service's host and port under the other of http and https.
 inline std::string service_host_over_other_scheme() {
   const auto& service = config::production_origin_url();
@@ -132,8 +151,8 @@ inline core::DesktopPrefs prefs_with_minimize_to_tray(bool on) {
 // The user saves preferences while the program runs: the service page in main sends
 // `set_desktop_prefs`. The reply's text, or "no reply".
 inline std::string save_prefs_from_main(ShellHarness& h, const core::DesktopPrefs& prefs) {
-  auto reply = h.sim.invoke("main", service_origin(), "set_desktop_prefs",
-                            json::Json{{"prefs", core::desktop_prefs_to_value(prefs)}});
+  auto reply =
+      invoke_from_service(h, "main", "set_desktop_prefs", json::Json{{"prefs", core::desktop_prefs_to_value(prefs)}});
   return reply ? reply->text : "no reply";
 }
 

@@ -83,9 +83,10 @@ void SimPlatform::shut_down() {
   stores_->save_all_at_exit();
 }
 
-void SimPlatform::invoke_async(const std::string& label, const std::string& origin, const std::string& command,
-                               CommandPayload payload, std::function<void(CommandReply)> on_reply) {
-  CommandRequest req{command, std::move(payload), CommandCaller{label, label, origin}};
+void SimPlatform::invoke_async(const std::string& label, const std::string& command, CommandPayload payload,
+                               std::function<void(CommandReply)> on_reply) {
+  // Read from the address the window shows, as the desktop backend asks its engine at each call.
+  CommandRequest req{command, std::move(payload), CommandCaller{label, label, windows_.current_origin(label)}};
   Responder responder(command, std::move(on_reply));
   if (!wiring_.commands) {
     responder.reject("no command handler installed");
@@ -94,11 +95,11 @@ void SimPlatform::invoke_async(const std::string& label, const std::string& orig
   wiring_.commands(std::move(req), std::move(responder));
 }
 
-std::optional<CommandReply> SimPlatform::invoke(const std::string& label, const std::string& origin,
-                                                const std::string& command, CommandPayload payload) {
+std::optional<CommandReply> SimPlatform::invoke(const std::string& label, const std::string& command,
+                                                CommandPayload payload) {
   auto reply = std::make_shared<std::optional<CommandReply>>();
   auto mutex = std::make_shared<std::mutex>();
-  invoke_async(label, origin, command, std::move(payload), [reply, mutex](CommandReply r) {
+  invoke_async(label, command, std::move(payload), [reply, mutex](CommandReply r) {
     std::lock_guard lock(*mutex);
     *reply = std::move(r);
   });

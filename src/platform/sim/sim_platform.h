@@ -1,7 +1,7 @@
 #pragma once
 // An in-memory platform for tests: a main-thread queue the test pumps, a record of every window
 // request, emission, opener call, notification and exit, a clock moved by hand, simulated
-// monitors and pointer, and a way to send a page's command "as window W at origin O".
+// monitors and pointer, and a way to send a page's command from the page a window shows.
 //
 // Each concept has its own header beside this one; this one brings them all.
 #include <filesystem>
@@ -55,13 +55,15 @@ class SimPlatform final : public Platform {
   // wiring's shutdown, takes the windows down and saves the stores. Once only; `run` does it by itself.
   void shut_down();
 
-  // Sends a page's command as the window `label` showing a page of `origin`, through the real
-  // command sink (permission tables first), pumps the loop, and returns the reply when one came.
-  std::optional<CommandReply> invoke(const std::string& label, const std::string& origin, const std::string& command,
+  // Sends a page's command from the window `label` through the real command sink (permission
+  // tables first), pumps the loop, and returns the reply when one came. As on the desktop, the
+  // caller's origin is the one of the page the window shows now, never one the test names: a
+  // test that needs another caller loads that page into the window first (`SimWindows::load_page`).
+  std::optional<CommandReply> invoke(const std::string& label, const std::string& command,
                                      CommandPayload payload = json::Json::object());
-  // The same, without pumping or waiting: the reply lands in `replies()` when it comes.
-  void invoke_async(const std::string& label, const std::string& origin, const std::string& command,
-                    CommandPayload payload, std::function<void(CommandReply)> on_reply);
+  // The same, without pumping or waiting: `on_reply` hears the reply when it comes.
+  void invoke_async(const std::string& label, const std::string& command, CommandPayload payload,
+                    std::function<void(CommandReply)> on_reply);
 
   // A second launch of the program with these arguments.
   void second_launch(std::vector<std::string> args, std::filesystem::path cwd = "/");

@@ -188,6 +188,15 @@ void SimWindows::page_load(const std::string& label, PageLoadEvent event) {
   handler(label, w->url, event);
 }
 
+void SimWindows::load_page(const std::string& label, const std::string& url) {
+  auto* w = find(label);
+  if (!w) return;
+  w->url = url;
+  w->on_local_page = false;
+  page_load(label, PageLoadEvent::Started);
+  page_load(label, PageLoadEvent::Finished);
+}
+
 void SimWindows::load_failed(const std::string& label, const std::string& url, bool interrupted) {
   auto* w = find(label);
   if (!w) return;

@@ -66,6 +66,11 @@ class SimWindows final : public WindowShell {
   void focus_changed(const std::string& label, bool focused);
   // The webview of `label` reporting a page-load event for the page it shows.
   void page_load(const std::string& label, PageLoadEvent event);
+  // The webview of `label` loads `url` as its new top document, whatever began the load (a link,
+  // a redirect, the user): the window shows it from now on, and its page-load handler hears the
+  // load start and finish. The navigation rule is not asked, so a test can bring a window to a
+  // page the rule would have kept out, as a redirect might.
+  void load_page(const std::string& label, const std::string& url);
   // The engine's reports a backend acts on by itself: a top-frame load of `url` that failed (or
   // was cut short), the web process of `label` ending, a page asking for capture devices (true
   // when granted).
