@@ -14,6 +14,7 @@
 
 #include "platform/gtk/deep_links.h"
 #include "platform/gtk/log_file.h"
+#include "platform/gtk/navigation_questions.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/top_navigation.h"
 #include "platform/gtk/window_state.h"
@@ -150,21 +151,44 @@ TEST(TopNavigationServer, AnswersEachWholeQuestionAndRefusesWhatItCannotRead) {
     if (url == "https://throws.example/") throw std::runtime_error("handler failed");
     return url.starts_with("https://app.localhost/");
   });
-  std::string buffer =
-      "7 https://app.localhost/library\n"
-      "7 https://foreign.example/\n"
-      "no-page-id https://app.localhost/\n"
-      "8\n"
-      "9 https://throws.example/\n"
-      "7 https://app.localhost/par";
-  EXPECT_EQ(server.answer_lines(buffer), "1\n0\n0\n0\n0\n");
-  EXPECT_EQ(buffer, "7 https://app.localhost/par");  // waits for the rest of its line
-  buffer += "tial\n";
-  EXPECT_EQ(server.answer_lines(buffer), "1\n");
+  TopNavigationServer::Pending pending;
+  EXPECT_EQ(server.answer(pending,
+                          "7 https://app.localhost/library\n"
+                          "7 https://foreign.example/\n"
+                          "no-page-id https://app.localhost/\n"
+                          "8\n"
+                          "9 https://throws.example/\n"
+                          "7 https://app.localhost/par"),
+            "1\n0\n0\n0\n0\n");
+  EXPECT_EQ(server.answer(pending, "tial\n"), "1\n");  // the rest of its line
   EXPECT_EQ(asked, (std::vector<std::pair<std::uint64_t, std::string>>{{7, "https://app.localhost/library"},
                                                                        {7, "https://foreign.example/"},
                                                                        {9, "https://throws.example/"},
                                                                        {7, "https://app.localhost/partial"}}));
+}
+
+// A question longer than any may be, arriving in pieces as a socket delivers them, is refused
+// unread; the questions around it, on the same connection, are answered as ever.
+TEST(TopNavigationServer, RefusesAnOverLongQuestionAloneAndAnswersTheNextOnes) {
+  std::vector<std::string> asked;
+  TopNavigationServer server([&](std::uint64_t, const std::string& url) {
+    asked.push_back(url);
+    return true;
+  });
+  // "1 " and the address: the longest line read.
+  const std::string longest = "https://app.localhost/?q=" + std::string(kMaxQuestionLine - 2 - 25, 'a');
+  for (const std::size_t length : {kMaxQuestionLine - 1, std::size_t{1} << 20}) {
+    asked.clear();
+    const std::string stream = "1 https://app.localhost/before\n1 https://app.localhost/?q=" +
+                               std::string(length - 25, 'a') + "\n1 " + longest + "\n1 https://app.localhost/after\n";
+    TopNavigationServer::Pending pending;
+    std::string answers;
+    for (std::size_t at = 0; at < stream.size(); at += 4096) answers += server.answer(pending, stream.substr(at, 4096));
+    EXPECT_EQ(answers, "1\n0\n1\n1\n") << length;
+    EXPECT_EQ(asked, (std::vector<std::string>{"https://app.localhost/before", longest, "https://app.localhost/after"}))
+        << length;
+    EXPECT_TRUE(pending.line.empty()) << length;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ Serves over HTTPS with a throw-away certificate:
   /srcdoc      a service page with a frame of inline content (srcdoc); it records the frame's text
   /framed-file a service page whose foreign frame (/to-file on 127.0.0.1) is redirected to a file:
                URL; it records when its own load, which waits for the frame's, has ended
+  /long-top    a service page whose foreign frame (/long-top-frame on 127.0.0.1) sets top.location
+               to a service address with a query of the length the page asks it for; the page
+               records each length the frame has sent the top frame to
   /redirect-to-pricing   a redirect to a public route of the service (which belongs in the browser)
   /desktop/notch  the notch page: reports ready, records the events it hears (the shortcut keys'
                with their payloads) and the presses that reach it, and links to another origin
@@ -102,6 +105,34 @@ window.addEventListener("load", () => { window.__frameEnded = true; });
 </script>
 <iframe id="foreign" src="https://127.0.0.1:{port}/to-file"></iframe>
 </body></html>"""
+
+
+LONG_TOP_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Ovix Service</title></head>
+<body><h1>long address</h1>
+<script>
+window.__longFrame = { ready: false, sent: [] };
+window.addEventListener("message", (e) => {
+  if (e.data && e.data.kind === "long-ready") window.__longFrame.ready = true;
+  if (e.data && e.data.kind === "long-sent") window.__longFrame.sent.push(e.data.length);
+});
+// The frame learns where to send the top frame, and how long a query to give it, from here.
+window.__sendTopToLongAddress = (length) => {
+  document.getElementById("foreign").contentWindow.postMessage({ kind: "long-go", origin: location.origin, length }, "*");
+  return true;
+};
+</script>
+<iframe id="foreign" src="https://127.0.0.1:{port}/long-top-frame"></iframe>
+</body></html>"""
+
+LONG_TOP_FRAME = """<!doctype html><html><head><meta charset="utf-8"></head><body>
+<script>
+window.addEventListener("message", (e) => {
+  if (!e.data || e.data.kind !== "long-go") return;
+  top.location.href = e.data.origin + "/long-landing?" + "q=" + "a".repeat(e.data.length - 2);
+  window.parent.postMessage({ kind: "long-sent", length: e.data.length }, "*");
+});
+window.parent.postMessage({ kind: "long-ready" }, "*");
+</script></body></html>"""
 
 
 NOTCH = """<!doctype html><html><head><meta charset="utf-8"><title>Ovix Notch</title>
@@ -220,6 +251,10 @@ def main():
                 body = SRCDOC_PAGE
             elif path == "/framed-file":
                 body = FRAMED_FILE_PAGE.replace("{port}", str(args.port))
+            elif path == "/long-top":
+                body = LONG_TOP_PAGE.replace("{port}", str(args.port))
+            elif path == "/long-top-frame":
+                body = LONG_TOP_FRAME
             elif path == "/clipboard-frame":
                 body = CLIPBOARD_FRAME
             elif path == "/frame":

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "platform/gtk/navigation_questions.h"
 #include "platform/gtk/single_instance.h"
 
 namespace ovix::platform::gtk {
@@ -14,13 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxLine = 1 << 16;
-
 struct Connection {
   TopNavigationServer* server;
   GSocket* socket;
   GSource* source = nullptr;
-  std::string buffer;
+  TopNavigationServer::Pending pending;
 };
 
 bool peer_is_us(GSocket* socket) {
@@ -36,9 +35,8 @@ gboolean on_readable(GSocket* socket, GIOCondition condition, gpointer data) {
   char chunk[4096];
   const gssize n = g_socket_receive(socket, chunk, sizeof chunk, nullptr, nullptr);
   if (n <= 0) return G_SOURCE_REMOVE;
-  connection->buffer.append(chunk, static_cast<std::size_t>(n));
-  if (connection->buffer.size() > kMaxLine) return G_SOURCE_REMOVE;
-  const std::string answers = connection->server->answer_lines(connection->buffer);
+  const std::string answers =
+      connection->server->answer(connection->pending, std::string_view(chunk, static_cast<std::size_t>(n)));
   if (!answers.empty() && g_socket_send(socket, answers.data(), answers.size(), nullptr, nullptr) < 0) {
     return G_SOURCE_REMOVE;
   }
@@ -75,23 +73,29 @@ gboolean on_incoming(GSocket* listener, GIOCondition, gpointer data) {
 
 TopNavigationServer::~TopNavigationServer() { stop(); }
 
-std::string TopNavigationServer::answer_lines(std::string& buffer) {
+bool TopNavigationServer::allows(const std::string& line) {
+  const auto space = line.find(' ');
+  if (space == std::string::npos) return false;
+  try {
+    return decide_(std::stoull(line.substr(0, space)), line.substr(space + 1));
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string TopNavigationServer::answer(Pending& pending, std::string_view received) {
   std::string answers;
-  for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
-    const std::string line = buffer.substr(0, nl);
-    buffer.erase(0, nl + 1);
-    const auto space = line.find(' ');
-    bool allowed = false;
-    if (space != std::string::npos) {
-      std::uint64_t page_id = 0;
-      try {
-        page_id = std::stoull(line.substr(0, space));
-        allowed = decide_(page_id, line.substr(space + 1));
-      } catch (...) {
-        allowed = false;
-      }
+  while (!received.empty()) {
+    const auto nl = received.find('\n');
+    if (!pending.over_long) pending.line.append(received.substr(0, nl));
+    if (pending.line.size() > kMaxQuestionLine) {
+      pending.line.clear();
+      pending.over_long = true;
     }
-    answers += allowed ? "1\n" : "0\n";
+    if (nl == std::string_view::npos) break;
+    received.remove_prefix(nl + 1);
+    answers += !pending.over_long && allows(pending.line) ? "1\n" : "0\n";
+    pending = {};
   }
   return answers;
 }

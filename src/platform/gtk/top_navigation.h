@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -27,14 +28,23 @@ class TopNavigationServer {
   Result<std::filesystem::path> start(const std::string& name);
   void stop();
 
-  // One connection's received bytes: answers every whole line, keeps the rest (exposed for the
-  // socket sources; main thread).
-  std::string answer_lines(std::string& buffer);
+  // What one connection has sent so far of a question not yet whole.
+  struct Pending {
+    std::string line;
+    bool over_long = false;  // its start is dropped; the rest is skipped up to its end
+  };
+  // More bytes of one connection: the answers to every question they complete, one line each.
+  // A line longer than any question may be is refused alone, so that one page's over-long
+  // address leaves the connection, which every window's pages use, open for the next question
+  // (exposed for the socket sources; main thread).
+  std::string answer(Pending& pending, std::string_view received);
   // The connections' sources, so that stopping ends them too (main thread).
   void keep(void* source);
   void forget(void* source);
 
  private:
+  bool allows(const std::string& line);
+
   Decide decide_;
   std::filesystem::path path_;
   void* listener_ = nullptr;  // GSocket*

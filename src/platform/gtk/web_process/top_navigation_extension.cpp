@@ -11,6 +11,11 @@
 // line "1" (load) or "0" (refuse). A refused request is turned into a request for a host of the
 // program's own scheme that serves nothing, so the load fails and the page in the window stays
 // as it was. No answer within the time limit, or no program to ask, refuses.
+//
+// Every page of every window that this process draws asks over the one connection, so nothing a
+// single page does may end it for the others: an address longer than a question may be is
+// refused here without asking, and a connection found broken, or left with an answer nobody
+// waits for, is made again at once.
 #include <webkit2/webkit-web-extension.h>
 
 #include <poll.h>
@@ -23,28 +28,52 @@
 #include <string>
 
 #include "platform/frame_requests.h"
+#include "platform/gtk/navigation_questions.h"
 
 namespace {
 
 constexpr int kAnswerTimeoutMs = 5000;
 
+std::string g_socket_path;
 int g_socket = -1;
 std::string g_refused_url;
 std::string g_own_scheme;  // the scheme of g_refused_url: the program's own pages
 
-bool connect_to_program(const char* path) {
+void disconnect() {
+  if (g_socket >= 0) ::close(g_socket);
+  g_socket = -1;
+}
+
+bool connect_to_program() {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (std::strlen(path) >= sizeof address.sun_path) return false;
-  std::strcpy(address.sun_path, path);
+  if (g_socket_path.empty() || g_socket_path.size() >= sizeof address.sun_path) return false;
+  std::strcpy(address.sun_path, g_socket_path.c_str());
   g_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (g_socket < 0) return false;
   if (::connect(g_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(g_socket);
-    g_socket = -1;
+    disconnect();
     return false;
   }
   return true;
+}
+
+// The connection again, after it failed a question: the next question must not wait for a new
+// web process, nor read the late answer to this one.
+void reconnect() {
+  disconnect();
+  connect_to_program();
+}
+
+// Whether the connection can carry a question: between questions it has nothing to read, neither
+// bytes nor the program's end of it.
+bool connection_is_quiet() {
+  pollfd p{g_socket, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&p, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready == 0;
 }
 
 bool send_all(const std::string& text) {
@@ -77,10 +106,17 @@ std::string read_answer() {
 }
 
 bool program_allows(guint64 page_id, const char* uri) {
-  if (g_socket < 0) return false;
+  if (std::strlen(uri) > ovix::platform::gtk::kMaxAskedAddress) return false;
+  if (g_socket >= 0 && !connection_is_quiet()) disconnect();
+  if (g_socket < 0 && !connect_to_program()) return false;
   // A URL holds no white space or line break once the engine has parsed it.
-  if (!send_all(std::to_string(page_id) + " " + uri + "\n")) return false;
-  return read_answer() == "1";
+  if (!send_all(std::to_string(page_id) + " " + uri + "\n")) {
+    reconnect();
+    return false;
+  }
+  const std::string answer = read_answer();
+  if (answer.empty()) reconnect();
+  return answer == "1";
 }
 
 bool is_top_frame_document(WebKitURIRequest* request) {
@@ -121,7 +157,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     g_variant_get(variant, "(&s&s)", &path, &refused);
   g_refused_url = refused ? refused : "about:blank";
   g_own_scheme = g_refused_url.substr(0, g_refused_url.find(':'));
-  if (!path || !connect_to_program(path))
-    g_printerr("ovix web process: cannot reach the program to decide navigations\n");
+  g_socket_path = path ? path : "";
+  if (!connect_to_program()) g_printerr("ovix web process: cannot reach the program to decide navigations\n");
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }
