@@ -7,7 +7,6 @@
 #include "notch/hit_rect.h"
 #include "notch/panel.h"
 #include "notch/placement.h"
-#include "notch/privacy.h"
 #include "notch/threads.h"
 #include "notch/watchdog_pass.h"
 #include "notch/window.h"
@@ -66,13 +65,12 @@ Status notch_open_in_app(const core::App& app, const std::string& path) {
   return app.platform().events().emit_to(core::kMainLabel, "desktop:navigate", json::quote(*in_app));
 }
 
-Status notch_open_privacy_settings(const core::App&, const std::string& kind) {
-  if (auto entry = rules::privacy_settings_entry(kind); !entry) return fail(entry.error());
+Status notch_open_privacy_settings(const core::App&, const std::string&) {
   // This desktop has no page that grants or withdraws screen capture or the microphone per
   // application: any X client may read the screen, and the sound server asks nobody. Sending the
   // user to a settings panel that cannot change either would mislead, so the page is told there
-  // is none, as for a kind it does not know.
-  return fail(std::string(rules::kNoSettingsPageText));
+  // is none, whatever kind it asks for.
+  return fail("There is no settings page for that here.");
 }
 
 }  // namespace ovix::notch

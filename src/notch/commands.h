@@ -32,7 +32,8 @@ void notch_set_hit_rect(const core::App& app, const core::HitRect& rect);
 // Shows one of the service's pages in the main window.
 Status notch_open_in_app(const core::App& app, const std::string& path);
 
-// The system's privacy settings for screen capture ("screen") or the microphone ("microphone").
+// The system's privacy settings for screen capture ("screen") or the microphone ("microphone"):
+// this desktop has none, so it always fails with "There is no settings page for that here.".
 Status notch_open_privacy_settings(const core::App& app, const std::string& kind);
 
 }  // namespace ovix::notch

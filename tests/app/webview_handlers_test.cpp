@@ -154,6 +154,15 @@ TEST(Permissions, AreDeniedToPagesTheWindowIsNotMeantToShow) {
   EXPECT_EQ(notch::notch_kind_filter({"main", kService}, PermissionKind::Microphone), PermissionDecision::Deny);
 }
 
+// The start page as the program serves it: its origin comes from the scheme and host the program
+// serves its own pages under, and the permission answer compares it with the local page origin
+// the rules name. Should the two part, the start page would lose the microphone.
+TEST(Permissions, TheStartPageAsServedInMainMayUseTheMicrophone) {
+  ShellHarness h;
+  ASSERT_TRUE(h.start());
+  EXPECT_TRUE(h.sim.sim_windows().media_request("main", true, false));
+}
+
 TEST(Navigation, TheServiceLoadsInPlaceAndEverythingOutsideGoesToTheBrowserOrNowhere) {
   struct Case {
     std::string url;

@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"open_external_url", payload(R"({"url":{}})"),
             args_error("url", "open_external_url", "invalid type: map, expected a string")},
         Row{"notch_open_in_app", payload("{}"), missing("path", "notch_open_in_app")},
+        Row{"notch_open_privacy_settings", payload("{}"), missing("kind", "notch_open_privacy_settings")},
         Row{"notch_open_privacy_settings", payload(R"({"kind":"microphone"})"),
             "error:There is no settings page for that here."},
         Row{"complete_manual_desktop_auth", payload(R"({"code":7})"),

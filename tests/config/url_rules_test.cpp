@@ -45,11 +45,6 @@ TEST(ProductionOrigin, ParsesAsAnOriginWithRootPath) {
   EXPECT_TRUE(service().scheme() == "https" || service().scheme() == "http");
 }
 
-TEST(LocalPageOrigin, IsOneNamedConstant) {
-  EXPECT_EQ(LOCAL_PAGE_ORIGIN,
-            std::string(LOCAL_PAGE_SCHEME) + "://" + std::string(LOCAL_PAGE_HOST));
-}
-
 struct RouteCase {
   const char* path;
   bool is_public;

@@ -350,7 +350,7 @@ TEST(CommandAccessMatrix, StartPageGrantsAreExactlyTheBootList) {
   EXPECT_FALSE(allowed("get_desktop_prefs", "main", PageCaller::local()));
 }
 
-TEST(CommandAccessMatrix, ServicePagesInMainAndSecondaryWindowsHaveTheSame31Grants) {
+TEST(CommandAccessMatrix, ServicePagesInMainAndSecondaryWindowsHaveTheSameGrantsWithoutBoot) {
   std::set<std::string> in_main;
   std::set<std::string> in_secondary;
   for (const auto& [key, grants] : table().allowed) {
@@ -418,7 +418,7 @@ TEST(CommandAccessMatrix, KeysThatAreNotInTheTableAreRefusedForEveryCaller) {
   }
 }
 
-TEST(CommandAccessMatrix, TableHasThe45KeysAnd64GrantsWrittenHere) {
+TEST(CommandAccessMatrix, TableHoldsExactlyTheGrantsWrittenHereAndNoDenialsOrScopes) {
   const auto rows = grant_rows();
   std::set<std::string> expected_keys;
   std::size_t expected_grants = 0;

@@ -46,6 +46,8 @@ TEST(AutostartEntry, ThePathComesBackAsTheOneProgramToStart) {
            "/tmp/100%/%u/ovix",
            "/tmp/it's; rm -rf ~ &/ovix",
            "/tmp/caf\xc3\xa9/ovix",
+           "/tmp/two\nlines/ovix",
+           "/tmp/tab\there/ovix",
        }) {
     auto entry = autostart_entry_text("Ovix", path);
     ASSERT_TRUE(entry) << path;
@@ -54,9 +56,17 @@ TEST(AutostartEntry, ThePathComesBackAsTheOneProgramToStart) {
   }
 }
 
+// Readers that split the line at spaces and keep quotes (the opener of a desktop without an
+// environment of its own) find a plain path only when it is written bare.
+TEST(AutostartEntry, APlainPathIsWrittenWithoutQuotes) {
+  auto entry = autostart_entry_text("Ovix", "/usr/bin/ovix-desktop");
+  ASSERT_TRUE(entry);
+  EXPECT_NE(entry->find("\nExec=/usr/bin/ovix-desktop\n"), std::string::npos) << *entry;
+}
+
 TEST(AutostartEntry, APathTheFormatCannotHoldIsRefused) {
-  EXPECT_FALSE(autostart_entry_text("Ovix", "/tmp/two\nlines/ovix"));
-  EXPECT_FALSE(autostart_entry_text("Ovix", "/tmp/tab\there/ovix"));
+  EXPECT_FALSE(autostart_entry_text("Ovix", "/tmp/bell\a/ovix"));
+  EXPECT_FALSE(autostart_entry_text("Ovix", "/tmp/del\x7f/ovix"));
   EXPECT_FALSE(autostart_entry_text("Ovix", ""));
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/format.h"
+#include "platform/desktop_entry.h"
 
 namespace ovix::platform::gtk {
 namespace fs = std::filesystem;
@@ -30,27 +31,6 @@ Status write_file_atomically(const fs::path& file, const std::string& contents) 
   return ok_status();
 }
 
-// A Desktop Entry Exec argument: in double quotes, where '"', '`', '$' and a backslash take a backslash;
-// the value is then written as a string value, which doubles every backslash. '%' starts a field
-// code, so a literal one is "%%".
-std::string exec_argument(const std::string& path) {
-  std::string quoted = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '`' || c == '$') {
-      quoted += "\\\\";
-      quoted += c;
-    } else if (c == '\\') {
-      quoted += "\\\\\\\\";
-    } else if (c == '%') {
-      quoted += "%%";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '"';
-  return quoted;
-}
-
 }  // namespace
 
 void XdgAutostart::configure(std::string identifier, std::string name, fs::path executable) {
@@ -66,14 +46,13 @@ fs::path XdgAutostart::entry_path() const {
 Result<std::string> autostart_entry_text(const std::string& name, const fs::path& executable) {
   if (executable.empty()) return fail("the program's own path is unknown");
   const std::string path = executable.string();
-  for (char c : path + name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return fail(ovix::format("a start entry cannot hold the path {}", path));
-    }
-  }
+  const auto exec = desktop_string_value(desktop_exec_word(path));
+  if (!exec) return fail(ovix::format("a start entry cannot hold the path {}", path));
+  const auto title = desktop_string_value(name);
+  if (!title) return fail(ovix::format("a start entry cannot hold the name {}", name));
   std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-  entry += "Name=" + name + "\n";
-  entry += "Exec=" + exec_argument(path) + "\n";
+  entry += "Name=" + *title + "\n";
+  entry += "Exec=" + *exec + "\n";
   entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
   return entry;
 }

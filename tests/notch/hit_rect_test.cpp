@@ -2,11 +2,9 @@
 
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <string>
 
 #include "notch/hit_rect.h"
-#include "notch/privacy.h"
 
 namespace ovix::notch::rules {
 namespace {
@@ -43,43 +41,6 @@ INSTANTIATE_TEST_SUITE_P(
         ClampCase{"ZeroWidthMeansNone", {10, 10, 0, 40}, {10, 10, 0, 40}, false},
         ClampCase{"TinyButReal", {0, 0, 0.25, 0.25}, {0, 0, 0.25, 0.25}, true}),
     [](const auto& row) { return std::string(row.param.name); });
-
-struct KindCase {
-  const char* kind;
-  std::optional<PrivacySetting> setting;
-};
-
-class PrivacySettingsKinds : public ::testing::TestWithParam<KindCase> {};
-
-TEST_P(PrivacySettingsKinds, KnownKindsByteForByteElseNoPage) {
-  const auto& c = GetParam();
-  auto entry = privacy_settings_entry(c.kind);
-  if (c.setting) {
-    ASSERT_TRUE(entry.ok()) << entry.error();
-    EXPECT_EQ(entry->setting, *c.setting);
-    EXPECT_EQ(entry->kind, c.kind);
-  } else {
-    ASSERT_FALSE(entry.ok());
-    EXPECT_EQ(entry.error(), "There is no settings page for that here.");
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, PrivacySettingsKinds,
-                         ::testing::Values(KindCase{"screen", PrivacySetting::ScreenCapture},
-                                           KindCase{"microphone", PrivacySetting::Microphone},
-                                           KindCase{"Screen", std::nullopt}, KindCase{"screen ", std::nullopt},
-                                           KindCase{"MICROPHONE", std::nullopt}, KindCase{"scree", std::nullopt},
-                                           KindCase{"micro", std::nullopt}, KindCase{"camera", std::nullopt},
-                                           KindCase{"", std::nullopt}));
-
-TEST(PrivacySettingsText, KindWithEmbeddedNulIsUnknown) {
-  using namespace std::string_view_literals;
-  EXPECT_FALSE(privacy_settings_entry("screen\0"sv).ok());
-}
-
-TEST(PrivacySettingsText, OpenerFailureKeepsItsText) {
-  EXPECT_EQ(settings_open_failure("no handler for the URL"), "Couldn't open settings: no handler for the URL");
-}
 
 }  // namespace
 }  // namespace ovix::notch::rules
