@@ -84,11 +84,8 @@ void area_road(const core::App& app, core::TaskRuntime& runtime, const platform:
       },
       [app, on, id, reply](Result<SelectionWait> waited) {
         if (!waited) return reply(fail(waited.error()));
-        if (waited->status == RecvStatus::TimedOut) {
-          // Nobody waits for this selection any more: its overlay must not stay over the screen
-          // and keep the capture glow away for good.
-          (void)app.platform().loop().post([app, id] { overlay::finish_overlay_selection_if_current(app, id); });
-        }
+        // A selection nobody waits for any more is left on the screen as it is: its page still
+        // ends it (Escape cancels), and a newer selection takes the overlay over.
         auto session = overlay::take_overlay_session(app, id);
         if (waited->status != RecvStatus::Received || !waited->message) return reply(fail(cancelled_text));
         if (!session) return reply(fail(cancelled_text));

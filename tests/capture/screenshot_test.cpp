@@ -193,7 +193,7 @@ TEST_F(Screenshot, ASecondAreaCaptureCancelsTheFirstWhichNeverTakesTheSecondsCap
   EXPECT_EQ(jpeg_of("second"), (JpegSize{800, 600}));
 }
 
-TEST_F(Screenshot, ASelectionLeftAloneFor600SecondsIsCancelledAndTheOverlayHidden) {
+TEST_F(Screenshot, ASelectionLeftAloneFor600SecondsIsCancelledWhileTheOverlayWaitsForItsPage) {
   start();
   area_screenshot("answered late");
   wait_for_selection(1);
@@ -205,15 +205,50 @@ TEST_F(Screenshot, ASelectionLeftAloneFor600SecondsIsCancelledAndTheOverlayHidde
   wait_for_selection(2);
   h.sim.sim_clock().advance(600s);
   EXPECT_EQ(error_of("left alone"), "cancelled");
-  ASSERT_TRUE(pump_until([&] { return !window("overlay").visible; }));
+  // The reply is the last thing the command does; whatever it left behind is on the main loop.
+  h.sim.sim_loop().pump();
+  EXPECT_TRUE(window("overlay").visible);
+  EXPECT_TRUE(window("overlay").focusable);
+  EXPECT_FALSE(window("overlay").ignore_cursor);
+  EXPECT_EQ(overlay_command("overlay_frozen_image").kind, platform::CommandReply::Kind::RawBody);
+  // Meanwhile a whole-monitor capture gets its image but no glow over the selection.
+  screenshot("during");
+  EXPECT_EQ(jpeg_of("during"), (JpegSize{1920, 1080}));
+  EXPECT_EQ(count_emitted("overlay:flash"), 0u);
+
+  // The page's own cancel puts the overlay away.
+  EXPECT_EQ(overlay_command("overlay_cancel").text, "null");
+  EXPECT_FALSE(window("overlay").visible);
   EXPECT_TRUE(window("overlay").ignore_cursor);
-  EXPECT_FALSE(h.state().selection_active.load());
+  EXPECT_FALSE(window("overlay").focusable);
   EXPECT_EQ(overlay_command("overlay_frozen_image").text, "Nothing to select.");
 
-  // The glow is not kept away by a selection nobody waits for.
+  // And the overlay serves later captures as before: a glow, then a selection.
   screenshot("after");
   EXPECT_EQ(jpeg_of("after"), (JpegSize{1920, 1080}));
   EXPECT_EQ(count_emitted("overlay:flash"), 1u);
+  area_screenshot("next area");
+  wait_for_selection(3);
+  EXPECT_EQ(overlay_command("overlay_finish_area", area_json(0, 0, 0.5, 0.5)).text, "null");
+  EXPECT_EQ(jpeg_of("next area"), (JpegSize{960, 540}));
+}
+
+TEST_F(Screenshot, ASelectionThatTimedOutLeavesANewerOneItsOwnAnswerAndCapture) {
+  start();
+  area_screenshot("timed out");
+  wait_for_selection(1);
+  h.sim.sim_clock().advance(600s);
+  EXPECT_EQ(error_of("timed out"), "cancelled");
+
+  // The next selection takes over the overlay that the first one left up.
+  use_monitors({monitor("other", 0, 0, 1600, 1200, true)}, {10, 10});
+  area_screenshot("newer");
+  wait_for_selection(2);
+  EXPECT_EQ(testing::jpeg_size(overlay_command("overlay_frozen_image").bytes), (JpegSize{1600, 1200}));
+  EXPECT_EQ(overlay_command("overlay_finish_area", area_json(0, 0, 0.5, 0.5)).text, "null");
+  EXPECT_EQ(jpeg_of("newer"), (JpegSize{800, 600}));
+  EXPECT_FALSE(window("overlay").visible);
+  EXPECT_FALSE(h.state().overlay_session.copy().value());
 }
 
 TEST_F(Screenshot, TheGlowShowsOverTheWorkAreaWithoutFocusAndItsPageMayEndIt) {
