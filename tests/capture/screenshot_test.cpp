@@ -159,6 +159,37 @@ TEST_F(Screenshot, OverlappingCapturesKeepTheNotchExcludedUntilTheLastOneEnds) {
   ASSERT_TRUE(pump_until([&] { return !window("notch").content_protected; }));
 }
 
+TEST_F(Screenshot, APreferencesSaveDuringACaptureKeepsTheNotchOutAndTheEndFollowsTheSavedOne) {
+  start();
+  // The settings page saves the notch's preference while the capture is being taken.
+  const auto save_hide_from_capture = [&](bool hide) {
+    auto prefs = core::desktop_prefs_to_value(core::default_desktop_prefs());
+    prefs["notchHideFromCapture"] = hide;
+    auto r = h.sim.invoke("main", app::testing::service_origin(), "set_desktop_prefs", json::Json{{"prefs", prefs}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, platform::CommandReply::Kind::JsonBody) << r->text;
+  };
+  // Hidden, shown, hidden again: each capture ends on the preference saved during it.
+  const bool saved_during[] = {true, false, true};
+  for (std::size_t i = 0; i < std::size(saved_during); ++i) {
+    SCOPED_TRACE(i);
+    const auto tag = "shot " + std::to_string(i);
+    h.sim.sim_screen().hold_next_capture();
+    screenshot(tag);
+    ASSERT_TRUE(pump_until([&] { return h.sim.sim_screen().capture_held(); }));
+    h.sim.sim_loop().pump();
+    ASSERT_TRUE(window("notch").content_protected);
+
+    save_hide_from_capture(saved_during[i]);
+    EXPECT_TRUE(window("notch").content_protected) << "the save let the notch into the capture";
+
+    h.sim.sim_screen().release_held_capture();
+    EXPECT_EQ(jpeg_of(tag), (JpegSize{1920, 1080}));
+    h.sim.sim_loop().pump();  // the capture's end was posted before its reply
+    EXPECT_EQ(window("notch").content_protected, saved_during[i]);
+  }
+}
+
 TEST_F(Screenshot, AnAreaIsCutFromTheFullSizeCaptureAndNeverFlashes) {
   start();
   use_monitors({monitor("wide", 0, 0, 3840, 2160, true)}, {100, 100});
