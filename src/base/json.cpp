@@ -21,7 +21,7 @@ std::string describe_float(double d) {
 
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
+    case Json::value_t::null: return "unit value";
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
@@ -32,7 +32,7 @@ std::string describe(const Json& value) {
     case Json::value_t::binary: return "byte array";
     case Json::value_t::discarded: break;
   }
-  return "null";
+  return "unit value";
 }
 
 std::string invalid_type(const Json& found, std::string_view expected) {

@@ -17,7 +17,7 @@ namespace ovix::json {
 
 using Json = nlohmann::json;
 
-// How a found value is named in a failure text: "null", "sequence", "map",
+// How a found value is named in a failure text: "unit value", "sequence", "map",
 // "boolean `true`", "integer `-3`", "floating point `1.5`", "string \"text\"".
 std::string describe(const Json& value);
 

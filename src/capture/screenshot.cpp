@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "capture/mode.h"
+#include "core/capture_exclusion.h"
 #include "core/windows.h"
 #include "image/crop.h"
 #include "image/encode.h"
@@ -24,24 +25,6 @@ constexpr const char* cancelled_text = "cancelled";
 // A clock that tests move by hand wakes no one, so the selection wait reads it again at least
 // this often; with the system clock it ends on the deadline itself.
 constexpr auto clock_reread = std::chrono::milliseconds(50);
-
-// The notch window is kept out of the picture while any capture runs. Each capture adds itself
-// before its job starts; the last one to end sets the exclusion back to the preference as it
-// stands then, decided on the main thread behind every request posted before.
-void exclude_notch_for_capture(const core::App& app) {
-  app.state().notch_capture_exclusions.fetch_add(1);
-  (void)app.platform().windows().request(core::kNotchLabel, platform::request::SetContentProtected{true});
-}
-
-void end_notch_exclusion_for_capture(const core::App& app) {
-  app.state().notch_capture_exclusions.fetch_sub(1);
-  (void)app.platform().loop().post([app] {
-    auto& state = app.state();
-    if (state.notch_capture_exclusions.load() != 0) return;
-    const bool hidden = core::prefs_snapshot(state).notch_hide_from_capture;
-    (void)app.platform().windows().request(core::kNotchLabel, platform::request::SetContentProtected{hidden});
-  });
-}
 
 // Encodes `view` (pixels of `source`, which lives until the job has ended) on the blocking pool.
 void encode_on_pool(core::TaskRuntime& runtime, std::shared_ptr<const RgbaImage> source, image::RgbaView view,
@@ -84,11 +67,8 @@ void area_road(const core::App& app, core::TaskRuntime& runtime, const platform:
       },
       [app, on, id, reply](Result<SelectionWait> waited) {
         if (!waited) return reply(fail(waited.error()));
-        if (waited->status == RecvStatus::TimedOut) {
-          // Nobody waits for this selection any more: its overlay must not stay over the screen
-          // and keep the capture glow away for good.
-          (void)app.platform().loop().post([app, id] { overlay::finish_overlay_selection_if_current(app, id); });
-        }
+        // A selection nobody waits for any more is left on the screen as it is: its page still
+        // ends it (Escape cancels), and a newer selection takes the overlay over.
         auto session = overlay::take_overlay_session(app, id);
         if (waited->status != RecvStatus::Received || !waited->message) return reply(fail(cancelled_text));
         if (!session) return reply(fail(cancelled_text));
@@ -129,11 +109,11 @@ Result<RgbaImage> capture_monitor_image(platform::Screen& screen, platform::Phys
 void capture_excluding_notch(const core::App& app, core::TaskRuntime& runtime, platform::PhysicalPosition point,
                              ImageDone done) {
   const bool notch = app.platform().windows().exists(core::kNotchLabel);
-  if (notch) exclude_notch_for_capture(app);
+  if (notch) core::begin_notch_capture_exclusion(app);
   runtime.spawn_blocking<Result<RgbaImage>>(
       [app, point]() { return capture_monitor_image(app.platform().screen(), point); },
       [app, notch, done = std::move(done)](Result<Result<RgbaImage>> outcome) {
-        if (notch) end_notch_exclusion_for_capture(app);
+        if (notch) core::end_notch_capture_exclusion(app);
         if (!outcome) return done(fail(outcome.error()));
         done(std::move(outcome).value());
       });

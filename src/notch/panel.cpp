@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/capture_exclusion.h"
 #include "core/state.h"
 #include "core/windows.h"
 #include "notch/main_thread.h"
@@ -37,7 +38,7 @@ void apply_notch_prefs(const core::App& app, const core::DesktopPrefs& prefs) {
   auto& platform = app.platform();
   if (!notch_exists(app)) return;
   auto& state = app.state();
-  (void)platform.windows().request(core::kNotchLabel, req::SetContentProtected{prefs.notch_hide_from_capture});
+  core::apply_notch_capture_exclusion(app);
   (void)platform.events().emit_to(core::kNotchLabel, "notch:prefs", core::desktop_prefs_to_json(prefs));
   if (prefs.notch_enabled) {
     place_notch_window(app);

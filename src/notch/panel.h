@@ -15,7 +15,8 @@
 
 namespace ovix::notch {
 
-// Applies the preferences to the notch window (nothing when it does not exist).
+// Applies the preferences, as just stored, to the notch window (nothing when it does not exist).
+// Main thread. A screenshot that runs meanwhile keeps the window out of its picture.
 void apply_notch_prefs(const core::App& app, const core::DesktopPrefs& prefs);
 
 // Starts the notch's pointer and watchdog threads (notch/threads.h), stopped and joined when the

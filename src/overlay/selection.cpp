@@ -100,19 +100,6 @@ void finish_overlay_selection(const core::App& app, core::SelectionMessage messa
   settle_after_selection(app, seen);
 }
 
-void finish_overlay_selection_if_current(const core::App& app, core::SelectionId id) {
-  auto& state = app.state();
-  std::optional<core::SelectionReply> taken;
-  core::SelectionId seen = 0;
-  (void)state.selection_reply.update([&](std::optional<core::SelectionReply>& reply) {
-    if (reply && reply->selection == id) taken = std::exchange(reply, std::nullopt);
-    seen = state.last_selection.load();
-  });
-  if (!taken) return;
-  taken.reset();
-  settle_after_selection(app, seen);
-}
-
 std::optional<core::OverlaySession> take_overlay_session(const core::App& app, core::SelectionId id) {
   auto taken = app.state().overlay_session.update([&](std::optional<core::OverlaySession>& session) {
     std::optional<core::OverlaySession> out;

@@ -30,11 +30,6 @@ Result<Selection> begin_overlay_selection(const core::App& app, const platform::
 // not focusable, whether or not a selection was pending. Main thread.
 void finish_overlay_selection(const core::App& app, core::SelectionMessage message);
 
-// The requester's own end of a selection it stopped waiting for: when `id` is still the current
-// selection it is finished as a cancel and the overlay hidden; a newer selection is left alone.
-// Main thread.
-void finish_overlay_selection_if_current(const core::App& app, core::SelectionId id);
-
 // Takes the pending full-size capture when it belongs to selection `id`, leaving none; a newer
 // selection's capture stays where it is.
 std::optional<core::OverlaySession> take_overlay_session(const core::App& app, core::SelectionId id);

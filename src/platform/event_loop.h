@@ -37,6 +37,10 @@ class EventLoop {
   // whatever thread; window requests and event emissions share this one queue.
   virtual Status post(std::function<void()> task) = 0;
 
+  // Refuses posts from now on and drops what is queued; a dropped query answers its waiting
+  // thread at once. The way out closes the loop once it has stopped (main thread).
+  virtual void close() = 0;
+
   // Asks the loop to exit with `code`; the run-event handler may refuse it.
   void request_exit(int code);
   // The exit request that follows the last window going away: no code of its own (main thread).

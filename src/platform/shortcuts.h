@@ -25,6 +25,10 @@ class GlobalShortcuts {
   // the release of a key that is still down.
   virtual Status unregister_shortcut(const Accelerator& accelerator) = 0;
   virtual bool is_registered(const Accelerator& accelerator) = 0;
+
+  // Gives every combination back and takes none from then on: no handler is called again. The way
+  // out calls it once the program's own work has ended (main thread).
+  virtual void stop() = 0;
 };
 
 }  // namespace ovix::platform

@@ -1,5 +1,7 @@
 #include "shortcut/parse.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -156,14 +158,30 @@ Result<platform::Accelerator> parse_shortcut(std::string_view raw) {
   return accelerator;
 }
 
+bool key_never_types(Key key) {
+  // Every other key types or works on what is typed: letters, digits, marks, the keypad, Space,
+  // Enter, Tab, the arrows, Home, Delete, Escape... A key added later counts as one of those
+  // until it is listed here.
+  // clang-format off
+  constexpr Key never_type[] = {
+      Key::F1, Key::F2, Key::F3, Key::F4, Key::F5, Key::F6, Key::F7, Key::F8,
+      Key::F9, Key::F10, Key::F11, Key::F12, Key::F13, Key::F14, Key::F15, Key::F16,
+      Key::F17, Key::F18, Key::F19, Key::F20, Key::F21, Key::F22, Key::F23, Key::F24,
+      Key::PrintScreen, Key::Pause, Key::ScrollLock,
+      Key::AudioVolumeUp, Key::AudioVolumeDown, Key::AudioVolumeMute,
+      Key::MediaPlayPause, Key::MediaStop, Key::MediaTrackNext, Key::MediaTrackPrevious,
+  };
+  // clang-format on
+  return std::find(std::begin(never_type), std::end(never_type), key) != std::end(never_type);
+}
+
 Status check_user_shortcut(const platform::Accelerator& accelerator) {
   using platform::Modifier;
   const auto& m = accelerator.modifiers;
   if (m.has(Modifier::Ctrl) || m.has(Modifier::Alt) || m.has(Modifier::Super)) return ok_status();
-  const auto key = static_cast<int>(accelerator.key);
-  if (key >= static_cast<int>(Key::F1) && key <= static_cast<int>(Key::F24)) return ok_status();
-  return fail(
-      ovix::format("{} has no Ctrl, Alt or Super and is no function key", platform::accelerator_text(accelerator)));
+  if (key_never_types(accelerator.key)) return ok_status();
+  return fail(ovix::format("{} has no Ctrl, Alt or Super, and {} is a key used in typing or editing text",
+                           platform::accelerator_text(accelerator), platform::key_name(accelerator.key)));
 }
 
 }  // namespace ovix::shortcut

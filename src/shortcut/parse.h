@@ -20,10 +20,14 @@ namespace ovix::shortcut {
 inline constexpr std::size_t kMaxAcceleratorBytes = 256;
 Result<platform::Accelerator> parse_shortcut(std::string_view text);
 
+// Whether a key never puts anything into a text or moves through one: the function keys F1 to
+// F24, Print Screen, Pause, Scroll Lock, and the media and volume keys.
+bool key_never_types(platform::Key key);
+
 // Whether a combination may be taken from every application as one of the user's shortcuts: it
-// needs Ctrl, Alt or Super (Shift alone types capitals), unless its key is a function key. A plain
-// letter or Space held for the whole desktop would take typing away from everyone else. The
-// failure names what is missing.
+// needs Ctrl, Alt or Super (Shift alone types capitals), unless its key never types. A plain
+// letter, Space or arrow held for the whole desktop would take typing away from everyone else.
+// The failure names the combination and its key.
 Status check_user_shortcut(const platform::Accelerator& accelerator);
 
 }  // namespace ovix::shortcut

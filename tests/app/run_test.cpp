@@ -238,6 +238,17 @@ TEST(Run, RunsUntilTheTrayQuitsAndReturnsItsCode) {
   EXPECT_EQ(run(sim, testing::embedded_context()), 0);
   EXPECT_TRUE(sim.setup_ran());
   EXPECT_EQ(sim.sim_windows().created(), (std::vector<std::string>{"main", "notch", "overlay"}));
+  // The notch key that set-up took is given back on the way out.
+  EXPECT_TRUE(sim.sim_shortcuts().registered().empty());
+}
+
+TEST(Run, ASetUpThatFailsEndsWith101AndSaysWhyOnTheWayOut) {
+  platform::sim::SimPlatform sim;
+  sim.sim_tray().fail_create("no status notifier host");
+  EXPECT_EQ(run(sim, testing::embedded_context()), 101);
+  ASSERT_TRUE(sim.start_failure());
+  EXPECT_EQ(sim.start_failure()->message, "error while running Ovix Desktop: no status notifier host");
+  EXPECT_TRUE(sim.sim_windows().created().empty());
 }
 
 }  // namespace

@@ -111,15 +111,9 @@ TEST(ConstantTimeEquals, ComparesWholeTexts) {
 TEST(JsonReader, DescribesFoundValuesAsTheReaderTextsSay) {
   using json::Json;
   const std::pair<Json, std::string> cases[] = {
-      {Json(nullptr), "null"},
-      {Json::array({1, 2}), "sequence"},
-      {Json::object(), "map"},
-      {Json(true), "boolean `true`"},
-      {Json(-3), "integer `-3`"},
-      {Json(7u), "integer `7`"},
-      {Json(1.5), "floating point `1.5`"},
-      {Json(2.0), "floating point `2.0`"},
-      {Json("a\"b"), "string \"a\\\"b\""},
+      {Json(nullptr), "unit value"},       {Json::array({1, 2}), "sequence"},   {Json::object(), "map"},
+      {Json(true), "boolean `true`"},      {Json(-3), "integer `-3`"},          {Json(7u), "integer `7`"},
+      {Json(1.5), "floating point `1.5`"}, {Json(2.0), "floating point `2.0`"}, {Json("a\"b"), "string \"a\\\"b\""},
   };
   for (const auto& [value, described] : cases) EXPECT_EQ(json::describe(value), described) << value.dump();
 }
@@ -137,7 +131,7 @@ TEST(JsonReader, ScalarReadersFailWithExactTexts) {
   EXPECT_EQ(u32("1.5"), "invalid type: floating point `1.5`, expected u32");
   EXPECT_EQ(u32("1.0"), "invalid type: floating point `1.0`, expected u32");
   EXPECT_EQ(u32("\"5\""), "invalid type: string \"5\", expected u32");
-  EXPECT_EQ(u32("null"), "invalid type: null, expected u32");
+  EXPECT_EQ(u32("null"), "invalid type: unit value, expected u32");
 
   EXPECT_EQ(json::read_bool(Json(1)).error(), "invalid type: integer `1`, expected a boolean");
   EXPECT_EQ(json::read_string(Json(false)).error(), "invalid type: boolean `false`, expected a string");

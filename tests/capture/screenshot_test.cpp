@@ -159,6 +159,37 @@ TEST_F(Screenshot, OverlappingCapturesKeepTheNotchExcludedUntilTheLastOneEnds) {
   ASSERT_TRUE(pump_until([&] { return !window("notch").content_protected; }));
 }
 
+TEST_F(Screenshot, APreferencesSaveDuringACaptureKeepsTheNotchOutAndTheEndFollowsTheSavedOne) {
+  start();
+  // The settings page saves the notch's preference while the capture is being taken.
+  const auto save_hide_from_capture = [&](bool hide) {
+    auto prefs = core::desktop_prefs_to_value(core::default_desktop_prefs());
+    prefs["notchHideFromCapture"] = hide;
+    auto r = h.sim.invoke("main", app::testing::service_origin(), "set_desktop_prefs", json::Json{{"prefs", prefs}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, platform::CommandReply::Kind::JsonBody) << r->text;
+  };
+  // Hidden, shown, hidden again: each capture ends on the preference saved during it.
+  const bool saved_during[] = {true, false, true};
+  for (std::size_t i = 0; i < std::size(saved_during); ++i) {
+    SCOPED_TRACE(i);
+    const auto tag = "shot " + std::to_string(i);
+    h.sim.sim_screen().hold_next_capture();
+    screenshot(tag);
+    ASSERT_TRUE(pump_until([&] { return h.sim.sim_screen().capture_held(); }));
+    h.sim.sim_loop().pump();
+    ASSERT_TRUE(window("notch").content_protected);
+
+    save_hide_from_capture(saved_during[i]);
+    EXPECT_TRUE(window("notch").content_protected) << "the save let the notch into the capture";
+
+    h.sim.sim_screen().release_held_capture();
+    EXPECT_EQ(jpeg_of(tag), (JpegSize{1920, 1080}));
+    h.sim.sim_loop().pump();  // the capture's end was posted before its reply
+    EXPECT_EQ(window("notch").content_protected, saved_during[i]);
+  }
+}
+
 TEST_F(Screenshot, AnAreaIsCutFromTheFullSizeCaptureAndNeverFlashes) {
   start();
   use_monitors({monitor("wide", 0, 0, 3840, 2160, true)}, {100, 100});
@@ -193,7 +224,7 @@ TEST_F(Screenshot, ASecondAreaCaptureCancelsTheFirstWhichNeverTakesTheSecondsCap
   EXPECT_EQ(jpeg_of("second"), (JpegSize{800, 600}));
 }
 
-TEST_F(Screenshot, ASelectionLeftAloneFor600SecondsIsCancelledAndTheOverlayHidden) {
+TEST_F(Screenshot, ASelectionLeftAloneFor600SecondsIsCancelledWhileTheOverlayWaitsForItsPage) {
   start();
   area_screenshot("answered late");
   wait_for_selection(1);
@@ -205,15 +236,50 @@ TEST_F(Screenshot, ASelectionLeftAloneFor600SecondsIsCancelledAndTheOverlayHidde
   wait_for_selection(2);
   h.sim.sim_clock().advance(600s);
   EXPECT_EQ(error_of("left alone"), "cancelled");
-  ASSERT_TRUE(pump_until([&] { return !window("overlay").visible; }));
+  // The reply is the last thing the command does; whatever it left behind is on the main loop.
+  h.sim.sim_loop().pump();
+  EXPECT_TRUE(window("overlay").visible);
+  EXPECT_TRUE(window("overlay").focusable);
+  EXPECT_FALSE(window("overlay").ignore_cursor);
+  EXPECT_EQ(overlay_command("overlay_frozen_image").kind, platform::CommandReply::Kind::RawBody);
+  // Meanwhile a whole-monitor capture gets its image but no glow over the selection.
+  screenshot("during");
+  EXPECT_EQ(jpeg_of("during"), (JpegSize{1920, 1080}));
+  EXPECT_EQ(count_emitted("overlay:flash"), 0u);
+
+  // The page's own cancel puts the overlay away.
+  EXPECT_EQ(overlay_command("overlay_cancel").text, "null");
+  EXPECT_FALSE(window("overlay").visible);
   EXPECT_TRUE(window("overlay").ignore_cursor);
-  EXPECT_FALSE(h.state().selection_active.load());
+  EXPECT_FALSE(window("overlay").focusable);
   EXPECT_EQ(overlay_command("overlay_frozen_image").text, "Nothing to select.");
 
-  // The glow is not kept away by a selection nobody waits for.
+  // And the overlay serves later captures as before: a glow, then a selection.
   screenshot("after");
   EXPECT_EQ(jpeg_of("after"), (JpegSize{1920, 1080}));
   EXPECT_EQ(count_emitted("overlay:flash"), 1u);
+  area_screenshot("next area");
+  wait_for_selection(3);
+  EXPECT_EQ(overlay_command("overlay_finish_area", area_json(0, 0, 0.5, 0.5)).text, "null");
+  EXPECT_EQ(jpeg_of("next area"), (JpegSize{960, 540}));
+}
+
+TEST_F(Screenshot, ASelectionThatTimedOutLeavesANewerOneItsOwnAnswerAndCapture) {
+  start();
+  area_screenshot("timed out");
+  wait_for_selection(1);
+  h.sim.sim_clock().advance(600s);
+  EXPECT_EQ(error_of("timed out"), "cancelled");
+
+  // The next selection takes over the overlay that the first one left up.
+  use_monitors({monitor("other", 0, 0, 1600, 1200, true)}, {10, 10});
+  area_screenshot("newer");
+  wait_for_selection(2);
+  EXPECT_EQ(testing::jpeg_size(overlay_command("overlay_frozen_image").bytes), (JpegSize{1600, 1200}));
+  EXPECT_EQ(overlay_command("overlay_finish_area", area_json(0, 0, 0.5, 0.5)).text, "null");
+  EXPECT_EQ(jpeg_of("newer"), (JpegSize{800, 600}));
+  EXPECT_FALSE(window("overlay").visible);
+  EXPECT_FALSE(h.state().overlay_session.copy().value());
 }
 
 TEST_F(Screenshot, TheGlowShowsOverTheWorkAreaWithoutFocusAndItsPageMayEndIt) {

@@ -66,7 +66,7 @@ TEST(DesktopPrefs, ReaderFailsWithTheFirstErrorInKeyOrder) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"launchAtLogin":"yes"})", "invalid type: string \"yes\", expected a boolean"},
       {R"({"launchAtLogin":1})", "invalid type: integer `1`, expected a boolean"},
-      {R"({"notchWidth":null})", "invalid type: null, expected a string"},
+      {R"({"notchWidth":null})", "invalid type: unit value, expected a string"},
       {R"({"notchWidth":5,"launchAtLogin":"x"})", "invalid type: string \"x\", expected a boolean"},
       {R"({"notchWidth":{},"autoCheckUpdates":[]})", "invalid type: sequence, expected a boolean"},
       {"[1]", "invalid type: integer `1`, expected a boolean"},
@@ -79,7 +79,7 @@ TEST(DesktopPrefs, ReaderFailsWithTheFirstErrorInKeyOrder) {
        "false,false]",
        "invalid type: integer `3`, expected a string"},
       {"\"prefs\"", "invalid type: string \"prefs\", expected struct DesktopPrefs"},
-      {"null", "invalid type: null, expected struct DesktopPrefs"},
+      {"null", "invalid type: unit value, expected struct DesktopPrefs"},
       {"3.5", "invalid type: floating point `3.5`, expected struct DesktopPrefs"},
   };
   for (const auto& [input, error] : cases) {

@@ -39,13 +39,13 @@ INSTANTIATE_TEST_SUITE_P(
         RectCase{R"({"y":1,"width":1})", std::nullopt, "missing field `x`"},
         RectCase{R"({"x":"1","y":0,"width":1,"height":1})", std::nullopt, R"(invalid type: string "1", expected f64)"},
         // Keys are visited in sorted order: "height" is read (and fails) before "x".
-        RectCase{R"({"x":"a","height":null,"y":0,"width":1})", std::nullopt, "invalid type: null, expected f64"},
+        RectCase{R"({"x":"a","height":null,"y":0,"width":1})", std::nullopt, "invalid type: unit value, expected f64"},
         RectCase{R"([1,2,3])", std::nullopt, "invalid length 3, expected struct HitRect with 4 elements"},
         RectCase{R"([])", std::nullopt, "invalid length 0, expected struct HitRect with 4 elements"},
         RectCase{R"([1,"2"])", std::nullopt, R"(invalid type: string "2", expected f64)"},
         RectCase{R"([1,2,3,4,5])", std::nullopt, "invalid length 5, expected fewer elements in array"},
         RectCase{R"([1,2,3,true,5])", std::nullopt, "invalid type: boolean `true`, expected f64"},
-        RectCase{R"(null)", std::nullopt, "invalid type: null, expected struct HitRect"},
+        RectCase{R"(null)", std::nullopt, "invalid type: unit value, expected struct HitRect"},
         RectCase{R"("0,0,1,1")", std::nullopt, R"(invalid type: string "0,0,1,1", expected struct HitRect)"},
         RectCase{R"(7)", std::nullopt, "invalid type: integer `7`, expected struct HitRect"}));
 
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "invalid length 1, expected struct NativeNotificationInput with 2 elements"},
         NotificationCase{R"([])", std::nullopt,
                          "invalid length 0, expected struct NativeNotificationInput with 2 elements"},
-        NotificationCase{R"([null,"b"])", std::nullopt, "invalid type: null, expected a string"},
+        NotificationCase{R"([null,"b"])", std::nullopt, "invalid type: unit value, expected a string"},
         NotificationCase{R"(["t",{}])", std::nullopt, "invalid type: map, expected a string"},
         NotificationCase{R"(["t","b","c"])", std::nullopt, "invalid length 3, expected fewer elements in array"},
         NotificationCase{R"("Done")", std::nullopt,

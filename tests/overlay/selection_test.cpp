@@ -157,24 +157,6 @@ TEST_F(Selection, ASecondSelectionClosesTheFirstChannelAndKeepsOnlyItsOwnCapture
   EXPECT_EQ(session->capture.width, 1000u);
 }
 
-TEST_F(Selection, ARequestThatGaveUpEndsItsOwnSelectionButNeverANewerOne) {
-  start();
-  auto first = begin_overlay_selection(h.app, right_monitor, flat_image(800, 600));
-  ASSERT_TRUE(first);
-  finish_overlay_selection_if_current(h.app, first->id);
-  EXPECT_FALSE(window("overlay").visible);
-  EXPECT_FALSE(h.state().selection_active.load());
-  EXPECT_EQ(overlay_command("overlay_frozen_image").text, "Nothing to select.");
-
-  auto second = begin_overlay_selection(h.app, right_monitor, flat_image(800, 600));
-  ASSERT_TRUE(second);
-  finish_overlay_selection_if_current(h.app, first->id);
-  EXPECT_TRUE(window("overlay").visible);
-  EXPECT_TRUE(h.state().selection_active.load());
-  EXPECT_EQ(overlay_command("overlay_frozen_image").kind, platform::CommandReply::Kind::RawBody);
-  EXPECT_EQ(second->receiver.recv_for(0ms).first, RecvStatus::TimedOut);  // still open, nothing sent
-}
-
 TEST_F(Selection, AnOverlayPageThatFailedToLoadIsLoadedAgainInsteadOfShown) {
   start();
   h.sim.sim_windows().page_load("overlay", platform::PageLoadEvent::Started);

@@ -132,6 +132,69 @@ TEST(ParseShortcut, RefusesATextLongerThanAnyRealOneBeforeReadingIt) {
   }
 }
 
+// A key held alone for the whole desktop must be one that never types; any combination with
+// Ctrl, Alt or Super may be taken, and Shift makes a typing key no safer.
+TEST(CheckUserShortcut, AKeyAloneOrWithShiftMustBeOneThatNeverTypes) {
+  const struct {
+    const char* text;
+    bool allowed;
+  } cases[] = {
+      {"F1", true},
+      {"F12", true},
+      {"F24", true},
+      {"Shift+F5", true},
+      {"PrintScreen", true},
+      {"Pause", true},
+      {"ScrollLock", true},
+      {"Shift+PrintScreen", true},
+      {"MediaPlayPause", true},
+      {"MediaStop", true},
+      {"MediaTrackNext", true},
+      {"MediaPreviousTrack", true},
+      {"AudioVolumeUp", true},
+      {"VolumeDown", true},
+      {"AudioVolumeMute", true},
+      {"A", false},
+      {"Shift+A", false},
+      {"7", false},
+      {"Num7", false},
+      {"NumpadAdd", false},
+      {"NumpadEnter", false},
+      {"/", false},
+      {"`", false},
+      {"Plus", false},
+      {"Space", false},
+      {"Shift+Space", false},
+      {"Enter", false},
+      {"Tab", false},
+      {"Up", false},
+      {"ArrowLeft", false},
+      {"Backspace", false},
+      {"Delete", false},
+      {"Insert", false},
+      {"Home", false},
+      {"End", false},
+      {"PageUp", false},
+      {"PageDown", false},
+      {"Escape", false},
+      {"Ctrl+A", true},
+      {"Alt+Space", true},
+      {"Super+E", true},
+      {"CmdOrCtrl+Escape", true},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_shortcut(c.text);
+    ASSERT_TRUE(parsed) << c.text << ": " << parsed.error();
+    auto checked = check_user_shortcut(*parsed);
+    EXPECT_EQ(static_cast<bool>(checked), c.allowed) << c.text;
+    if (!checked) {
+      const std::string key(platform::key_name(parsed->key));
+      EXPECT_EQ(checked.error(), accelerator_text(*parsed) + " has no Ctrl, Alt or Super, and " + key +
+                                     " is a key used in typing or editing text");
+    }
+  }
+}
+
 // Logs and backend errors show the canonical text; each must read back as the same combination,
 // also in lower case, whatever the key.
 TEST(ParseShortcut, ReadsBackEveryKeysCanonicalText) {

@@ -271,7 +271,8 @@ TEST(ShortcutSet, EachKeyNamesItselfInTheWarningAndATextThatDoesNotReadFailsTheS
       {"Ctrl+Shift+Nope", "", nullptr, "notch shortcut Ctrl+Shift+Nope not registered: ",
        "Ctrl+Shift+Nope is already used by another app or by your system. Pick another shortcut."},
       {"CmdOrCtrl+Shift+Space", "Shift+V", nullptr,
-       "talk shortcut Shift+V not registered: Shift+KeyV has no Ctrl, Alt or Super and is no function key",
+       "talk shortcut Shift+V not registered: Shift+KeyV has no Ctrl, Alt or Super, and KeyV is a key used in "
+       "typing or editing text",
        "Shift+V is already used by another app or by your system. Pick another shortcut."},
   };
   for (const auto& c : cases) {
@@ -315,6 +316,8 @@ TEST(ShortcutSet, OnlyCombinationsThatCannotBeTypingAreTakenFromEveryApplication
       {"Shift+F24", "", "", nullptr},
       {"Alt+A", "", "", nullptr},
       {"Super+E", "Ctrl+Space", "Ctrl+Shift+F1", nullptr},
+      {"PrintScreen", "MediaPlayPause", "AudioVolumeMute", nullptr},
+      {"CmdOrCtrl+Alt+N", "Pause", "Home", "Home"},
   };
   for (const auto& c : cases) {
     Program p;

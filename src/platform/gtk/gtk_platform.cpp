@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "base/exit_code.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "platform/gtk/gtk_platform_impl.h"
 #include "platform/gtk/x11_display.h"
+#include "platform/lifecycle.h"
 #ifdef OVIX_E2E_HOOKS
 #include "platform/gtk/test_hooks.h"
 #endif
@@ -206,39 +206,20 @@ int GtkPlatform::run(RunEventHandler on_run_event) {
 #endif
   // Set-up runs once the loop is up, before any run event.
   (void)loop_.post([this, on_run_event] {
-    if (wiring_.setup) {
-      Status st = ok_status();
-      try {
-        st = wiring_.setup();
-      } catch (const std::exception& e) {
-        st = fail(e.what());
-      }
-      if (!st) {
-        std::fprintf(stderr, "error while running Ovix Desktop: %s\n", st.error().c_str());
-        std::fflush(stderr);
-        std::_Exit(kStartFailedExitCode);
-      }
-    }
-    if (on_run_event) on_run_event(RunEvent{RunEventKind::Ready, std::nullopt});
+    (void)start_program(wiring_, on_run_event, [](const StartFailure& failure) {
+      std::fprintf(stderr, "%s\n", failure.message.c_str());
+      std::fflush(stderr);
+      std::_Exit(failure.exit_code);
+    });
   });
   const int code = loop_.run();
   unwatch_end_signals();
-  // From here on nothing waits on the loop: posts fail at once, so background work that is being
-  // stopped does not hang on a query, and the program's own work ends before any window goes.
-  loop_.close();
-  if (wiring_.shutdown) {
-    try {
-      wiring_.shutdown();
-    } catch (const std::exception& e) {
-      log_error(log_target::lib, ovix::format("shutting down failed: {}", e.what()));
+  leave_program(*this, wiring_, [this] {
+    windows_.destroy_all();
+    if (window_state_) {
+      if (auto st = window_state_->save(); !st) log_warning(log_target::lib, st.error());
     }
-  }
-  shortcuts_.stop();
-  windows_.destroy_all();
-  if (window_state_) {
-    if (auto st = window_state_->save(); !st) log_warning(log_target::lib, st.error());
-  }
-  stores_->save_all_at_exit();
+  });
   return code;
 }
 

@@ -20,7 +20,7 @@ class GtkLoop final : public EventLoop {
   // Runs the GLib loop until an exit goes through; returns the exit code.
   int run();
   // Refuses posts from now on and drops what is queued (after the loop has ended).
-  void close();
+  void close() override;
 
  protected:
   void do_quit() override;

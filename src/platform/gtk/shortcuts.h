@@ -22,8 +22,8 @@ class X11Shortcuts final : public GlobalShortcuts {
   Status unregister_shortcut(const Accelerator& accelerator) override;
   bool is_registered(const Accelerator& accelerator) override;
 
-  // Gives every grab back and hears no key from then on (main thread, before the display goes).
-  void stop();
+  // Also before the display goes.
+  void stop() override;
 
   struct Grab;
 

@@ -33,7 +33,7 @@ class SimLoop final : public EventLoop {
   // How many posted tasks wait to be pumped.
   std::size_t queued() const;
   // Refuses posts from now on and drops what is queued, as a loop that has shut down does.
-  void close();
+  void close() override;
 
  protected:
   void do_quit() override {}  // the test's pumping ends by looking at exit_code()

@@ -17,7 +17,9 @@ Status SimShortcuts::register_shortcut(const Accelerator& accelerator, ShortcutH
   {
     std::lock_guard lock(mutex_);
     calls_.push_back("register " + text);
-    if (taken_.count(accelerator)) {
+    if (stopped_) {
+      outcome = fail(ovix::format("{} cannot be registered while the program shuts down", text));
+    } else if (taken_.count(accelerator)) {
       outcome = fail(ovix::format("{} is held by another application", text));
     } else if (handlers_.count(accelerator)) {
       outcome = fail(ovix::format("{} is registered already", text));
@@ -47,6 +49,18 @@ Status SimShortcuts::unregister_shortcut(const Accelerator& accelerator) {
 bool SimShortcuts::is_registered(const Accelerator& accelerator) {
   std::lock_guard lock(mutex_);
   return handlers_.count(accelerator) > 0;
+}
+
+void SimShortcuts::stop() {
+  std::map<Accelerator, ShortcutHandler> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    dropped.swap(handlers_);
+    order_.clear();
+  }
+  // The handlers hold the program's handles: released outside the lock.
+  dropped.clear();
 }
 
 void SimShortcuts::take(const Accelerator& accelerator) {

@@ -17,6 +17,7 @@ class SimShortcuts final : public GlobalShortcuts {
   Status register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) override;
   Status unregister_shortcut(const Accelerator& accelerator) override;
   bool is_registered(const Accelerator& accelerator) override;
+  void stop() override;
 
   // Another application holds the combination from now on, or lets it go.
   void take(const Accelerator& accelerator);
@@ -44,6 +45,7 @@ class SimShortcuts final : public GlobalShortcuts {
   std::map<Accelerator, ShortcutHandler> handlers_;
   std::vector<Accelerator> order_;
   std::set<Accelerator> taken_;
+  bool stopped_ = false;
   std::vector<std::string> calls_;
   std::function<void(const std::string&)> observer_;
 };

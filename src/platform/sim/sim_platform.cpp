@@ -8,6 +8,7 @@
 
 #include "base/exit_code.h"
 #include "base/format.h"
+#include "platform/lifecycle.h"
 
 namespace ovix::platform::sim {
 namespace fs = std::filesystem;
@@ -51,21 +52,16 @@ Result<bool> SimPlatform::build(AppWiring wiring) {
 
 Status SimPlatform::start(RunEventHandler on_run_event) {
   loop_.set_run_handler(on_run_event);
-  if (wiring_.setup) {
-    setup_ran_ = true;
-    auto st = wiring_.setup();
-    if (!st) {
-      setup_error_ = st.error();
-      return st;
-    }
-  }
-  if (on_run_event) on_run_event(RunEvent{RunEventKind::Ready, std::nullopt});
-  return ok_status();
+  setup_ran_ = static_cast<bool>(wiring_.setup);
+  // The process is not ended here: the failure is kept for the test, and `run` returns its code.
+  auto started =
+      start_program(wiring_, on_run_event, [this](const StartFailure& failure) { start_failure_ = failure; });
+  if (!started) setup_error_ = started.error();
+  return started;
 }
 
 int SimPlatform::run(RunEventHandler on_run_event) {
-  auto st = start(std::move(on_run_event));
-  if (!st) return kStartFailedExitCode;
+  if (!start(std::move(on_run_event))) return start_failure_ ? start_failure_->exit_code : kStartFailedExitCode;
   while (!loop_.exit_code()) {
     if (!loop_.pump_until([this] { return loop_.exit_code().has_value(); }, std::chrono::hours(24))) break;
   }
@@ -76,11 +72,7 @@ int SimPlatform::run(RunEventHandler on_run_event) {
 void SimPlatform::shut_down() {
   if (shut_down_) return;
   shut_down_ = true;
-  loop_.close();
-  if (wiring_.shutdown) wiring_.shutdown();
-  // As the desktop backend does: the program's own work has ended, then its windows go.
-  windows_.destroy_all();
-  stores_->save_all_at_exit();
+  leave_program(*this, wiring_, [this] { windows_.destroy_all(); });
 }
 
 void SimPlatform::invoke_async(const std::string& label, const std::string& command, CommandPayload payload,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lifecycle.h"
 #include "platform/platform.h"
 #include "platform/sim/clock_random.h"
 #include "platform/sim/events.h"
@@ -46,13 +47,16 @@ class SimPlatform final : public Platform {
   SystemSettings& system() override { return system_; }
 
   Result<bool> build(AppWiring wiring) override;
-  // Runs set-up and the ready event, then pumps until an exit goes through.
+  // Runs set-up and the ready event, then pumps until an exit goes through. A failed set-up
+  // returns its exit code at once, as the desktop backend's process ends.
   int run(RunEventHandler on_run_event) override;
 
-  // Step by step, for scenario tests: set-up and the ready event, without pumping further.
+  // Step by step, for scenario tests: set-up and the ready event, without pumping further; the
+  // set-up's error when it failed (`start_failure` then says how the process would end).
   Status start(RunEventHandler on_run_event);
-  // The end of `run` for a test that drove the loop itself: closes the loop to posts, runs the
-  // wiring's shutdown, takes the windows down and saves the stores. Once only; `run` does it by itself.
+  // The end of `run` for a test that drove the loop itself, as every backend leaves: the loop
+  // closes to posts, the wiring's shutdown runs (one that throws is logged), the shortcuts are
+  // given back, the windows go and the stores are saved. Once only; `run` does it by itself.
   void shut_down();
 
   // Sends a page's command from the window `label` through the real command sink (permission
@@ -78,6 +82,9 @@ class SimPlatform final : public Platform {
   const AppWiring& wiring() const { return wiring_; }
   bool setup_ran() const { return setup_ran_; }
   const std::optional<std::string>& setup_error() const { return setup_error_; }
+  // How the process would have ended after its set-up failed: the line for standard error and
+  // the exit code.
+  const std::optional<StartFailure>& start_failure() const { return start_failure_; }
 
   SimLoop& sim_loop() { return loop_; }
   SimWindows& sim_windows() { return windows_; }
@@ -115,6 +122,7 @@ class SimPlatform final : public Platform {
   bool setup_ran_ = false;
   bool shut_down_ = false;
   std::optional<std::string> setup_error_;
+  std::optional<StartFailure> start_failure_;
   std::optional<std::vector<std::string>> running_instance_args_;
   std::optional<std::vector<std::string>> handed_over_;
 };
