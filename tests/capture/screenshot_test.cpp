@@ -165,7 +165,7 @@ TEST_F(Screenshot, APreferencesSaveDuringACaptureKeepsTheNotchOutAndTheEndFollow
   const auto save_hide_from_capture = [&](bool hide) {
     auto prefs = core::desktop_prefs_to_value(core::default_desktop_prefs());
     prefs["notchHideFromCapture"] = hide;
-    auto r = h.sim.invoke("main", app::testing::service_origin(), "set_desktop_prefs", json::Json{{"prefs", prefs}});
+    auto r = app::testing::invoke_from_service(h, "main", "set_desktop_prefs", json::Json{{"prefs", prefs}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, platform::CommandReply::Kind::JsonBody) << r->text;
   };
