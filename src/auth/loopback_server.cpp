@@ -20,6 +20,7 @@
 #include "auth/callback_request.h"
 #include "auth/loopback_replies.h"
 #include "base/crypto.h"
+#include "base/idleness.h"
 #include "base/thread.h"
 #include "url/unicode.h"
 
@@ -105,21 +106,11 @@ struct Connection {
   Phase phase = Phase::Reading;
   std::string bytes;  // the request line read so far, then the reply
   std::size_t sent = 0;
-  // For choosing whom to close when full: the order it came in, and when it last sent
-  // something (0: never), on one running count.
-  std::uint64_t arrived = 0;
-  std::uint64_t heard = 0;
+  PeerActivity activity;  // for choosing whom to close when full
   short revents = 0;
 };
 
-// The connection that has been idle longest: a silent one (the oldest first) before one that has
-// sent something (the one heard from longest ago first).
-bool idler(const Connection& a, const Connection& b) {
-  const bool a_silent = a.heard == 0;
-  const bool b_silent = b.heard == 0;
-  if (a_silent != b_silent) return a_silent;
-  return a_silent ? a.arrived < b.arrived : a.heard < b.heard;
-}
+bool idler(const Connection& a, const Connection& b) { return ovix::idler(a.activity, b.activity); }
 
 }  // namespace
 
@@ -226,7 +217,7 @@ struct LoopbackServer::Core {
             if (!take_line(c)) return false;
             continue;
           }
-          c.heard = ++count;
+          c.activity.heard = ++count;
           const std::size_t searched = c.bytes.size();
           c.bytes.append(chunk.data(), static_cast<std::size_t>(n));
           if (const auto lf = c.bytes.find('\n', searched); lf != std::string::npos) {
@@ -260,22 +251,66 @@ struct LoopbackServer::Core {
     }
   }
 
-  // Takes the connections waiting at the listener; false on an error of the listener itself.
+  // The owner let go from inside a hook run for this connection: it alone is still answered.
+  void keep_only(std::list<Connection>::iterator it, bool keep) {
+    if (keep) {
+      connections.splice(connections.begin(), connections, it);
+      connections.erase(std::next(connections.begin()), connections.end());
+    } else {
+      connections.clear();
+    }
+  }
+
+  // Whether the server is to serve nothing more than what it has in hand: a stop from outside,
+  // or a hook that let the server go.
+  bool serving_is_over() const { return stopping.load() || let_go; }
+
+  // Closes the connection idle longest, to make room for a newcomer. Each one chosen is read
+  // first: one whose bytes have come since it was last read is not idle after all, and the
+  // choice is made again; so a request that has arrived is never closed unread.
+  void make_room() {
+    for (std::size_t reads = 0; connections.size() >= kLoopbackMaxConnections;) {
+      const auto idlest = std::min_element(connections.begin(), connections.end(), idler);
+      if (reads++ == kLoopbackMaxConnections) {
+        connections.erase(idlest);
+        return;
+      }
+      const auto heard = idlest->activity.heard;
+      const bool keep = step(*idlest);
+      if (stopping.load()) return;
+      if (let_go) {
+        keep_only(idlest, keep);
+        return;
+      }
+      if (!keep || idlest->activity.heard == heard) connections.erase(idlest);
+    }
+  }
+
+  // Takes the connections waiting at the listener, each read as soon as it is taken: a request
+  // whose bytes are already there completes before a newcomer taken after it in the same batch
+  // looks for room. False on an error of the listener itself.
   bool accept_waiting() {
     for (std::size_t taken = 0; taken < kLoopbackMaxConnections; ++taken) {
+      if (completed || serving_is_over()) return true;
       Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!fd) {
         if (would_block(errno)) return true;
         if (connection_error(errno)) continue;
         return false;
       }
-      if (connections.size() >= kLoopbackMaxConnections) {
-        connections.erase(std::min_element(connections.begin(), connections.end(), idler));
-      }
+      make_room();
+      if (serving_is_over()) return true;
       Connection& c = connections.emplace_back();
       c.fd = std::move(fd);
       c.until = clock->now() + kLoopbackConnectionBudget;
-      c.arrived = ++count;
+      c.activity.arrived = ++count;
+      const bool keep = step(c);
+      if (stopping.load()) return true;
+      if (let_go) {
+        keep_only(std::prev(connections.end()), keep);
+        return true;
+      }
+      if (!keep) connections.pop_back();
     }
     return true;
   }
@@ -319,18 +354,12 @@ struct LoopbackServer::Core {
         const bool keep = it->revents == 0 || step(*it);
         if (stopping.load()) break;
         if (let_go) {
-          // The owner let go from inside this connection's hook: it alone is still answered.
-          if (keep) {
-            connections.splice(connections.begin(), connections, it);
-            connections.erase(std::next(connections.begin()), connections.end());
-          } else {
-            connections.clear();
-          }
+          keep_only(it, keep);
           break;
         }
         it = keep ? std::next(it) : connections.erase(it);
       }
-      if (listener && !completed && !let_go && (fds[1].revents & POLLIN) != 0 && !accept_waiting()) close_listener();
+      if (listener && (fds[1].revents & POLLIN) != 0 && !accept_waiting()) close_listener();
       if (listener && (fds[1].revents & (POLLERR | POLLNVAL)) != 0) close_listener();
     }
     connections.clear();

@@ -353,6 +353,49 @@ bool server_holds(std::uint16_t port, std::size_t count) {
   return false;
 }
 
+// Keeps the server at its check of the attempt, between two rounds of its loop, while the test
+// holds it: what peers do meanwhile, the server finds all at once when it goes on.
+class ServerGate {
+ public:
+  // The server's attempt hook: the attempt stays current, and the server waits here when held.
+  std::function<bool()> attempt_is_current() {
+    return [this] {
+      std::unique_lock lock(mutex_);
+      if (holding_) {
+        ++arrivals_;
+        changed_.notify_all();
+        const auto release = releases_;
+        changed_.wait(lock, [&] { return releases_ != release; });
+      }
+      return true;
+    };
+  }
+  // Holds the server at its next check; false (and not held) when it never got there.
+  bool hold() {
+    std::unique_lock lock(mutex_);
+    holding_ = true;
+    const auto arrivals = arrivals_;
+    if (changed_.wait_for(lock, 10s, [&] { return arrivals_ != arrivals; })) return true;
+    holding_ = false;
+    return false;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = false;
+      ++releases_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  std::uint64_t arrivals_ = 0;
+  std::uint64_t releases_ = 0;
+};
+
 // Local peers that connect and say nothing, or start a request and stall, hold no time of the
 // browser's: its callback is answered at once and completes the attempt. The server's clock
 // stands still, so none of them ever runs out of time.
@@ -394,43 +437,58 @@ TEST(LoopbackServer, AFullServerClosesTheOldestIdleConnection) {
   EXPECT_EQ(started.received(), kSignedIn);
 }
 
+// A full server reads each newcomer as it takes it: a callback waiting in its socket is answered
+// and completes the attempt although another connection, taken right behind it in the same
+// batch, needs a place. The peers that fill the server have each sent a byte, so the callback,
+// were it left unread, would be the only silent one and the first to close.
+TEST(LoopbackServer, ACallbackTakenTogetherWithAnotherIntoAFullServerIsAnswered) {
+  ServerGate gate;
+  ServerFixture f(ok_status(), gate.attempt_is_current());
+  ASSERT_TRUE(f.server);
+  std::list<Client> peers;
+  for (std::size_t i = 1; i < kLoopbackMaxConnections; ++i) {
+    Client& peer = peers.emplace_back(f.port());
+    peer.send("G");
+    ASSERT_TRUE(peer.delivered()) << i;
+  }
+  {
+    // Answered after the peers' bytes had arrived: the server has read them all.
+    Client after_them(f.port());
+    after_them.send(request("GET", "/favicon.ico"));
+    ASSERT_EQ(after_them.receive(), Client::End::Closed);
+    ASSERT_EQ(after_them.received(), kBadRequest);
+  }
+  ASSERT_TRUE(gate.hold());
+  Client browser(f.port());
+  browser.send(request("GET", callback_target()));
+  EXPECT_TRUE(browser.delivered());
+  Client behind(f.port());
+  EXPECT_TRUE(behind.connected());
+  gate.release();
+
+  EXPECT_EQ(browser.receive(), Client::End::Closed);
+  EXPECT_EQ(browser.received(), kSignedIn);
+  EXPECT_EQ(f.completions(), (std::vector<Completion>{{std::string(kCode), std::string(kState)}}));
+}
+
 // A peer that ends its request and then resets the connection before the reply: the reply's
 // write fails, and must not raise SIGPIPE (run where SIGPIPE kills, as it does by default).
 TEST(LoopbackServerDeathTest, AReplyToAPeerThatResetSurvivesSigpipe) {
   const auto answer_a_reset_peer = [] {
     std::signal(SIGPIPE, SIG_DFL);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool holding = false;
-    bool held = false;
     // The server is kept at its check of the attempt while the peer ends and resets, so that
     // it reads the request and writes the reply only after the reset has arrived.
-    ServerFixture f(ok_status(), [&] {
-      std::unique_lock lock(mutex);
-      if (holding) {
-        held = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return !holding; });
-      }
-      return true;
-    });
+    ServerGate gate;
+    ServerFixture f(ok_status(), gate.attempt_is_current());
     if (!f.server) std::_Exit(2);
     Client peer(f.port());
     peer.send("GET /favicon.ico HTTP/1.1");
     if (!server_holds(f.port(), 1)) std::_Exit(3);
-    {
-      std::unique_lock lock(mutex);
-      holding = true;
-      if (!changed.wait_for(lock, 10s, [&] { return held; })) std::_Exit(4);
-    }
+    if (!gate.hold()) std::_Exit(4);
     peer.send("\r\n\r\n");
     peer.finish_sending();
     peer.reset();
-    {
-      std::lock_guard lock(mutex);
-      holding = false;
-    }
-    changed.notify_all();
+    gate.release();
     // The server has given up the connection: the reply was written (and failed).
     std::_Exit(server_holds(f.port(), 0) ? 0 : 5);
   };

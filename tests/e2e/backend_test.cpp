@@ -3,12 +3,19 @@
 // navigation questions.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <random>
 
@@ -18,6 +25,7 @@
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/top_navigation.h"
 #include "platform/gtk/window_state.h"
+#include "platform/handover.h"
 
 namespace ovix::platform::gtk {
 namespace {
@@ -142,6 +150,108 @@ TEST(SingleInstance, AStaleSocketOfACrashedInstanceDoesNotBlockTheNextStart) {
   auto started = instance.start("app.test.desktop", {"prog"}, "/", {});
   ASSERT_TRUE(started) << started.error();
   EXPECT_FALSE(*started);
+}
+
+// A peer of the hand-over socket, as any local process of the user may be.
+class SocketPeer {
+ public:
+  explicit SocketPeer(const fs::path& socket) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~SocketPeer() { ::close(fd_); }
+  SocketPeer(const SocketPeer&) = delete;
+  SocketPeer& operator=(const SocketPeer&) = delete;
+
+  bool connected() const { return connected_; }
+  bool write(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Writes a whole message, as a second start does, and ends its side of the stream.
+  bool hand_over(const std::vector<std::string>& args, const fs::path& cwd) {
+    return write(encode_handover(Handover{args, cwd})) && ::shutdown(fd_, SHUT_WR) == 0;
+  }
+  // What the running instance answers before it closes (a bounded wait); empty when it closed
+  // the connection unanswered.
+  std::string answer() {
+    std::string got;
+    char buffer[64];
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) return got;
+      const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return got;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// A full hand-over socket reads each newcomer as it takes it: a second start whose whole message
+// waits in its socket is answered and handed over although another connection, taken right
+// behind it in the same batch, needs a place. The peers that fill the socket have each written a
+// byte, so the second start, were it left unread, would be the only silent one and the first to
+// close.
+TEST(SingleInstance, ASecondStartTakenTogetherWithAnotherIntoAFullSocketIsHandedOver) {
+  TempDir dir;
+  ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1), 0);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::vector<std::string>> handed;
+  // The first hand-over keeps the socket's thread in its handler until the test lets it go, so
+  // that the peers that come meanwhile wait to be taken all at once.
+  bool holding = true;
+  SingleInstance first;
+  auto started = first.start("app.test.desktop", {"prog"}, "/", [&](std::vector<std::string> args, fs::path) {
+    std::unique_lock lock(mutex);
+    handed.push_back(std::move(args));
+    changed.notify_all();
+    changed.wait(lock, [&] { return !holding; });
+  });
+  ASSERT_TRUE(started) << started.error();
+  const auto let_go = [&] {
+    {
+      std::lock_guard lock(mutex);
+      holding = false;
+    }
+    changed.notify_all();
+  };
+  // Also when the test ends early, before the instance waits for its thread.
+  const struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+  } let_go_at_end{let_go};
+  const auto socket = dir.path() / "app.test.desktop.sock";
+  const auto wait_handed = [&](std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return handed.size() >= count; });
+  };
+
+  std::list<SocketPeer> writers;
+  for (std::size_t i = 1; i < SingleInstance::kMaxPeers; ++i) {
+    auto& writer = writers.emplace_back(socket);
+    ASSERT_TRUE(writer.connected() && writer.write("{")) << i;
+  }
+  // Handed over after the writers' bytes had arrived: the socket has read them all.
+  SocketPeer after_them(socket);
+  ASSERT_TRUE(after_them.hand_over({"prog", "held"}, "/"));
+  ASSERT_TRUE(wait_handed(1));
+  SocketPeer second(socket);
+  EXPECT_TRUE(second.hand_over({"prog", "ovix://new"}, "/home/someone"));
+  SocketPeer behind(socket);
+  EXPECT_TRUE(behind.connected());
+  let_go();
+
+  EXPECT_EQ(after_them.answer(), "ok\n");
+  EXPECT_EQ(second.answer(), "ok\n");
+  ASSERT_TRUE(wait_handed(2));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(handed[1], (std::vector<std::string>{"prog", "ovix://new"}));
 }
 
 TEST(TopNavigationServer, AnswersEachWholeQuestionAndRefusesWhatItCannotRead) {

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,12 +17,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -116,6 +121,115 @@ void Child::stop() {
     ::kill(pid, SIGKILL);
     (void)wait(3s);
   }
+}
+
+bool Child::pause() {
+  if (pid <= 0 || ::kill(pid, SIGSTOP) != 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    bool all_stopped = true;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+      std::ifstream in(task.path() / "stat");
+      const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // "tid (comm) state ...": the name may hold spaces and parentheses.
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos || close + 2 >= stat.size()) continue;  // gone meanwhile
+      const char state = stat[close + 2];
+      all_stopped = all_stopped && (state == 'T' || state == 't');
+    }
+    if (ec) return false;
+    if (all_stopped) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+void Child::resume() {
+  if (pid > 0) ::kill(pid, SIGCONT);
+}
+
+namespace {
+
+// The inodes of the sockets a process holds.
+std::set<std::uint32_t> socket_inodes(pid_t pid) {
+  std::set<std::uint32_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd", ec)) {
+    const auto target = fs::read_symlink(entry.path(), ec).string();
+    if (target.starts_with("socket:[") && target.ends_with("]")) {
+      found.insert(static_cast<std::uint32_t>(std::stoul(target.substr(8, target.size() - 9))));
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+bool Child::has_message_waiting_to_be_accepted() const {
+  const auto inodes = socket_inodes(pid);
+  if (inodes.empty()) return false;
+  // The kernel's socket table, through its diagnostics interface: for each Unix socket its state,
+  // the inode of its peer (0 while the peer's end is still in a listener's queue) and the bytes
+  // it has written that the other end has not read.
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return false;
+  struct {
+    nlmsghdr header;
+    unix_diag_req request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.request.sdiag_family = AF_UNIX;
+  ask.request.udiag_states = ~0u;
+  ask.request.udiag_show = UDIAG_SHOW_PEER | UDIAG_SHOW_RQLEN;
+  if (::send(fd, &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) {
+    ::close(fd);
+    return false;
+  }
+  constexpr std::uint8_t kEstablished = 1;
+  const auto align = [](std::size_t n) { return (n + 3) & ~std::size_t{3}; };
+  bool found = false;
+  std::vector<char> buffer(1 << 16);
+  for (bool done = false; !done;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) break;
+    const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (got <= 0) break;
+    for (std::size_t at = 0; at + sizeof(nlmsghdr) <= static_cast<std::size_t>(got);) {
+      nlmsghdr header{};
+      std::memcpy(&header, buffer.data() + at, sizeof header);
+      if (header.nlmsg_len < sizeof header || at + header.nlmsg_len > static_cast<std::size_t>(got)) break;
+      if (header.nlmsg_type == NLMSG_DONE || header.nlmsg_type == NLMSG_ERROR) {
+        done = true;
+        break;
+      }
+      const std::size_t body = at + align(sizeof header);
+      unix_diag_msg socket{};
+      std::memcpy(&socket, buffer.data() + body, sizeof socket);
+      std::uint32_t peer = 0;
+      unix_diag_rqlen queues{};
+      for (std::size_t a = body + align(sizeof socket); a + 4 <= at + header.nlmsg_len;) {
+        std::uint16_t length = 0, type = 0;
+        std::memcpy(&length, buffer.data() + a, 2);
+        std::memcpy(&type, buffer.data() + a + 2, 2);
+        if (length < 4) break;
+        if (type == UNIX_DIAG_PEER && length >= 4 + sizeof peer) std::memcpy(&peer, buffer.data() + a + 4, sizeof peer);
+        if (type == UNIX_DIAG_RQLEN && length >= 4 + sizeof queues) {
+          std::memcpy(&queues, buffer.data() + a + 4, sizeof queues);
+        }
+        a += align(length);
+      }
+      if (inodes.contains(socket.udiag_ino) && socket.udiag_state == kEstablished && peer == 0 &&
+          queues.udiag_wqueue > 0) {
+        found = true;
+      }
+      at += align(header.nlmsg_len);
+    }
+  }
+  ::close(fd);
+  return found;
 }
 
 Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,

@@ -22,6 +22,14 @@ struct Child {
   // Waits up to `timeout` for the process to end; its exit code, or none.
   std::optional<int> wait(std::chrono::milliseconds timeout);
   void stop();  // SIGTERM, then SIGKILL
+  // Holds the process as a machine too busy to run it would (SIGSTOP) and waits until each of its
+  // threads has stopped; false when they did not. Connections made to its sockets meanwhile wait
+  // there, to be taken together once it runs again.
+  bool pause();
+  void resume();  // SIGCONT
+  // Whether the process has written to a Unix socket connection that the listening end has not
+  // accepted yet: its message waits in that listener's queue, unread.
+  bool has_message_waiting_to_be_accepted() const;
 };
 
 Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::filesystem::path& log,

@@ -259,6 +259,74 @@ TEST_F(ProgramTest, StalledWritersOnTheHandOverSocketDoNotHoldUpASecondStart) {
   for (const int fd : writers) ::close(fd);
 }
 
+// A second start whose whole message waits at the hand-over socket hands its link over and ends
+// with 0, although the socket is full of peers that have each written a byte and another
+// connection is taken right behind it. The program is held meanwhile, as a busy machine may hold
+// it, so that the two are taken in one batch when it runs again.
+TEST_F(ProgramTest, ASecondStartTakenTogetherWithAnotherIntoAFullHandOverSocketHandsItsUrlOver) {
+  const auto socket_path = s().handover_socket();
+  ASSERT_FALSE(socket_path.empty());
+  const auto connect_peer = [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  };
+  std::vector<int> peers;
+  const struct ClosePeers {
+    std::vector<int>& fds;
+    ~ClosePeers() {
+      for (const int fd : fds) ::close(fd);
+    }
+  } close_peers{peers};
+  // The socket serves 16 peers at once: all but one place taken by writers that stall.
+  for (int i = 0; i < 15; ++i) {
+    const int fd = connect_peer();
+    ASSERT_GE(fd, 0) << i;
+    peers.push_back(fd);
+    ASSERT_EQ(::write(fd, "{", 1), 1);
+  }
+  {
+    // Answered after the writers' bytes had arrived: the program has read them all.
+    const int fd = connect_peer();
+    ASSERT_GE(fd, 0);
+    peers.push_back(fd);
+    ASSERT_EQ(::write(fd, "[1,2]", 5), 5);
+    ::shutdown(fd, SHUT_WR);
+    char answer[8] = {};
+    ASSERT_EQ(::read(fd, answer, sizeof answer), 4);
+    ASSERT_STREQ(answer, "bad\n");
+  }
+  s().eval(
+      "main",
+      "(window.__nav = [], window.__OVIX_IPC__.listen('desktop:navigate', (e) => window.__nav.push(e.payload)), true)");
+
+  ASSERT_TRUE(s().program().pause());
+  const struct Resume {
+    Child& program;
+    ~Resume() { program.resume(); }
+  } resume{s().program()};
+  auto second = s().start_program({"ovix://library/item?tab=2"});
+  bool waiting = false;
+  for (int i = 0; i < 3000 && !(waiting = second.has_message_waiting_to_be_accepted()); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(waiting) << "the second start's message never reached the socket";
+  const int behind = connect_peer();
+  ASSERT_GE(behind, 0);
+  peers.push_back(behind);
+  s().program().resume();
+
+  EXPECT_EQ(second.wait(30s), 0);
+  ASSERT_TRUE(s().wait_for("main", "window.__nav.length > 0", 30s));
+  EXPECT_EQ(s().eval("main", "window.__nav[0]"), "/library/item?tab=2");
+}
+
 TEST_F(ProgramTest, ScreenshotOfTheMainWindowIsSaved) {
   ASSERT_TRUE(s().wait_for("main", "document.getElementById('meta').textContent.length > 0"));
   std::filesystem::create_directories(OVIX_E2E_ARTIFACTS);

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <sstream>
 #include <thread>
 
+#include "auth/loopback_client.h"
 #include "harness.h"
 
 namespace ovix::e2e {
@@ -129,6 +131,59 @@ TEST_F(SignInTest, ADocumentOfAnotherOriginInTheSameWindowReceivesNothing) {
   ASSERT_EQ(callback_status(browser_, state), "200");
   EXPECT_EQ(s().eval("main", "window.__got"), Json::array());
   EXPECT_EQ(s().eval("main", "location.href"), "about:blank");
+}
+
+// The browser's callback, waiting at a loopback server full of local peers that have each sent a
+// byte, is answered and completes the sign-in, although another connection is taken right behind
+// it. The program is held meanwhile, as a busy machine may hold it, so that the two are taken in
+// one batch when it runs again.
+TEST_F(SignInTest, ACallbackTakenTogetherWithAnotherIntoAFullServerCompletesTheSignIn) {
+  using auth::testing::Client;
+  std::ofstream(browser_ / "hold").put('\n');  // the stand-in stays away: this test is the browser
+  s().eval(
+      "main",
+      "(window.__auth = [], window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => window.__auth.push(e.payload)), "
+      "true)");
+  const Json started = start();
+  const std::string state = started.value("state", "");
+  ASSERT_EQ(state.size(), 32u);
+  ASSERT_TRUE(started["loopbackPort"].is_number());
+  const auto port = started["loopbackPort"].get<std::uint16_t>();
+
+  // The server holds 64 connections at once: all but one place taken by peers that stall.
+  std::list<Client> peers;
+  for (int i = 0; i < 63; ++i) {
+    Client& peer = peers.emplace_back(port);
+    peer.send("G");
+    ASSERT_TRUE(peer.delivered()) << i;
+  }
+  {
+    // Answered after the peers' bytes had arrived: the program has read them all.
+    Client after_them(port);
+    after_them.send("GET /favicon.ico HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(after_them.receive(), Client::End::Closed);
+    ASSERT_TRUE(after_them.received().starts_with("HTTP/1.1 400 Bad Request\r\n")) << after_them.received();
+  }
+
+  ASSERT_TRUE(s().program().pause());
+  const struct Resume {
+    Child& program;
+    ~Resume() { program.resume(); }
+  } resume{s().program()};
+  Client browser(port);
+  browser.send("GET /callback?code=" + std::string(kCode) + "&state=" + state + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_TRUE(browser.delivered());
+  Client behind(port);
+  EXPECT_TRUE(behind.connected());
+  s().program().resume();
+
+  EXPECT_EQ(browser.receive(), Client::End::Closed);
+  EXPECT_TRUE(browser.received().starts_with("HTTP/1.1 200 OK\r\n")) << browser.received();
+  EXPECT_NE(browser.received().find("You're signed in to Ovix Desktop"), std::string::npos);
+  ASSERT_TRUE(s().wait_for("main", "window.__auth.length === 1", 30s));
+  const Json payload = s().eval("main", "window.__auth[0]");
+  EXPECT_EQ(payload.value("code", ""), kCode);
+  EXPECT_EQ(payload.value("state", ""), state);
 }
 
 }  // namespace

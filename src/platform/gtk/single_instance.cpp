@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/idleness.h"
 #include "base/log.h"
 #include "platform/handover.h"
 
@@ -27,9 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
-// The time one peer may take to write its whole message, and how many are served at once.
+// The time one peer may take to write its whole message.
 constexpr auto kPeerBudget = std::chrono::seconds(5);
-constexpr std::size_t kMaxPeers = 16;
 
 // A folder we may trust: ours, not a link, nobody else may write to it.
 bool private_folder(const fs::path& dir) {
@@ -160,10 +160,7 @@ struct Peer {
   int fd = -1;
   std::chrono::steady_clock::time_point until;  // the end of its time, all reads together
   std::string message;
-  // For choosing whom to close when full: the order it came in, and when it last wrote
-  // something (0: never), on one running count.
-  std::uint64_t arrived = 0;
-  std::uint64_t heard = 0;
+  PeerActivity activity;  // for choosing whom to close when full
   short revents = 0;
 
   Peer() = default;
@@ -174,12 +171,7 @@ struct Peer {
   }
 };
 
-// The peer idle longest: a silent one (the oldest first) before one that has written something
-// (the one heard from longest ago first).
-bool idler(const Peer& a, const Peer& b) {
-  if ((a.heard == 0) != (b.heard == 0)) return a.heard == 0;
-  return a.heard == 0 ? a.arrived < b.arrived : a.heard < b.heard;
-}
+bool idler(const Peer& a, const Peer& b) { return ovix::idler(a.activity, b.activity); }
 
 // Reads what the peer has written so far. A message, whole or failed, once its stream has ended
 // or it has grown too long; none while more may come.
@@ -191,7 +183,7 @@ std::optional<Result<Handover>> read_more(Peer& peer, std::uint64_t& count) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
     if (n < 0) return Result<Handover>(fail("the hand-over message did not arrive whole"));
     if (n == 0) return decode_handover(peer.message);
-    peer.heard = ++count;
+    peer.activity.heard = ++count;
     peer.message.append(buffer, static_cast<std::size_t>(n));
     if (peer.message.size() > kMaxMessage) return Result<Handover>(fail("the hand-over message did not arrive whole"));
   }
@@ -208,6 +200,35 @@ void SingleInstance::serve() {
   const auto refuse = [](const Peer& peer, const std::string& why) {
     log_warning(log_target::lib, ovix::format("second start refused: {}", why));
     (void)write_all(peer.fd, "bad\n");
+  };
+  // Reads what the peer has written; once its message is whole (or has failed), answers it and
+  // lets it go. False when it is gone.
+  const auto serve_peer = [&](std::list<Peer>::iterator it) {
+    auto message = read_more(*it, count);
+    if (!message) return true;
+    if (!*message) {
+      refuse(*it, message->error());
+      peers.erase(it);
+      return false;
+    }
+    (void)write_all(it->fd, "ok\n");
+    peers.erase(it);
+    if (handler_) handler_(std::move((*message)->args), std::move((*message)->cwd));
+    return false;
+  };
+  // Closes the peer idle longest, to make room for a newcomer. Each one chosen is read first: one
+  // whose bytes have come since it was last read is not idle after all, and the choice is made
+  // again; so a message that has arrived is never closed unread.
+  const auto make_room = [&] {
+    for (std::size_t reads = 0; peers.size() >= kMaxPeers;) {
+      const auto idlest = std::min_element(peers.begin(), peers.end(), idler);
+      if (reads++ == kMaxPeers) {
+        peers.erase(idlest);
+        return;
+      }
+      const auto heard = idlest->activity.heard;
+      if (serve_peer(idlest) && idlest->activity.heard == heard) peers.erase(idlest);
+    }
   };
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
@@ -232,22 +253,13 @@ void SingleInstance::serve() {
     std::size_t at = 2;
     for (auto& peer : peers) peer.revents = fds[at++].revents;
     for (auto it = peers.begin(); it != peers.end();) {
-      std::optional<Result<Handover>> message;
-      if (it->revents != 0) message = read_more(*it, count);
-      if (!message) {
-        ++it;
-        continue;
-      }
-      if (!*message) {
-        refuse(*it, message->error());
-        it = peers.erase(it);
-        continue;
-      }
-      (void)write_all(it->fd, "ok\n");
-      it = peers.erase(it);
-      if (handler_) handler_(std::move((*message)->args), std::move((*message)->cwd));
+      const auto next = std::next(it);
+      if (it->revents != 0) serve_peer(it);
+      it = next;
     }
     if ((fds[1].revents & POLLIN) == 0) continue;
+    // Each newcomer is read as soon as it is taken: a message already there is answered before a
+    // newcomer taken after it in the same batch looks for room.
     for (std::size_t taken = 0; taken < kMaxPeers; ++taken) {
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
@@ -258,11 +270,12 @@ void SingleInstance::serve() {
         ::close(fd);
         continue;
       }
-      if (peers.size() >= kMaxPeers) peers.erase(std::min_element(peers.begin(), peers.end(), idler));
+      make_room();
       Peer& peer = peers.emplace_back();
       peer.fd = fd;
       peer.until = std::chrono::steady_clock::now() + kPeerBudget;
-      peer.arrived = ++count;
+      peer.activity.arrived = ++count;
+      serve_peer(std::prev(peers.end()));
     }
   }
 }
