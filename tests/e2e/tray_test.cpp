@@ -111,21 +111,26 @@ void closing_main_quits(Session& s) {
 // the tray menu is still there.
 void closing_main_hides_it(Session& s) {
   ASSERT_TRUE(s.request({{"op", "close"}, {"label", "main"}}).value("ok", false));
-  ASSERT_TRUE(main_visible(s, false)) << "main was destroyed or stayed visible";
+  ASSERT_TRUE(main_visible(s, false)) << "main was destroyed or stayed visible\n" << s.program_log();
   ASSERT_TRUE(s.request({{"op", "tray"}, {"item", "tray-show"}}).value("ok", false));
-  EXPECT_TRUE(main_visible(s, true));
-  EXPECT_FALSE(s.program().wait(0ms)) << "the program ended";
+  EXPECT_TRUE(main_visible(s, true)) << s.program_log();
+  EXPECT_FALSE(s.program().wait(0ms)) << "the program ended\n" << s.program_log();
 }
 
 TEST(TrayHostOnTheDisplay, WithAHostFromTheStartClosingMainHidesItToTheTray) {
   std::unique_ptr<TrayHost> host;
+  bool host_ready = false;
   Session::Options options;
-  options.before_program = [&host](Session& s) { host = std::make_unique<TrayHost>(s); };
+  options.before_program = [&](Session& s) {
+    host = std::make_unique<TrayHost>(s);
+    host_ready = host->ready();
+  };
   Session s(options);
-  ASSERT_TRUE(host->ready()) << host->log();
+  ASSERT_TRUE(host_ready) << host->log();
   ASSERT_TRUE(s.wait_for("main", kStartPageLoaded)) << "the start page did not load";
   ASSERT_TRUE(host->docked_an_icon()) << host->log();
-  ASSERT_TRUE(eventually([&] { return tray_shown(s); })) << "the program never saw its icon embedded";
+  ASSERT_TRUE(eventually([&] { return tray_shown(s); })) << "the program never saw its icon embedded\n"
+                                                         << s.program_log();
   closing_main_hides_it(s);
 }
 
@@ -146,11 +151,12 @@ TEST(TrayHostOnTheDisplay, AHostThatComesAndGoesDecidesEachClose) {
   TrayHost host(s);
   ASSERT_TRUE(host.ready()) << host.log();
   ASSERT_TRUE(host.docked_an_icon()) << host.log();
-  ASSERT_TRUE(eventually([&] { return tray_shown(s); })) << "the program never saw its icon embedded";
+  ASSERT_TRUE(eventually([&] { return tray_shown(s); })) << "the program never saw its icon embedded\n"
+                                                         << s.program_log();
   closing_main_hides_it(s);
 
   host.stop();
-  ASSERT_TRUE(eventually([&] { return !tray_shown(s); })) << "the program still sees its icon";
+  ASSERT_TRUE(eventually([&] { return !tray_shown(s); })) << "the program still sees its icon\n" << s.program_log();
   closing_main_quits(s);
 }
 
