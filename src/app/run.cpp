@@ -72,11 +72,20 @@ platform::AppWiring make_app_wiring(const core::App& app) {
   return wiring;
 }
 
+namespace {
+
+// A tray to come back from: with no host showing the icon, its menu (the way back to the main
+// window and the Quit) is out of reach, so a program kept on would have nothing on screen.
+bool tray_is_shown(const core::App& app) { return app.platform().tray().is_shown(kTrayId); }
+
+}  // namespace
+
 EventDecision on_run_event(const core::App& app, const platform::RunEvent& event) {
   if (event.kind != platform::RunEventKind::ExitRequested) return EventDecision::Proceed;
   auto& state = core::app_state(app);
   if (state.quitting.load()) return EventDecision::Proceed;
-  return core::prefs_snapshot(state).minimize_to_tray ? EventDecision::Prevent : EventDecision::Proceed;
+  if (!core::prefs_snapshot(state).minimize_to_tray) return EventDecision::Proceed;
+  return tray_is_shown(app) ? EventDecision::Prevent : EventDecision::Proceed;
 }
 
 void quit_program(const core::App& app) {
@@ -103,6 +112,13 @@ EventDecision on_main_window_event(const core::App& app, const std::string& labe
       auto& state = core::app_state(app);
       const bool quitting = state.quitting.load();
       if (quitting || !core::prefs_snapshot(state).minimize_to_tray) return EventDecision::Proceed;
+      if (!tray_is_shown(app)) {
+        // Hidden, the program would have no window and no tray: the close is the way out.
+        // The window stays until the shutdown takes it down with the others, as after the
+        // tray's Quit.
+        quit_program(app);
+        return EventDecision::Prevent;
+      }
       (void)app.platform().windows().request(label, platform::request::Hide{});
       return EventDecision::Prevent;
     }

@@ -24,7 +24,8 @@ std::vector<platform::FacilityRegistration> facility_registrations(const core::A
 // router, the built-in pages and the set-up step.
 platform::AppWiring make_app_wiring(const core::App& app);
 
-// Refuses an exit while the program is not quitting and minimize-to-tray is on.
+// Refuses an exit while the program is not quitting, minimize-to-tray is on and the tray icon is
+// shown: the program then stays on in the tray. With no icon shown the exit goes through.
 platform::EventDecision on_run_event(const core::App& app, const platform::RunEvent& event);
 
 // The program's own way out, for the tray's Quit and the session's request to end: `quitting` is
@@ -33,7 +34,8 @@ platform::EventDecision on_run_event(const core::App& app, const platform::RunEv
 void quit_program(const core::App& app);
 
 // The main window's listener: a close hides it to the tray (unless quitting or minimize-to-tray is
-// off), a theme change refreshes the tray icon.
+// off); where no tray icon is shown it quits instead, as the tray's Quit does. A theme change
+// refreshes the tray icon.
 platform::EventDecision on_main_window_event(const core::App& app, const std::string& label,
                                              const platform::WindowEvent& event);
 

@@ -48,6 +48,9 @@ class Tray {
   virtual Status create(TraySpec settings) = 0;
   virtual bool exists(const std::string& id) = 0;
   virtual Status set_icon(const std::string& id, RgbaImage icon) = 0;
+  // Whether a tray host shows the icon now. A session may have no host at all, and hosts come and
+  // go; where none shows it the icon and its menu are out of the user's reach.
+  virtual bool is_shown(const std::string& id) = 0;
   // The tray-relative positioning facility's tracker: it sees every icon event first.
   virtual void track_icon_event(const TrayIconEvent&) {}
 };

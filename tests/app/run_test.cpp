@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/run.h"
 #include "app/tray.h"
@@ -33,6 +36,65 @@ TEST(ClosingMain, WithMinimizeToTrayHidesItAndKeepsRunning) {
   // The tray brings it back.
   h.sim.sim_tray().click_menu(kTrayId, tray_item::show);
   EXPECT_TRUE(h.sim.sim_windows().find("main")->visible);
+}
+
+// Whether a tray host shows the icon is asked at the close itself, so a host that appears or goes
+// away after start-up counts. With no icon shown, hiding main would leave nothing on screen and no
+// Quit: the close quits by the tray's Quit's own road (quitting set, an exit with 0) and main stays
+// until the shutdown takes it down.
+TEST(ClosingMain, HidesToTheTrayOnlyWhileAHostShowsTheIcon) {
+  enum class Outcome { Hides, Quits, Closes };
+  struct Case {
+    const char* name;
+    bool minimize_to_tray;
+    bool host_at_start;
+    bool host_at_close;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"host throughout", true, true, true, Outcome::Hides},
+      {"no host ever", true, false, false, Outcome::Quits},
+      {"host appeared after start-up", true, false, true, Outcome::Hides},
+      {"host went away", true, true, false, Outcome::Quits},
+      {"no host, minimize-to-tray off", false, false, false, Outcome::Closes},
+  };
+  for (const auto& c : cases) {
+    ShellHarness h;
+    h.store_prefs(prefs_with_minimize_to_tray(c.minimize_to_tray));
+    h.sim.sim_tray().set_host(c.host_at_start);
+    ASSERT_TRUE(h.start()) << c.name;
+    h.sim.sim_tray().set_host(c.host_at_close);
+    h.sim.sim_windows().clear_log();
+
+    const auto decision = h.sim.sim_windows().user_close("main");
+    h.sim.sim_loop().pump();
+    const auto* main = h.sim.sim_windows().find("main");
+    switch (c.outcome) {
+      case Outcome::Hides:
+        EXPECT_EQ(decision, EventDecision::Prevent) << c.name;
+        ASSERT_NE(main, nullptr) << c.name;
+        EXPECT_FALSE(main->visible) << c.name;
+        EXPECT_EQ(h.sim.sim_windows().request_log("main"), std::vector<std::string>{"hide"}) << c.name;
+        EXPECT_FALSE(h.state().quitting.load()) << c.name;
+        EXPECT_TRUE(h.sim.sim_loop().exit_requests().empty()) << c.name;
+        break;
+      case Outcome::Quits:
+        EXPECT_EQ(decision, EventDecision::Prevent) << c.name;
+        ASSERT_NE(main, nullptr) << c.name;
+        EXPECT_TRUE(main->visible) << c.name;
+        EXPECT_TRUE(h.sim.sim_windows().request_log("main").empty()) << c.name;
+        EXPECT_TRUE(h.state().quitting.load()) << c.name;
+        EXPECT_EQ(h.sim.sim_loop().exit_requests(), std::vector<std::optional<int>>{0}) << c.name;
+        EXPECT_EQ(h.sim.sim_loop().exit_code(), 0) << c.name;
+        break;
+      case Outcome::Closes:
+        EXPECT_EQ(decision, EventDecision::Proceed) << c.name;
+        EXPECT_EQ(main, nullptr) << c.name;
+        EXPECT_FALSE(h.state().quitting.load()) << c.name;
+        EXPECT_TRUE(h.sim.sim_loop().exit_requests().empty()) << c.name;
+        break;
+    }
+  }
 }
 
 TEST(ClosingMain, WithoutMinimizeToTrayDestroysItWhileTheNotchKeepsTheProgramAndItsShortcut) {
@@ -167,18 +229,24 @@ TEST(Quit, TheTrayAndTheSessionEndWith0WithAndWithoutMinimizeToTray) {
   }
 }
 
-// Other exit requests (the last window gone, the system's) while the program is not quitting.
-TEST(ExitRequests, AreRefusedWithMinimizeToTrayAndLetThroughOtherwise) {
+// Other exit requests (the last window gone, the system's) while the program is not quitting: the
+// program stays on only where it has a tray to stay in.
+TEST(ExitRequests, AreRefusedWithMinimizeToTrayWhileTheIconIsShownAndLetThroughOtherwise) {
   struct Case {
     bool minimize_to_tray;
+    bool host;
     EventDecision expected;
   };
-  for (const auto& c : {Case{true, EventDecision::Prevent}, Case{false, EventDecision::Proceed}}) {
+  for (const auto& c : {Case{true, true, EventDecision::Prevent}, Case{true, false, EventDecision::Proceed},
+                        Case{false, true, EventDecision::Proceed}, Case{false, false, EventDecision::Proceed}}) {
     ShellHarness h;
     h.store_prefs(prefs_with_minimize_to_tray(c.minimize_to_tray));
     ASSERT_TRUE(h.start());
-    const platform::RunEvent exit{platform::RunEventKind::ExitRequested, 7};
-    EXPECT_EQ(on_run_event(h.app, exit), c.expected) << c.minimize_to_tray;
+    h.sim.sim_tray().set_host(c.host);
+    for (const std::optional<int> code : {std::optional<int>{7}, std::optional<int>{}}) {
+      const platform::RunEvent exit{platform::RunEventKind::ExitRequested, code};
+      EXPECT_EQ(on_run_event(h.app, exit), c.expected) << c.minimize_to_tray << c.host << code.has_value();
+    }
     EXPECT_EQ(on_run_event(h.app, platform::RunEvent{platform::RunEventKind::Ready, std::nullopt}),
               EventDecision::Proceed);
   }

@@ -137,25 +137,6 @@ TEST_F(ProgramTest, EventsReachThePageInOrder) {
   EXPECT_EQ(s().eval("main", "window.__got"), expected);
 }
 
-TEST_F(ProgramTest, ClosingMainHidesItWithTheDefaultPreferences) {
-  auto closed = s().request({{"op", "close"}, {"label", "main"}});
-  ASSERT_TRUE(closed.value("ok", false)) << closed.dump();
-  const auto main_visible = [this](bool visible) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    for (;;) {
-      const auto main = s().window("main");
-      if (!main || main->value("visible", !visible) == visible) return main.has_value();
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-  };
-  ASSERT_TRUE(main_visible(false)) << "main was destroyed or stayed visible";
-  EXPECT_FALSE(s().program().wait(0ms)) << "the program ended";
-  // The tray brings it back.
-  ASSERT_TRUE(s().request({{"op", "tray"}, {"item", "tray-show"}}).value("ok", false));
-  EXPECT_TRUE(main_visible(true));
-}
-
 TEST_F(ProgramTest, TrayQuitEndsTheProgramWithZero) {
   ASSERT_TRUE(s().request({{"op", "tray"}, {"item", "tray-quit"}}).value("ok", false));
   EXPECT_EQ(s().program().wait(60s), 0);

@@ -112,6 +112,8 @@ void TestHooks::run_op(const json::Json& req, const AnswerText& answer_text, con
   } else if (op == "tray") {
     platform_.gtk_tray().activate_menu_item(req.value("tray", "ovix-tray"), req.value("item", ""));
     answer_ok(true);
+  } else if (op == "tray_shown") {
+    answer_ok(platform_.gtk_tray().is_shown(req.value("tray", "ovix-tray")));
   } else if (op == "tray_click") {
     const auto b = req.value("button", "left");
     platform_.gtk_tray().click(req.value("tray", "ovix-tray"), b == "right"    ? MouseButton::Right

@@ -195,6 +195,24 @@ Status GtkTray::create(TraySpec settings) {
 
 bool GtkTray::exists(const std::string& id) { return trays_.count(id) > 0; }
 
+bool GtkTray::is_shown(const std::string& id) {
+  auto it = trays_.find(id);
+  if (it == trays_.end()) return false;
+  const auto& entry = *it->second;
+#ifdef OVIX_HAVE_APPINDICATOR
+  if (entry.indicator) {
+    // Registered with the session's watcher, whose host shows it. Once the watcher has gone the
+    // indicator falls back to a status icon of its own, which it does not let us ask about: such
+    // an icon counts as not shown.
+    gboolean connected = FALSE;
+    g_object_get(entry.indicator, "connected", &connected, nullptr);
+    return connected;
+  }
+#endif
+  // Embedded once a tray host has taken the icon's window in; a host that goes away gives it back.
+  return entry.status_icon && gtk_status_icon_is_embedded(entry.status_icon);
+}
+
 Status GtkTray::set_icon(const std::string& id, RgbaImage icon) {
   auto it = trays_.find(id);
   if (it == trays_.end()) return fail(ovix::format("no tray with id `{}`", id));

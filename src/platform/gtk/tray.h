@@ -1,7 +1,7 @@
 #pragma once
 // The tray icon: a StatusNotifierItem where the session has a watcher for one, else an XEmbed
 // status icon, which also gives the left click (show the main window) apart from the right click
-// (the menu). With no panel at all the icon simply is not shown.
+// (the menu). With no panel at all the icon simply is not shown, and `is_shown` says so.
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +19,7 @@ class GtkTray final : public Tray {
   Status create(TraySpec settings) override;
   bool exists(const std::string& id) override;
   Status set_icon(const std::string& id, RgbaImage icon) override;
+  bool is_shown(const std::string& id) override;
 
   // Test hooks: act as the user on the icon and its menu.
   void activate_menu_item(const std::string& id, const std::string& item);
