@@ -7,6 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 cmake --preset e2e >/dev/null
-cmake --build --preset e2e -j "$(nproc)" --target ovix-desktop e2e_program_tests e2e_service_tests e2e_navigation_tests e2e_commands_tests e2e_capture_tests
+cmake --build --preset e2e -j "$(nproc)" --target ovix-desktop e2e_program_tests e2e_service_tests e2e_navigation_tests e2e_commands_tests \
+  e2e_capture_tests e2e_shortcut_tests e2e_tray_tests
 ctest --preset e2e -L e2e -j "$(nproc)" "$@"
 echo "screenshots: $root/build/e2e/tests/e2e/artifacts/"
