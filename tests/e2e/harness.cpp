@@ -448,17 +448,25 @@ Json Session::eval_async(const std::string& label, const std::string& promise_js
   return eval(label, "window.__e2eSlot");
 }
 
-bool Session::wait_for(const std::string& label, const std::string& js, std::chrono::milliseconds timeout) {
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    try {
-      if (eval(label, "!!(" + js + ")") == Json(true)) return true;
-    } catch (const std::exception&) {
-      // the page may be between documents
-    }
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(50ms);
   }
-  return false;
+}
+
+bool Session::wait_for(const std::string& label, const std::string& js, std::chrono::milliseconds timeout) {
+  return eventually(
+      [&] {
+        try {
+          return eval(label, "!!(" + js + ")") == Json(true);
+        } catch (const std::exception&) {
+          return false;  // the page may be between documents
+        }
+      },
+      timeout);
 }
 
 bool Session::add_blank_frame(const std::string& label, const std::string& id) {

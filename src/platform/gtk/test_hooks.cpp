@@ -18,6 +18,26 @@
 
 namespace ovix::platform::gtk {
 
+namespace {
+
+// The view's top-frame loads that have ended (the engine reports a failed load as finished too),
+// counted from the first time they are asked for; the count lives as long as the view.
+std::uint64_t ended_loads(WebKitWebView* view) {
+  constexpr const char* key = "ovix-e2e-ended-loads";
+  auto* count = static_cast<std::uint64_t*>(g_object_get_data(G_OBJECT(view), key));
+  if (!count) {
+    count = new std::uint64_t(0);
+    g_object_set_data_full(G_OBJECT(view), key, count, [](gpointer data) { delete static_cast<std::uint64_t*>(data); });
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<std::uint64_t*>(data);
+                     }),
+                     count);
+  }
+  return *count;
+}
+
+}  // namespace
+
 TestHooks::TestHooks(GtkPlatform& platform, std::string socket_path)
     : platform_(platform), path_(std::move(socket_path)) {
   ::unlink(path_.c_str());
@@ -105,6 +125,11 @@ void TestHooks::run_op(const json::Json& req, const AnswerText& answer_text, con
                       {"focused", platform_.windows().is_focused(l).value_or(false)}});
     }
     answer_ok(list);
+  } else if (op == "loads") {
+    auto* e = windows.find(label);
+    if (!e) return answer_err("no such window");
+    // A load asked for and not yet begun counts as loading already.
+    answer_ok({{"ended", ended_loads(e->view)}, {"loading", webkit_web_view_is_loading(e->view) != FALSE}});
   } else if (op == "close") {
     if (!windows.find(label)) return answer_err("no such window");
     (void)platform_.windows().request(label, request::Close{});
