@@ -20,20 +20,25 @@ namespace ovix::platform::gtk {
 
 namespace {
 
+// Kept on the view itself, one more than the count once counting has begun: nothing to free.
+constexpr const char* kEndedLoads = "ovix-e2e-ended-loads";
+
 // The view's top-frame loads that have ended (the engine reports a failed load as finished too),
-// counted from the first time they are asked for; the count lives as long as the view.
+// counted from the first time they are asked for.
 std::uint64_t ended_loads(WebKitWebView* view) {
-  constexpr const char* key = "ovix-e2e-ended-loads";
-  auto* count = static_cast<std::uint64_t*>(g_object_get_data(G_OBJECT(view), key));
-  if (!count) {
-    count = new std::uint64_t(0);
-    g_object_set_data_full(G_OBJECT(view), key, count, [](gpointer data) { delete static_cast<std::uint64_t*>(data); });
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                       if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<std::uint64_t*>(data);
+  auto stored = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(view), kEndedLoads));
+  if (stored == 0) {
+    stored = 1;
+    g_object_set_data(G_OBJECT(view), kEndedLoads, GSIZE_TO_POINTER(stored));
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* loading, WebKitLoadEvent event, gpointer) {
+                       if (event != WEBKIT_LOAD_FINISHED) return;
+                       auto* object = G_OBJECT(loading);
+                       const auto now = GPOINTER_TO_SIZE(g_object_get_data(object, kEndedLoads));
+                       g_object_set_data(object, kEndedLoads, GSIZE_TO_POINTER(now + 1));
                      }),
-                     count);
+                     nullptr);
   }
-  return *count;
+  return stored - 1;
 }
 
 }  // namespace
