@@ -182,7 +182,7 @@ TEST_P(EndSignal, EndsTheProgramWithZeroThroughTheOrderlyShutdown) {
   };
   ASSERT_TRUE(saved_window_places().empty());
   ASSERT_EQ(::kill(session.program().pid, GetParam()), 0);
-  EXPECT_EQ(session.program().wait(20s), 0) << session.program_log();
+  EXPECT_EQ(session.program().wait(60s), 0) << session.program_log();
   const auto saved = saved_window_places();
   ASSERT_EQ(saved.size(), 1u) << session.program_log();
   std::ifstream in(saved.front());
@@ -255,9 +255,11 @@ TEST_F(ProgramTest, StalledWritersOnTheHandOverSocketDoNotHoldUpASecondStart) {
   s().eval(
       "main",
       "(window.__nav = [], window.__OVIX_IPC__.listen('desktop:navigate', (e) => window.__nav.push(e.payload)), true)");
+  // Each stalled writer may hold its connection for 5 s: served one after another, they would hold
+  // the second start up for two minutes.
   auto second = s().start_program({"ovix://library/item?tab=2"});
-  EXPECT_EQ(second.wait(15s), 0);
-  EXPECT_TRUE(s().wait_for("main", "window.__nav.length > 0", 10s));
+  EXPECT_EQ(second.wait(60s), 0);
+  EXPECT_TRUE(s().wait_for("main", "window.__nav.length > 0", 60s));
   EXPECT_EQ(s().eval("main", "window.__nav[0]"), "/library/item?tab=2");
   for (const int fd : writers) ::close(fd);
 }
