@@ -165,14 +165,6 @@ class ScreenshotFromTheNotch : public ::testing::Test {
     auto w = s().window("overlay");
     return w && w->value("visible", false);
   }
-  bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
-  }
   void xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -39,6 +39,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long a helper (the display, the service, the bus, the program's control socket, an X
+// client) may take to come up or to run: a guard against a hang only, long enough for a machine
+// whose every core is busy.
+constexpr auto kHelperGuard = 60s;
+
 fs::path make_root() {
   std::random_device rd;
   const auto dir = fs::temp_directory_path() / ("ovix-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
@@ -84,7 +89,7 @@ std::string file_text(const fs::path& path) {
 
 int run_quietly(const std::vector<std::string>& argv) {
   Child c = spawn(argv, {"PATH=/usr/local/bin:/usr/bin:/bin"}, "/dev/null");
-  return c.wait(30s).value_or(-1);
+  return c.wait(kHelperGuard).value_or(-1);
 }
 
 }  // namespace
@@ -271,7 +276,7 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
   ::close(fds[1]);
   std::string number_buffer;
   try {
-    display_ = ":" + read_line(fds[0], number_buffer, 15s);
+    display_ = ":" + read_line(fds[0], number_buffer, kHelperGuard);
   } catch (...) {
     ::close(fds[0]);
     throw std::runtime_error("Xvfb did not start");
@@ -283,7 +288,7 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
     argv.insert(argv.end(), options_.monitors.begin(), options_.monitors.end());
     const auto log = root_ / "monitors.log";
     monitors_ = spawn(argv, {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=" + display_}, log);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + kHelperGuard;
     while (std::chrono::steady_clock::now() < deadline && file_text(log).find("ready") == std::string::npos) {
       std::this_thread::sleep_for(20ms);
     }
@@ -294,11 +299,12 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
                             {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=" + display_,
                              "HOME=" + (root_ / "home").string(), "XDG_CONFIG_HOME=" + (root_ / "config").string()},
                             root_ / "openbox.log");
-    // Running once it announces itself on the root window.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline &&
-           x_client({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") == std::string::npos) {
-      std::this_thread::sleep_for(50ms);
+    // Running once it announces itself on the root window: a test that needs real stacking and
+    // focus means nothing without it.
+    if (!eventually([&] {
+          return x_client({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+        })) {
+      throw std::runtime_error("the window manager did not start");
     }
   }
 
@@ -319,7 +325,7 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
     service_argv.insert(service_argv.end(), options_.service_args.begin(), options_.service_args.end());
     service_ = spawn(service_argv, {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "service.log");
     // Ready once it accepts connections.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + kHelperGuard;
     bool up = false;
     while (!up && std::chrono::steady_clock::now() < deadline) {
       const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -437,7 +443,7 @@ void Session::start_session_bus() {
   ::close(fds[1]);
   std::string buffer;
   try {
-    bus_address_ = read_line(fds[0], buffer, 15s);
+    bus_address_ = read_line(fds[0], buffer, kHelperGuard);
   } catch (...) {
     ::close(fds[0]);
     throw std::runtime_error("the session bus did not start");
@@ -448,7 +454,7 @@ void Session::start_session_bus() {
                          "--ready", ready.string()},
                         {"PATH=/usr/local/bin:/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus_address_},
                         root_ / "bus-services.log");
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  const auto deadline = std::chrono::steady_clock::now() + kHelperGuard;
   while (!fs::exists(ready)) {
     if (std::chrono::steady_clock::now() >= deadline || bus_services_.wait(0ms)) {
       throw std::runtime_error("the desktop service stand-ins did not start");
@@ -519,7 +525,7 @@ Child Session::start_program(const std::vector<std::string>& args) {
 
 void Session::connect_control() {
   const auto path = root_ / "control.sock";
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + kHelperGuard;
   while (std::chrono::steady_clock::now() < deadline) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
@@ -562,17 +568,25 @@ Json Session::eval_async(const std::string& label, const std::string& promise_js
   return eval(label, "window.__e2eSlot");
 }
 
-bool Session::wait_for(const std::string& label, const std::string& js, std::chrono::milliseconds timeout) {
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    try {
-      if (eval(label, "!!(" + js + ")") == Json(true)) return true;
-    } catch (const std::exception&) {
-      // the page may be between documents
-    }
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(50ms);
   }
-  return false;
+}
+
+bool Session::wait_for(const std::string& label, const std::string& js, std::chrono::milliseconds timeout) {
+  return eventually(
+      [&] {
+        try {
+          return eval(label, "!!(" + js + ")") == Json(true);
+        } catch (const std::exception&) {
+          return false;  // the page may be between documents
+        }
+      },
+      timeout);
 }
 
 bool Session::add_blank_frame(const std::string& label, const std::string& id) {
@@ -600,7 +614,7 @@ std::string Session::x_client(const std::vector<std::string>& argv) {
   static std::atomic<int> counter{0};
   const auto out = root_ / ("x-client-" + std::to_string(counter++) + ".out");
   Child c = spawn(argv, {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=" + display_}, out);
-  (void)c.wait(15s);
+  (void)c.wait(kHelperGuard);
   std::string text = file_text(out);
   fs::remove(out);
   return text;

@@ -35,6 +35,10 @@ struct Child {
 Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::filesystem::path& log,
             int keep_fd = -1);
 
+// Polls until `done` holds; false on time-out (a guard against a hang only: a test that gets false
+// fails).
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
 class Session {
  public:
   struct Options {

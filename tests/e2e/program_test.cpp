@@ -8,7 +8,7 @@
 
 #include <cstring>
 #include <fstream>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "harness.h"
@@ -63,15 +63,19 @@ TEST_F(ProgramTest, StartPageIsServedWithItsPolicyAndBreaksNoRule) {
   const std::string policy = header["value"].get<std::string>();
   EXPECT_NE(policy.find("script-src"), std::string::npos) << policy;
   EXPECT_NE(policy.find("'nonce-"), std::string::npos) << policy;
-  // Let the page run its start-up (status line, the connection attempt) before counting.
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(s().eval("main", "window.__e2eViolations"), Json::array());
-  // And the policy is enforced: a script without the recorded hash does not run.
+  // The page's start-up (its status line, the connection attempt) is over once it says that the
+  // service is out of reach, as it is here.
+  ASSERT_TRUE(s().wait_for("main", "document.getElementById('offline-panel').classList.contains('visible')", 60s));
+  // And the policy is enforced: a script without the recorded hash does not run. Its violation is
+  // reported after any that came before it, so once it is there it must be the only one.
   s().eval("main",
            "(() => { const el = document.createElement('script'); el.textContent = 'window.__e2eInjected = 1';"
            " document.head.appendChild(el); return true; })()");
-  EXPECT_TRUE(s().wait_for("main", "window.__e2eViolations.length > 0", 60s));
+  ASSERT_TRUE(s().wait_for("main", "window.__e2eViolations.length > 0", 60s));
   EXPECT_EQ(s().eval("main", "window.__e2eInjected === undefined"), true);
+  const Json violations = s().eval("main", "window.__e2eViolations");
+  ASSERT_EQ(violations.size(), 1u) << violations.dump();
+  EXPECT_TRUE(violations[0].get<std::string>().starts_with("script-src")) << violations.dump();
 }
 
 TEST_F(ProgramTest, DesktopGlobalIsPresentAndFrozen) {
@@ -160,7 +164,7 @@ TEST_P(EndSignal, EndsTheProgramWithZeroThroughTheOrderlyShutdown) {
   };
   ASSERT_TRUE(saved_window_places().empty());
   ASSERT_EQ(::kill(session.program().pid, GetParam()), 0);
-  EXPECT_EQ(session.program().wait(20s), 0) << session.program_log();
+  EXPECT_EQ(session.program().wait(60s), 0) << session.program_log();
   const auto saved = saved_window_places();
   ASSERT_EQ(saved.size(), 1u) << session.program_log();
   std::ifstream in(saved.front());
@@ -208,11 +212,11 @@ TEST_F(ProgramTest, AMalformedHandOverMessageGetsTheBadAnswerAndTheFirstInstance
   for (const char* bad : {R"({"args":["prog"],"cwd":5})", R"({"args":["prog",7]})", R"([1,2])", "{not json"}) {
     EXPECT_EQ(send(bad), "bad\n") << bad;
   }
-  EXPECT_FALSE(s().program().wait(300ms)) << "the first instance ended";
-  // And it still takes a well-formed second start.
+  // And it still takes a well-formed second start, which ends with 0 only once a first instance
+  // has taken its link: the one that got the bad messages lived on past them.
   auto second = s().start_program({"ovix://library"});
   EXPECT_EQ(second.wait(60s), 0);
-  EXPECT_FALSE(s().program().wait(0ms));
+  EXPECT_FALSE(s().program().wait(0ms)) << "the first instance ended";
 }
 
 // Local processes that connect to the hand-over socket, write a little and stall hold up no real
@@ -233,9 +237,11 @@ TEST_F(ProgramTest, StalledWritersOnTheHandOverSocketDoNotHoldUpASecondStart) {
   s().eval(
       "main",
       "(window.__nav = [], window.__OVIX_IPC__.listen('desktop:navigate', (e) => window.__nav.push(e.payload)), true)");
+  // Each stalled writer may hold its connection for 5 s: served one after another, they would hold
+  // the second start up for two minutes.
   auto second = s().start_program({"ovix://library/item?tab=2"});
-  EXPECT_EQ(second.wait(15s), 0);
-  EXPECT_TRUE(s().wait_for("main", "window.__nav.length > 0", 10s));
+  EXPECT_EQ(second.wait(60s), 0);
+  EXPECT_TRUE(s().wait_for("main", "window.__nav.length > 0", 60s));
   EXPECT_EQ(s().eval("main", "window.__nav[0]"), "/library/item?tab=2");
   for (const int fd : writers) ::close(fd);
 }

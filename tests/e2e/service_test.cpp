@@ -4,12 +4,15 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -41,14 +44,10 @@ class ServiceTest : public ::testing::Test {
                          "; document.body.appendChild(a); a.click(); return true; })()");
   }
   bool wait_for_browser(const std::string& url) {
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& opened : s().opened_in_browser()) {
-        if (opened == url) return true;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return eventually([&] {
+      const auto opened = s().opened_in_browser();
+      return std::find(opened.begin(), opened.end(), url) != opened.end();
+    });
   }
   // Runs `script` in main and waits for the first URL that reaches the browser stand-in; the
   // list of everything it was given by then.
@@ -60,6 +59,51 @@ class ServiceTest : public ::testing::Test {
   std::unique_ptr<Session> session_;
 };
 
+// Runs `action`, which starts a top-frame load in the window, and waits until the window has a
+// load more behind it and none under way: the action's load has ended, and so has every load its
+// end set off. A load that is refused or fails shows a page nothing, so this end is the mark that
+// anything it would have done is done. False on time-out.
+bool loads_settle_after(Session& session, const std::string& label, const std::function<void()>& action) {
+  const auto loads = [&] {
+    return session.request({{"op", "loads"}, {"label", label}}).value("value", Json::object());
+  };
+  if (!eventually([&] { return !loads().value("loading", true); })) return false;
+  const auto before = loads().value("ended", std::uint64_t{0});
+  action();
+  return eventually([&] {
+    const auto now = loads();
+    return now.value("ended", std::uint64_t{0}) > before && !now.value("loading", true);
+  });
+}
+
+// Whether the process holds a TCP connection to 127.0.0.1:`port` that is still waiting for the
+// peer's answer to its opening (SYN sent): the kernel's view of the network namespace, matched to
+// the process by the sockets among its open files.
+bool connection_waiting_on(pid_t pid, int port) {
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  std::set<std::string> sockets;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator(proc / "fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && target.starts_with("socket:[") && target.ends_with("]")) {
+      sockets.insert(target.substr(8, target.size() - 9));
+    }
+  }
+  char remote[32];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ..."
+  std::ifstream table(proc / "net" / "tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, rem, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> rem >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (rem == remote && state == "02" && sockets.contains(inode)) return true;
+  }
+  return false;
+}
+
 // The user quits while the start page's probe waits on a service port that never answers: the
 // program ends at once with 0 instead of waiting out the probe or crashing under its threads.
 TEST(QuitWhileProbing, TheProgramEndsWithZeroWhileBootConnectWaitsOnASilentService) {
@@ -68,9 +112,10 @@ TEST(QuitWhileProbing, TheProgramEndsWithZeroWhileBootConnectWaitsOnASilentServi
   ovix::testing::BlackHole silent(static_cast<std::uint16_t>(*port));
   ASSERT_EQ(silent.port(), *port);
   Session session(Session::Options{false});
-  ASSERT_TRUE(session.wait_for("main", "document.readyState === 'complete'", 60s));
-  // The start page asks for the service 420 ms after its script starts.
-  std::this_thread::sleep_for(1500ms);
+  // The start page asks for the service a moment after its script starts; the probe's connection
+  // then waits on the black hole for an answer that never comes.
+  ASSERT_TRUE(eventually([&] { return connection_waiting_on(session.program().pid, *port); }))
+      << "the program's probe never reached the service port";
   ASSERT_FALSE(session.program().wait(0ms)) << "the program ended on its own";
   ASSERT_TRUE(session.request({{"op", "tray"}, {"item", "tray-quit"}}).value("ok", false));
   EXPECT_EQ(session.program().wait(60s), 0) << session.program_log();
@@ -107,10 +152,9 @@ TEST_F(ServiceTest, AForeignFrameInsideAServicePageCannotReachTheProgram) {
 
 TEST_F(ServiceTest, ALinkToAForeignHostThatDoesNotResolveOpensTheBrowserAndLeavesThePage) {
   on_marked_service_page();
-  click_link("https://no-such-host.invalid/page");
+  ASSERT_TRUE(loads_settle_after(s(), "main", [&] { click_link("https://no-such-host.invalid/page"); }));
   EXPECT_TRUE(wait_for_browser("https://no-such-host.invalid/page"))
       << ::testing::PrintToString(s().opened_in_browser());
-  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(s().eval("main", "window.__e2eMark"), "still here") << s().eval("main", "location.href").dump();
   EXPECT_EQ(s().eval("main", service_page()), true);
 }
@@ -118,16 +162,11 @@ TEST_F(ServiceTest, ALinkToAForeignHostThatDoesNotResolveOpensTheBrowserAndLeave
 TEST_F(ServiceTest, AServiceUrlThatBelongsInTheBrowserIsNeverRequestedByTheProgram) {
   on_marked_service_page();
   const std::string pricing = std::string(OVIX_E2E_ORIGIN) + "/pricing";
-  click_link(pricing);
+  ASSERT_TRUE(loads_settle_after(s(), "main", [&] { click_link(pricing); }));
   ASSERT_TRUE(wait_for_browser(pricing)) << ::testing::PrintToString(s().opened_in_browser());
   // A redirect to a refused address is decided before its request too.
-  click_link(std::string(OVIX_E2E_ORIGIN) + "/redirect-to-pricing");
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (s().service_log().find("GET /redirect-to-pricing") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(
+      loads_settle_after(s(), "main", [&] { click_link(std::string(OVIX_E2E_ORIGIN) + "/redirect-to-pricing"); }));
   EXPECT_NE(s().service_log().find("GET /redirect-to-pricing"), std::string::npos) << s().service_log();
   EXPECT_EQ(s().service_log().find("GET /pricing"), std::string::npos) << s().service_log();
   EXPECT_EQ(s().eval("main", "window.__e2eMark"), "still here");
@@ -306,9 +345,12 @@ TEST_F(ServiceTest, AForeignDocumentInAWindowHearsNoEventWhileTheServicePageDoes
                   .value("ok", false));
   ASSERT_TRUE(s().request({{"op", "emit"}, {"label", "main"}, {"event", "e2e:secret"}, {"payload", "\"again\""}})
                   .value("ok", false));
-  ASSERT_TRUE(s().wait_for("notch", "window.__heard.length === 1", 60s));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(s().eval("notch", "window.__heard"), Json::parse(R"(["code"])"));
+  // A window's events reach its page in the order they were sent, and the program sends them on as
+  // it is asked: once the notch has heard the last one, whatever the others were to bring was there.
+  ASSERT_TRUE(s().request({{"op", "emit"}, {"label", "notch"}, {"event", "e2e:secret"}, {"payload", "\"last\""}})
+                  .value("ok", false));
+  ASSERT_TRUE(s().wait_for("notch", "window.__heard.includes('last')", 60s)) << s().eval("notch", "window.__heard");
+  EXPECT_EQ(s().eval("notch", "window.__heard"), Json::parse(R"(["code", "last"])"));
   EXPECT_EQ(s().eval("main", "window.__heard"), Json::array());
   // Listening is a command like any other: the foreign document is told it may not.
   const auto listened = s().eval_async("main", "window.__listening");
@@ -342,15 +384,11 @@ TEST_F(ServiceTest, ARedirectToAFileIsRefusedInEveryFrameAndNoWindowLosesItsPage
   s().eval("main", "(window.__e2eMark = 'framed page', true)");
   untouched("after the frame's redirect");
 
-  click_link(std::string(OVIX_E2E_ORIGIN) + "/to-file");
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto log = s().service_log();
-    if (log.find("GET /to-file") != log.rfind("GET /to-file")) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  // The engine answers the redirect at once; give it the moment it takes before looking.
-  std::this_thread::sleep_for(1500ms);
+  // The refused load changes nothing a page can see: what would show that it went through is over
+  // once it has ended and nothing it set off is under way.
+  ASSERT_TRUE(loads_settle_after(s(), "main", [&] { click_link(std::string(OVIX_E2E_ORIGIN) + "/to-file"); }));
+  const auto log = s().service_log();
+  EXPECT_NE(log.find("GET /to-file"), log.rfind("GET /to-file")) << "the top frame never asked for it:\n" << log;
   EXPECT_EQ(s().eval("main", "window.__e2eMark"), "framed page") << s().eval("main", "location.href").dump();
   untouched("after the top frame's redirect");
   auto info = s().eval_async("main", "window.__OVIX_IPC__.invoke('get_desktop_info')");
@@ -395,9 +433,9 @@ TEST_F(ServiceTest, AFrameRedirectedToAFileEndsNothingOnceThePageProcessHasComeB
 TEST_F(ServiceTest, TheTopFrameCannotShowAnInlineFrameDocumentWhileInlineFramesWork) {
   on_marked_service_page();
   const auto page = s().eval("main", "location.href");
-  s().eval("main", "(location.href = 'about:srcdoc', true)");
-  // A navigation that is let through replaces the document at once; look after it would have.
-  std::this_thread::sleep_for(1500ms);
+  // The engine shows the address before the program can turn it back, as the user's Back would:
+  // the loads settle once the page is back.
+  ASSERT_TRUE(loads_settle_after(s(), "main", [&] { s().eval("main", "(location.href = 'about:srcdoc', true)"); }));
   EXPECT_EQ(s().eval("main", "window.__e2eMark"), "still here") << s().eval("main", "location.href").dump();
   EXPECT_EQ(s().eval("main", "location.href"), page);
   auto info = s().eval_async("main", "window.__OVIX_IPC__.invoke('get_desktop_info')");
@@ -471,9 +509,7 @@ class NotchOnDesktop : public ::testing::Test {
   void wait_until_shown() {
     ASSERT_TRUE(s().wait_for("notch", "window.__notch && window.__notch.ready === 'ok'", 60s))
         << s().eval("notch", "location.href").dump();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!notch_visible() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(notch_visible());
+    ASSERT_TRUE(eventually([&] { return notch_visible(); }));
   }
 
   std::string notch_id() {
@@ -543,11 +579,14 @@ TEST_F(NotchOnDesktop, ReadyPageOpensOnThePointersMonitorAndTakesClicksOnlyOnceI
       "notch", "window.__OVIX_IPC__.invoke('notch_set_hit_rect', { rect: { x: 0, y: 0, width: 720, height: 200 } })");
   ASSERT_TRUE(rect.value("ok", false)) << rect.dump();
 
-  // Shown but click-through outside that part: a press there reaches whatever is below.
+  // Shown but click-through outside that part: a press there reaches whatever is below. The page
+  // notes how far down each press that reaches it lands; the press on the part further on, which
+  // must land, comes after this one, so once it is noted this one would have been too.
+  s().eval("notch",
+           "(window.__pressedAt = [], document.addEventListener('mousedown', (e) => "
+           "window.__pressedAt.push(e.clientY), true), true)");
   const Frame shown = frame(id);
   click_at(shown.x + shown.width / 2, shown.y + 400);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(presses(), 0);
 
   // Opened from a link while the pointer is on the left monitor: it hangs from that monitor's top
   // edge, 720 x 680 logical pixels, centred.
@@ -556,10 +595,10 @@ TEST_F(NotchOnDesktop, ReadyPageOpensOnThePointersMonitorAndTakesClicksOnlyOnceI
   EXPECT_EQ(second.wait(60s), std::optional<int>(0));
   ASSERT_TRUE(s().wait_for("notch", "window.__notch.events.includes('notch:open')", 60s));
   Frame open;
-  const auto placed_by = std::chrono::steady_clock::now() + 60s;
-  do {
+  EXPECT_TRUE(eventually([&] {
     open = frame(id);
-  } while (open.x != 280 && std::chrono::steady_clock::now() < placed_by);
+    return open.x == 280;
+  }));
   EXPECT_EQ(open.x, 280);
   EXPECT_EQ(open.y, 0);
   EXPECT_EQ(open.width, 720);
@@ -572,16 +611,13 @@ TEST_F(NotchOnDesktop, ReadyPageOpensOnThePointersMonitorAndTakesClicksOnlyOnceI
   // The page hears that the pointer is over its part once the window takes the mouse there.
   ASSERT_TRUE(s().wait_for("notch", inside + " > " + std::to_string(inside_before), 60s));
   click_at(640, 100);
-  EXPECT_TRUE(s().wait_for("notch", "window.__notch.presses === 1", 60s)) << presses();
+  ASSERT_TRUE(s().wait_for("notch", "window.__pressedAt.some((y) => y < 200)", 60s)) << presses();
+  EXPECT_EQ(s().eval("notch", "window.__pressedAt.length"), 1) << s().eval("notch", "window.__pressedAt").dump();
+  EXPECT_EQ(presses(), 1);
 
   // A link to another origin goes to the browser; the notch keeps its page and stays ready.
-  click_at(280 + 100, 20);
-  const auto handed_by = std::chrono::steady_clock::now() + 60s;
-  while (!std::filesystem::exists(opened) && std::chrono::steady_clock::now() < handed_by) {
-    std::this_thread::sleep_for(50ms);
-  }
-  std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(std::filesystem::exists(opened));
+  ASSERT_TRUE(loads_settle_after(s(), "notch", [&] { click_at(280 + 100, 20); }));
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(opened); }));
   EXPECT_EQ(s().eval("notch", "location.pathname"), "/desktop/notch");
   EXPECT_EQ(s().eval("notch", "window.__notch.ready"), "ok");
   EXPECT_TRUE(notch_visible());
@@ -597,17 +633,10 @@ TEST_F(NotchOnDesktop, ARefusedOrFailedNavigationOfTheNotchPageLeavesTheNotchAlo
   const auto opened = fake_browser();
   ASSERT_NO_FATAL_FAILURE(wait_until_shown());
   s().eval("notch", "(window.__mark = 'kept', true)");
-  const auto eventually = [](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
-  };
 
   // Refused: another origin's address goes to the browser instead.
-  s().eval("notch", "(location.href = document.getElementById('away').href, true)");
+  ASSERT_TRUE(loads_settle_after(
+      s(), "notch", [&] { s().eval("notch", "(location.href = document.getElementById('away').href, true)"); }));
   ASSERT_TRUE(eventually([&] {
     std::ifstream in(opened);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -617,7 +646,7 @@ TEST_F(NotchOnDesktop, ARefusedOrFailedNavigationOfTheNotchPageLeavesTheNotchAlo
   // Failed: the service drops the connection of a page of its own.
   auto dropped = s().eval_async("notch", "fetch('/__e2e/drop/desktop/gone').then((r) => r.status)");
   ASSERT_EQ(dropped.value("value", Json()), 200) << dropped.dump();
-  s().eval("notch", "(location.href = '/desktop/gone', true)");
+  ASSERT_TRUE(loads_settle_after(s(), "notch", [&] { s().eval("notch", "(location.href = '/desktop/gone', true)"); }));
   const std::string failed = "window notch could not load " + std::string(OVIX_E2E_ORIGIN) + "/desktop/gone";
   ASSERT_TRUE(eventually([&] { return s().program_log().find(failed) != std::string::npos; })) << s().program_log();
 

@@ -158,10 +158,18 @@ TEST_F(ShortcutTest, NotchKeyStrokesReachTheNotchPageInOrderAndARepeatingKeyIsOn
   keyboard.release({XK_Control_L, XK_Shift_L});
   keyboard.release({XK_space});
   ASSERT_TRUE(s().wait_for("notch", "window.__notch.keys.length >= 4", 60s)) << keys_heard();
-  std::this_thread::sleep_for(300ms);
 
-  const Json heard = keys_heard();
-  ASSERT_EQ(heard.size(), 4u) << heard.dump();
+  // Escape, taken for the page, comes through the same key grabs after the stroke: once the page
+  // has heard it, every event that the held key brought has reached the page before it.
+  ASSERT_EQ(invoke("notch", "notch_capture_escape", {{"capture", true}}), "null");
+  keyboard.press({XK_Escape});
+  keyboard.release({XK_Escape});
+  ASSERT_TRUE(s().wait_for("notch", "window.__notch.keys.some((k) => k.event === 'notch:escape')", 60s))
+      << keys_heard();
+  Json heard = keys_heard();
+  ASSERT_EQ(heard.size(), 5u) << heard.dump();
+  EXPECT_EQ(heard[4], (Json{{"event", "notch:escape"}, {"payload", nullptr}}));
+  heard.erase(4);
   for (const auto& h : heard) {
     EXPECT_EQ(h["event"], "notch:hotkey");
     EXPECT_EQ(h["payload"]["key"], "notch");
@@ -204,10 +212,7 @@ TEST_F(ShortcutTest, WithoutMinimizeToTrayClosingMainLeavesTheNotchUsableAndOnly
     std::ofstream(file) << Json{{"prefs", {{"minimizeToTray", false}}}}.dump();
   });
   wait_for_notch_page();
-  const auto gone = [&](const std::string& label) {
-    for (int i = 0; i < 200 && s().window(label); ++i) std::this_thread::sleep_for(50ms);
-    return !s().window(label);
-  };
+  const auto gone = [&](const std::string& label) { return eventually([&] { return !s().window(label); }); };
   ASSERT_TRUE(s().request({{"op", "close"}, {"label", "main"}}).value("ok", false));
   ASSERT_TRUE(gone("main")) << "main was not destroyed";
 

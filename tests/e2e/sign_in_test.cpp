@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <list>
+#include <optional>
 #include <sstream>
-#include <thread>
 
 #include "auth/loopback_client.h"
 #include "harness.h"
@@ -44,8 +44,7 @@ std::string read_file(const fs::path& file) {
 // Waits (a bounded while) for the stand-in to have finished its call back for `state`.
 std::optional<std::string> callback_status(const fs::path& dir, const std::string& state) {
   const auto file = dir / ("status-" + state);
-  for (int i = 0; i < 300 && !fs::exists(file); ++i) std::this_thread::sleep_for(100ms);
-  if (!fs::exists(file)) return std::nullopt;
+  if (!eventually([&] { return fs::exists(file); }, 30s)) return std::nullopt;
   return read_file(file);
 }
 

@@ -18,6 +18,31 @@
 
 namespace ovix::platform::gtk {
 
+namespace {
+
+// Kept on the view itself, one more than the count once counting has begun: nothing to free.
+constexpr const char* kEndedLoads = "ovix-e2e-ended-loads";
+
+// The view's top-frame loads that have ended (the engine reports a failed load as finished too),
+// counted from the first time they are asked for.
+std::uint64_t ended_loads(WebKitWebView* view) {
+  auto stored = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(view), kEndedLoads));
+  if (stored == 0) {
+    stored = 1;
+    g_object_set_data(G_OBJECT(view), kEndedLoads, GSIZE_TO_POINTER(stored));
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* loading, WebKitLoadEvent event, gpointer) {
+                       if (event != WEBKIT_LOAD_FINISHED) return;
+                       auto* object = G_OBJECT(loading);
+                       const auto now = GPOINTER_TO_SIZE(g_object_get_data(object, kEndedLoads));
+                       g_object_set_data(object, kEndedLoads, GSIZE_TO_POINTER(now + 1));
+                     }),
+                     nullptr);
+  }
+  return stored - 1;
+}
+
+}  // namespace
+
 TestHooks::TestHooks(GtkPlatform& platform, std::string socket_path)
     : platform_(platform), path_(std::move(socket_path)) {
   ::unlink(path_.c_str());
@@ -105,6 +130,11 @@ void TestHooks::run_op(const json::Json& req, const AnswerText& answer_text, con
                       {"focused", platform_.windows().is_focused(l).value_or(false)}});
     }
     answer_ok(list);
+  } else if (op == "loads") {
+    auto* e = windows.find(label);
+    if (!e) return answer_err("no such window");
+    // A load asked for and not yet begun counts as loading already.
+    answer_ok({{"ended", ended_loads(e->view)}, {"loading", webkit_web_view_is_loading(e->view) != FALSE}});
   } else if (op == "close") {
     if (!windows.find(label)) return answer_err("no such window");
     (void)platform_.windows().request(label, request::Close{});

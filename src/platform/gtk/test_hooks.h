@@ -6,7 +6,9 @@
 // {"op":"close","label"} closes a window as the user would; {"op":"tray","item"} picks a tray menu
 // item; {"op":"tray_click","button"} clicks the icon; {"op":"emit","label","event","payload"}
 // sends an event to pages; {"op":"capture","x","y","width","height","path"} captures that
-// rectangle of the screen as a monitor and writes its RGBA bytes.
+// rectangle of the screen as a monitor and writes its RGBA bytes; {"op":"loads","label"} answers
+// {"ended","loading"}: how many of the window's top-frame loads have ended since it was first
+// asked, and whether one is under way.
 #include <atomic>
 #include <functional>
 #include <string>
