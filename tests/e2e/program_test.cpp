@@ -299,11 +299,8 @@ TEST_F(ProgramTest, ASecondStartTakenTogetherWithAnotherIntoAFullHandOverSocketH
     ~Resume() { program.resume(); }
   } resume{s().program()};
   auto second = s().start_program({"ovix://library/item?tab=2"});
-  bool waiting = false;
-  for (int i = 0; i < 3000 && !(waiting = second.has_message_waiting_to_be_accepted()); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(waiting) << "the second start's message never reached the socket";
+  ASSERT_TRUE(eventually([&] { return second.has_message_waiting_to_be_accepted(); }, 30s))
+      << "the second start's message never reached the socket";
   const int behind = connect_peer();
   ASSERT_GE(behind, 0);
   peers.push_back(behind);

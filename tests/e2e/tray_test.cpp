@@ -10,7 +10,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -22,16 +21,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kStartPageLoaded =
     "location.href.startsWith('ovix-app://localhost/') && document.readyState === 'complete'";
-
-// Polls until `done`; false when the deadline (a guard against a hang only) passed first.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 // The test helper tray host on the session's display, from start to stop.
 class TrayHost {
