@@ -580,7 +580,7 @@ TEST_F(NotchOnDesktop, ReadyPageOpensOnThePointersMonitorAndTakesClicksOnlyOnceI
   ASSERT_TRUE(rect.value("ok", false)) << rect.dump();
 
   // Shown but click-through outside that part: a press there reaches whatever is below. The page
-  // notes how far down each press that reaches it lands; the press on the part further on, which
+  // notes how far down each press that reaches it lands; the later press on the interactive area, which
   // must land, comes after this one, so once it is noted this one would have been too.
   s().eval("notch",
            "(window.__pressedAt = [], document.addEventListener('mousedown', (e) => "
