@@ -174,7 +174,7 @@ TEST_F(CommandsTest, ANewWindowWhosePageCannotBeLoadedSaysWhyAndLoadsItWhenAsked
       << s().eval("window-1", "document.documentElement.outerHTML").dump();
 }
 
-TEST_F(CommandsTest, LaunchAtLoginWritesAQuotedStartEntryAndRemovesIt) {
+TEST_F(CommandsTest, LaunchAtLoginWritesAStartEntryAndRemovesIt) {
   start({.with_service = true});
   const auto autostart = s().root() / "config" / "autostart";
   ASSERT_TRUE(files_in(autostart, ".desktop").empty());
@@ -184,7 +184,14 @@ TEST_F(CommandsTest, LaunchAtLoginWritesAQuotedStartEntryAndRemovesIt) {
   ASSERT_EQ(entries.size(), 1u);
   const std::string text = read_file(entries[0]);
   const std::string program = fs::canonical(OVIX_E2E_PROGRAM).string();
-  EXPECT_NE(text.find("\nExec=\"" + program + "\"\n"), std::string::npos) << text;
+  // A path without the characters that the entry format reserves stands bare, as an opener that
+  // reads the line by itself needs it; the quoted forms are checked against the entry's own rules
+  // in the backend's tests.
+  if (program.find_first_of(" \t\n\"'\\><~|&;$*?#()`%") == std::string::npos) {
+    EXPECT_NE(text.find("\nExec=" + program + "\n"), std::string::npos) << text;
+  } else {
+    EXPECT_NE(text.find("\nExec="), std::string::npos) << text;
+  }
   EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos) << text;
   EXPECT_EQ(value_of("get_desktop_prefs").value("launchAtLogin", false), true);
