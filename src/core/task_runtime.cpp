@@ -139,7 +139,10 @@ void TaskRuntime::blocking_loop(std::list<std::thread>::iterator self) {
       } catch (...) {
         error = std::current_exception();
       }
-      continue_on_worker([done = std::move(job.done), id = job.id, error] { done(id, error, false); });
+      // The error travels with its continuation: the thread that reads it also lets it go, so no
+      // other thread frees the exception while its text is being read.
+      continue_on_worker(
+          [done = std::move(job.done), id = job.id, error = std::move(error)] { done(id, error, false); });
       lock.lock();
       continue;
     }
