@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <vector>
@@ -20,6 +21,19 @@ using namespace std::chrono_literals;
 
 constexpr const char* kStartPageLoaded =
     "location.href.startsWith('ovix-app://localhost/') && document.readyState === 'complete'";
+
+// A connection of our own to the hand-over socket at `path`; -1 when it cannot be made.
+int connect_to(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -194,14 +208,8 @@ TEST_F(ProgramTest, AMalformedHandOverMessageGetsTheBadAnswerAndTheFirstInstance
   const auto socket_path = s().handover_socket();
   ASSERT_FALSE(socket_path.empty());
   const auto send = [&](const std::string& message) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd);
-      return std::string("no connection");
-    }
+    const int fd = connect_to(socket_path);
+    if (fd < 0) return std::string("no connection");
     (void)!::write(fd, message.data(), message.size());
     ::shutdown(fd, SHUT_WR);
     char answer[16] = {};
@@ -226,11 +234,8 @@ TEST_F(ProgramTest, StalledWritersOnTheHandOverSocketDoNotHoldUpASecondStart) {
   ASSERT_FALSE(socket_path.empty());
   std::vector<int> writers;
   for (int i = 0; i < 24; ++i) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << i;
+    const int fd = connect_to(socket_path);
+    ASSERT_GE(fd, 0) << i;
     writers.push_back(fd);
     ASSERT_EQ(::write(fd, "{", 1), 1);
   }
@@ -253,17 +258,7 @@ TEST_F(ProgramTest, StalledWritersOnTheHandOverSocketDoNotHoldUpASecondStart) {
 TEST_F(ProgramTest, ASecondStartTakenTogetherWithAnotherIntoAFullHandOverSocketHandsItsUrlOver) {
   const auto socket_path = s().handover_socket();
   ASSERT_FALSE(socket_path.empty());
-  const auto connect_peer = [&] {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
-  };
+  const auto connect_peer = [&] { return connect_to(socket_path); };
   std::vector<int> peers;
   const struct ClosePeers {
     std::vector<int>& fds;

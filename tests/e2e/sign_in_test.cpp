@@ -65,6 +65,13 @@ class SignInTest : public ::testing::Test {
   }
   Session& s() { return *session_; }
 
+  // The page keeps every "desktop:auth-callback" it hears in window.__auth.
+  void listen_for_callbacks() {
+    s().eval("main",
+             "(window.__auth = [], window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => "
+             "window.__auth.push(e.payload)), true)");
+  }
+
   // The page's start_desktop_auth: its reply.
   Json start() {
     auto started = s().eval_async("main", "window.__OVIX_IPC__.invoke('start_desktop_auth')");
@@ -77,10 +84,7 @@ class SignInTest : public ::testing::Test {
 };
 
 TEST_F(SignInTest, TheBrowserCallsBackAndThePageGetsTheVerifierOfItsChallenge) {
-  s().eval(
-      "main",
-      "(window.__auth = [], window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => window.__auth.push(e.payload)), "
-      "true)");
+  listen_for_callbacks();
   const Json started = start();
   const std::string state = started.value("state", "");
   ASSERT_EQ(state.size(), 32u);
@@ -139,10 +143,7 @@ TEST_F(SignInTest, ADocumentOfAnotherOriginInTheSameWindowReceivesNothing) {
 TEST_F(SignInTest, ACallbackTakenTogetherWithAnotherIntoAFullServerCompletesTheSignIn) {
   using auth::testing::Client;
   std::ofstream(browser_ / "hold").put('\n');  // the stand-in stays away: this test is the browser
-  s().eval(
-      "main",
-      "(window.__auth = [], window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => window.__auth.push(e.payload)), "
-      "true)");
+  listen_for_callbacks();
   const Json started = start();
   const std::string state = started.value("state", "");
   ASSERT_EQ(state.size(), 32u);
