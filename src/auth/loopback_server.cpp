@@ -217,7 +217,7 @@ struct LoopbackServer::Core {
             if (!take_line(c)) return false;
             continue;
           }
-          c.activity.heard = ++count;
+          c.activity.last = ++count;
           const std::size_t searched = c.bytes.size();
           c.bytes.append(chunk.data(), static_cast<std::size_t>(n));
           if (const auto lf = c.bytes.find('\n', searched); lf != std::string::npos) {
@@ -275,14 +275,14 @@ struct LoopbackServer::Core {
         connections.erase(idlest);
         return;
       }
-      const auto heard = idlest->activity.heard;
+      const auto last = idlest->activity.last;
       const bool keep = step(*idlest);
       if (stopping.load()) return;
       if (let_go) {
         keep_only(idlest, keep);
         return;
       }
-      if (!keep || idlest->activity.heard == heard) connections.erase(idlest);
+      if (!keep || idlest->activity.last == last) connections.erase(idlest);
     }
   }
 
@@ -303,7 +303,7 @@ struct LoopbackServer::Core {
       Connection& c = connections.emplace_back();
       c.fd = std::move(fd);
       c.until = clock->now() + kLoopbackConnectionBudget;
-      c.activity.arrived = ++count;
+      c.activity.last = ++count;
       const bool keep = step(c);
       if (stopping.load()) return true;
       if (let_go) {

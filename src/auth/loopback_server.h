@@ -34,7 +34,8 @@ inline constexpr std::chrono::milliseconds kLoopbackPollInterval{120};
 // The time one connection may take, all reads together (and the reply and the tail read after).
 inline constexpr std::chrono::seconds kLoopbackConnectionBudget{3};
 // The most connections held at once; a new one beyond them closes the one that has been idle
-// longest (a silent one before one that has sent something), never one whose bytes are waiting.
+// longest (since its last bytes, or since it came when it has sent none), never one whose bytes
+// are waiting.
 inline constexpr std::size_t kLoopbackMaxConnections = 64;
 // The longest request line served, its line feed included; a longer one gets the 400.
 inline constexpr std::size_t kLoopbackMaxRequestLine = 8192;

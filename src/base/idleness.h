@@ -6,20 +6,16 @@
 
 namespace ovix {
 
-// When a peer came in and when it last sent something, on one running count of its server (so
-// that both kinds of moment can be compared); `heard` is 0 while it has sent nothing.
+// When a peer was last active, on one running count of its server: the moment it came in, then
+// each time its bytes were read. A newcomer that has not written yet is as fresh as its arrival,
+// so the connection that has just come in (the browser, a real second start) is the last to go,
+// not the first.
 struct PeerActivity {
-  std::uint64_t arrived = 0;
-  std::uint64_t heard = 0;
+  std::uint64_t last = 0;
 };
 
-// Whether `a` has been idle longer than `b`: a silent peer (the oldest first) before one that has
-// sent something (the one heard from longest ago first). A peer counts as heard only once its
-// bytes are read, so a server reads what is waiting before it trusts this order.
-inline bool idler(const PeerActivity& a, const PeerActivity& b) {
-  const bool a_silent = a.heard == 0;
-  if (a_silent != (b.heard == 0)) return a_silent;
-  return a_silent ? a.arrived < b.arrived : a.heard < b.heard;
-}
+// Whether `a` has been idle longer than `b`. A peer counts as active only once its bytes are
+// read, so a server reads what is waiting before it trusts this order.
+inline bool idler(const PeerActivity& a, const PeerActivity& b) { return a.last < b.last; }
 
 }  // namespace ovix

@@ -56,6 +56,21 @@ class Client {
 
   bool connected() const { return fd_ >= 0; }
   int connect_error() const { return error_; }
+  // The client's own port, by which the server's end of this connection is known.
+  std::uint16_t local_port() const {
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0) return 0;
+    return ntohs(a.sin_port);
+  }
+  // Whether the server has sent its end of the stream (or reset), without waiting: only for a
+  // moment that a later event has shown to be after anything the server did.
+  bool ended_by_server() const {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1) return false;
+    char byte = 0;
+    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+  }
 
   void send(std::string_view bytes) {
     while (fd_ >= 0 && !bytes.empty()) {
@@ -107,11 +122,11 @@ class Client {
   }
   const std::string& received() const { return received_; }
 
-  // Whether the server resets the connection within `limit`, as it does when it closes a
-  // socket with bytes of ours still unread.
-  bool reset_within(std::chrono::milliseconds limit) const {
+  // Whether the server has reset the connection, as it does when it closes a socket with bytes
+  // of ours still unread. Looked at once, after an event that must follow such a reset.
+  bool was_reset() const {
     pollfd p{fd_, 0, 0};  // errors and hang-ups are always reported
-    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1 && (p.revents & POLLERR) != 0;
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
   }
 
  private:
@@ -130,6 +145,13 @@ inline bool refuses_connections(std::uint16_t port) {
   return !probe.connected() && probe.connect_error() == ECONNREFUSED;
 }
 
+inline std::uint16_t peer_port(int fd) {
+  sockaddr_in a{};
+  socklen_t length = sizeof a;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0 || a.sin_family != AF_INET) return 0;
+  return ntohs(a.sin_port);
+}
+
 // The descriptors of this process whose sockets are bound to 127.0.0.1:`port`: a listener and
 // the connections it accepted.
 inline std::vector<int> sockets_bound_to(std::uint16_t port) {
@@ -145,6 +167,42 @@ inline std::vector<int> sockets_bound_to(std::uint16_t port) {
     }
   }
   return found;
+}
+
+// The server's end of the client's connection, when the server (in this process) holds it; -1
+// otherwise.
+inline int server_end_of(std::uint16_t port, const Client& client) {
+  const std::uint16_t own = client.local_port();
+  for (const int fd : sockets_bound_to(port)) {
+    if (own != 0 && peer_port(fd) == own) return fd;
+  }
+  return -1;
+}
+
+// Waits (a bounded while) until the server holds its end of the client's connection.
+inline bool server_took(std::uint16_t port, const Client& client, std::chrono::milliseconds limit = 10s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (server_end_of(port, client) < 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Waits (a bounded while) until the server has taken the connection and read every byte the
+// client sent: none is left in flight or unread at the server's end. False when the server let
+// the connection go first, or the guard ran out.
+inline bool server_has_read(std::uint16_t port, const Client& client, std::chrono::milliseconds limit = 10s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  if (!server_took(port, client, limit) || !client.delivered(limit)) return false;
+  for (;;) {
+    const int end = server_end_of(port, client);
+    if (end < 0) return false;
+    int unread = 0;
+    if (::ioctl(end, FIONREAD, &unread) == 0 && unread == 0) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
 }
 
 }  // namespace ovix::auth::testing

@@ -31,6 +31,9 @@ using testing::kBadRequest;
 using testing::kExpired;
 using testing::kSignedIn;
 using testing::refuses_connections;
+using testing::server_end_of;
+using testing::server_has_read;
+using testing::server_took;
 using testing::sockets_bound_to;
 
 constexpr std::string_view kState = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX";
@@ -155,9 +158,11 @@ TEST_P(LoopbackExchange, RepliesExactlyAndGoesOnOrEnds) {
     if (end == Client::End::StillOpen) end = client.receive();
     EXPECT_EQ(client.received(), c.reply);
     if (c.client == Act::SendsMoreAfterTheReply) {
-      // A body still coming after the reply is read and dropped, never answered with a reset.
+      // A body still coming after the reply is read and dropped while the connection stays open,
+      // never answered with a reset.
       client.send(std::string(64 * 1024, 'b'));
-      EXPECT_FALSE(client.reset_within(200ms));
+      EXPECT_TRUE(server_has_read(f.port(), client));
+      EXPECT_FALSE(client.was_reset());
     }
     if (c.reply.empty()) {
       EXPECT_NE(end, Client::End::StillOpen);
@@ -334,7 +339,8 @@ TEST(LoopbackServer, AHookMayEndItsOwnServer) {
     EXPECT_EQ(client.received(), kSignedIn);
     // The server still reads what comes after its reply rather than resetting the connection.
     client.send(std::string(64 * 1024, 'b'));
-    EXPECT_FALSE(client.reset_within(200ms));
+    EXPECT_TRUE(server_has_read(port, client));
+    EXPECT_FALSE(client.was_reset());
     client.close();
     bool refused = false;
     for (int i = 0; i < 500 && !(refused = refuses_connections(port)); ++i) std::this_thread::sleep_for(10ms);
@@ -415,32 +421,37 @@ TEST(LoopbackServer, HundredsOfIdleAndSlowPeersDoNotDelayTheCallback) {
   EXPECT_EQ(f.completions(), (std::vector<Completion>{{std::string(kCode), std::string(kState)}}));
 }
 
-// When the server is full, a newcomer closes the connection idle longest: a silent one before
-// the one that has started its request, even though that one came first.
-TEST(LoopbackServer, AFullServerClosesTheOldestIdleConnection) {
+// When the server is full, a newcomer closes the connection idle longest, counted from its last
+// bytes or, for one that has sent none, from its arrival: the browser that has just come in and
+// not written yet goes last, although every other peer has already spoken.
+TEST(LoopbackServer, AFullServerClosesTheConnectionIdleLongestAndTheNewcomerLast) {
   ServerFixture f;
   ASSERT_TRUE(f.server);
-  Client started(f.port());
-  ASSERT_TRUE(server_holds(f.port(), 1));
-  started.send("GET " + callback_target());
-  std::list<Client> silent;
-  for (std::size_t i = 1; i < kLoopbackMaxConnections; ++i) silent.emplace_back(f.port());
-  ASSERT_TRUE(server_holds(f.port(), kLoopbackMaxConnections));
+  std::vector<std::unique_ptr<Client>> talkers;  // in the order they spoke
+  for (std::size_t i = 0; i < kLoopbackMaxConnections; ++i) {
+    auto& talker = talkers.emplace_back(std::make_unique<Client>(f.port()));
+    talker->send("G");
+    ASSERT_TRUE(server_has_read(f.port(), *talker)) << i;
+  }
+  Client browser(f.port());
+  ASSERT_TRUE(server_took(f.port(), browser));
+  EXPECT_EQ(talkers[0]->receive(), Client::End::Closed);
+  EXPECT_EQ(talkers[0]->received(), "");
 
-  Client newcomer(f.port());
-  EXPECT_EQ(silent.front().receive(), Client::End::Closed);
-  EXPECT_EQ(silent.front().received(), "");
-  ASSERT_TRUE(server_holds(f.port(), kLoopbackMaxConnections));
+  Client behind(f.port());
+  EXPECT_EQ(talkers[1]->receive(), Client::End::Closed);
+  EXPECT_EQ(talkers[1]->received(), "");
+  // Room is made for one newcomer at a time: the talker closed for this one was the only peer to go.
+  EXPECT_GE(server_end_of(f.port(), browser), 0);
 
-  started.send(" HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(started.receive(), Client::End::Closed);
-  EXPECT_EQ(started.received(), kSignedIn);
+  browser.send(request("GET", callback_target()));
+  EXPECT_EQ(browser.receive(), Client::End::Closed);
+  EXPECT_EQ(browser.received(), kSignedIn);
 }
 
-// A full server reads each newcomer as it takes it: a callback waiting in its socket is answered
-// and completes the attempt although another connection, taken right behind it in the same
-// batch, needs a place. The peers that fill the server have each sent a byte, so the callback,
-// were it left unread, would be the only silent one and the first to close.
+// A callback waiting in its socket when the server takes it into a full server, with another
+// connection right behind it in the same batch, is answered and completes the attempt, though
+// every peer that fills the server has already sent a byte.
 TEST(LoopbackServer, ACallbackTakenTogetherWithAnotherIntoAFullServerIsAnswered) {
   ServerGate gate;
   ServerFixture f(ok_status(), gate.attempt_is_current());
@@ -469,6 +480,170 @@ TEST(LoopbackServer, ACallbackTakenTogetherWithAnotherIntoAFullServerIsAnswered)
   EXPECT_EQ(browser.receive(), Client::End::Closed);
   EXPECT_EQ(browser.received(), kSignedIn);
   EXPECT_EQ(f.completions(), (std::vector<Completion>{{std::string(kCode), std::string(kState)}}));
+}
+
+// A whole request taken into a full server is answered as it is taken and gives its place back
+// at once: the one idle peer closed to make room for it is the only one to go, although another
+// newcomer comes right behind it in the same batch.
+TEST(LoopbackServer, AWholeRequestTakenIntoAFullServerCostsOnlyOnePlace) {
+  ServerGate gate;
+  ServerFixture f(ok_status(), gate.attempt_is_current());
+  ASSERT_TRUE(f.server);
+  std::vector<std::unique_ptr<Client>> idle;
+  for (std::size_t i = 0; i < kLoopbackMaxConnections; ++i) {
+    auto& peer = idle.emplace_back(std::make_unique<Client>(f.port()));
+    ASSERT_TRUE(server_took(f.port(), *peer)) << i;
+  }
+  ASSERT_TRUE(gate.hold());
+  Client whole(f.port());
+  whole.send(request("GET", "/favicon.ico"));
+  whole.finish_sending();
+  ASSERT_TRUE(whole.delivered());
+  Client behind(f.port());
+  ASSERT_TRUE(behind.connected());
+  gate.release();
+
+  EXPECT_EQ(whole.receive(), Client::End::Closed);
+  EXPECT_EQ(whole.received(), kBadRequest);
+  ASSERT_TRUE(server_took(f.port(), behind));
+  EXPECT_EQ(idle[0]->receive(), Client::End::Closed);
+  EXPECT_GE(server_end_of(f.port(), *idle[1]), 0) << "a second idle peer was closed for the batch";
+}
+
+// A clock whose readings the test can hold: while armed, each reading waits until the test lets
+// it go, so that a server can be stopped in the middle of what it is doing.
+class HoldingClock final : public platform::Clock {
+ public:
+  platform::Instant now() override {
+    std::unique_lock lock(mutex_);
+    if (armed_) {
+      ++readings_;
+      changed_.notify_all();
+      const auto releases = releases_;
+      changed_.wait(lock, [&] { return releases_ != releases; });
+    }
+    return sim_.now();
+  }
+  void sleep_for(platform::Duration d) override { sim_.sleep_for(d); }
+  bool sleep_unless_stopped(platform::Duration d, std::stop_token stop) override {
+    return sim_.sleep_unless_stopped(d, std::move(stop));
+  }
+
+  // Holds every reading from now on.
+  void arm() {
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+    seen_ = readings_;
+  }
+  // Waits for the next reading to be held; false when none came.
+  bool await_reading() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return readings_ != seen_; });
+  }
+  // Lets the held reading go, and holds the next ones while `stay_armed`.
+  void let_go(bool stay_armed) {
+    {
+      std::lock_guard lock(mutex_);
+      armed_ = stay_armed;
+      seen_ = readings_;
+      ++releases_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  platform::sim::SimClock sim_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool armed_ = false;
+  std::uint64_t readings_ = 0;
+  std::uint64_t seen_ = 0;
+  std::uint64_t releases_ = 0;
+};
+
+// A full server reads the connection it has chosen to close before closing it: the browser, held
+// silent since long ago and so idle longest, whose callback arrives while the server is taking
+// newcomers, is answered rather than closed unread.
+TEST(LoopbackServer, AConnectionChosenToCloseIsReadFirstAndItsCallbackAnswered) {
+  HoldingClock clock;
+  ServerGate gate;
+  std::atomic<int> completions{0};
+  LoopbackHooks hooks;
+  hooks.attempt_is_current = gate.attempt_is_current();
+  hooks.complete = [&](std::string_view, std::string_view) {
+    ++completions;
+    return ok_status();
+  };
+  auto started = LoopbackServer::start(std::string(kState), clock, std::move(hooks));
+  ASSERT_TRUE(started.ok());
+  auto& server = *started;
+  // Whatever happens below, the clock is let go before the server is stopped.
+  const struct LetGo {
+    HoldingClock& clock;
+    ~LetGo() { clock.let_go(false); }
+  } let_go_at_end{clock};
+
+  Client browser(server->port());
+  ASSERT_TRUE(server_took(server->port(), browser));
+  std::vector<std::unique_ptr<Client>> idle;
+  for (std::size_t i = 2; i < kLoopbackMaxConnections; ++i) {
+    auto& peer = idle.emplace_back(std::make_unique<Client>(server->port()));
+    ASSERT_TRUE(server_took(server->port(), *peer)) << i;
+  }
+  ASSERT_TRUE(gate.hold());
+  Client first(server->port());
+  Client second(server->port());
+  ASSERT_TRUE(first.connected() && second.connected());
+  clock.arm();
+  gate.release();
+  // The server reads its clock as it takes each newcomer: stop it once `first` is in hand, before
+  // it takes `second`, which needs the place of the one idle longest.
+  for (;;) {
+    ASSERT_TRUE(clock.await_reading()) << "the server never read its clock with the first newcomer in hand";
+    if (server_end_of(server->port(), first) >= 0) break;
+    clock.let_go(true);
+  }
+  browser.send(request("GET", callback_target()));
+  ASSERT_TRUE(browser.delivered());
+  clock.let_go(false);
+
+  EXPECT_EQ(browser.receive(), Client::End::Closed);
+  EXPECT_EQ(browser.received(), kSignedIn);
+  EXPECT_EQ(completions.load(), 1);
+}
+
+// A connection has its 3 s in all, on the server's clock from the moment it was taken: silent, or
+// sending a byte now and then, it is still held a moment before they are spent and closed without
+// a word when they are.
+TEST(LoopbackServer, AConnectionIsClosedWhenItsTimeIsSpentAndNotBefore) {
+  for (const bool drips : {false, true}) {
+    SCOPED_TRACE(drips ? "dripping" : "silent");
+    ServerGate gate;
+    ServerFixture f(ok_status(), gate.attempt_is_current());
+    ASSERT_TRUE(f.server);
+    Client client(f.port());
+    ASSERT_TRUE(server_took(f.port(), client));
+    constexpr auto kStep = std::chrono::milliseconds(500);
+    for (auto moved = platform::Duration::zero(); moved + kStep < kLoopbackConnectionBudget; moved += kStep) {
+      if (drips) {
+        client.send("G");
+        ASSERT_TRUE(server_has_read(f.port(), client));
+      }
+      f.clock.advance(kStep);
+    }
+    f.clock.advance(kStep - 1ns);
+    // Two round starts after the move: the round between them has looked at the time.
+    ASSERT_TRUE(gate.hold());
+    gate.release();
+    ASSERT_TRUE(gate.hold());
+    EXPECT_GE(server_end_of(f.port(), client), 0);
+    EXPECT_FALSE(client.ended_by_server());
+    gate.release();
+
+    f.clock.advance(1ns);
+    EXPECT_EQ(client.receive(), Client::End::Closed);
+    EXPECT_EQ(client.received(), "");
+  }
 }
 
 // A peer that ends its request and then resets the connection before the reply: the reply's

@@ -5,8 +5,10 @@
 
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <linux/sockios.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,9 +17,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "platform/gtk/deep_links.h"
 #include "platform/gtk/log_file.h"
@@ -173,6 +177,23 @@ class SocketPeer {
   bool hand_over(const std::vector<std::string>& args, const fs::path& cwd) {
     return write(encode_handover(Handover{args, cwd})) && ::shutdown(fd_, SHUT_WR) == 0;
   }
+  // Waits (a bounded while) until the running instance has read every byte written: a local
+  // socket counts what the other end has not taken yet.
+  bool read_by_instance() const {
+    for (int i = 0; i < 10000; ++i) {
+      int unread = 0;
+      if (::ioctl(fd_, SIOCOUTQ, &unread) != 0) return false;
+      if (unread == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  // Whether the running instance has closed the connection, looked at once: only after an event
+  // that must follow such a close.
+  bool closed_by_instance() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLHUP)) != 0;
+  }
   // What the running instance answers before it closes (a bounded wait); empty when it closed
   // the connection unanswered.
   std::string answer() {
@@ -192,66 +213,185 @@ class SocketPeer {
   bool connected_ = false;
 };
 
+// A running instance whose hand-overs the test sees, in its own runtime folder. A hand-over whose
+// last argument is "hold" keeps the socket's thread in the handler until the test lets it go, so
+// that the peers that come meanwhile are taken all at once.
+class RunningInstance {
+ public:
+  RunningInstance() {
+    EXPECT_EQ(::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1), 0);
+    auto started = instance_.start("app.test.desktop", {"prog"}, "/", [this](std::vector<std::string> args, fs::path) {
+      std::unique_lock lock(mutex_);
+      const bool hold = !args.empty() && args.back() == "hold";
+      handed_.push_back(std::move(args));
+      changed_.notify_all();
+      if (hold) changed_.wait(lock, [&] { return releases_ >= handed_.size(); });
+    });
+    EXPECT_TRUE(started && !*started) << (started ? "another instance runs" : started.error());
+  }
+  // Also when a test ends early, before the instance waits for its thread.
+  ~RunningInstance() {
+    {
+      std::lock_guard lock(mutex_);
+      releases_ = std::numeric_limits<std::size_t>::max();
+    }
+    changed_.notify_all();
+  }
+
+  fs::path socket() const { return dir_.path() / "app.test.desktop.sock"; }
+
+  // Waits (a bounded while) until `count` hand-overs have reached the handler.
+  bool wait_handed(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return handed_.size() >= count; });
+  }
+  // Lets the held hand-overs go on.
+  void let_go() {
+    {
+      std::lock_guard lock(mutex_);
+      releases_ = std::numeric_limits<std::size_t>::max();
+    }
+    changed_.notify_all();
+  }
+  // Lets the held hand-over go on, and holds the later ones again.
+  void let_go_one() {
+    {
+      std::lock_guard lock(mutex_);
+      releases_ = handed_.size();
+    }
+    changed_.notify_all();
+  }
+  std::vector<std::vector<std::string>> handed() {
+    std::lock_guard lock(mutex_);
+    return handed_;
+  }
+
+ private:
+  TempDir dir_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::vector<std::string>> handed_;
+  std::size_t releases_ = 0;
+  SingleInstance instance_;  // last: it stops before what its handler uses goes
+};
+
 // A full hand-over socket reads each newcomer as it takes it: a second start whose whole message
 // waits in its socket is answered and handed over although another connection, taken right
-// behind it in the same batch, needs a place. The peers that fill the socket have each written a
-// byte, so the second start, were it left unread, would be the only silent one and the first to
-// close.
+// behind it in the same batch, needs a place, and every peer that fills the socket has written.
 TEST(SingleInstance, ASecondStartTakenTogetherWithAnotherIntoAFullSocketIsHandedOver) {
-  TempDir dir;
-  ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1), 0);
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::vector<std::string>> handed;
-  // The first hand-over keeps the socket's thread in its handler until the test lets it go, so
-  // that the peers that come meanwhile wait to be taken all at once.
-  bool holding = true;
-  SingleInstance first;
-  auto started = first.start("app.test.desktop", {"prog"}, "/", [&](std::vector<std::string> args, fs::path) {
-    std::unique_lock lock(mutex);
-    handed.push_back(std::move(args));
-    changed.notify_all();
-    changed.wait(lock, [&] { return !holding; });
-  });
-  ASSERT_TRUE(started) << started.error();
-  const auto let_go = [&] {
-    {
-      std::lock_guard lock(mutex);
-      holding = false;
-    }
-    changed.notify_all();
-  };
-  // Also when the test ends early, before the instance waits for its thread.
-  const struct AtEnd {
-    std::function<void()> run;
-    ~AtEnd() { run(); }
-  } let_go_at_end{let_go};
-  const auto socket = dir.path() / "app.test.desktop.sock";
-  const auto wait_handed = [&](std::size_t count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return handed.size() >= count; });
-  };
-
+  RunningInstance running;
   std::list<SocketPeer> writers;
   for (std::size_t i = 1; i < SingleInstance::kMaxPeers; ++i) {
-    auto& writer = writers.emplace_back(socket);
+    auto& writer = writers.emplace_back(running.socket());
     ASSERT_TRUE(writer.connected() && writer.write("{")) << i;
   }
-  // Handed over after the writers' bytes had arrived: the socket has read them all.
-  SocketPeer after_them(socket);
-  ASSERT_TRUE(after_them.hand_over({"prog", "held"}, "/"));
-  ASSERT_TRUE(wait_handed(1));
-  SocketPeer second(socket);
+  SocketPeer holder(running.socket());
+  ASSERT_TRUE(holder.hand_over({"prog", "hold"}, "/"));
+  ASSERT_TRUE(running.wait_handed(1));
+  SocketPeer second(running.socket());
   EXPECT_TRUE(second.hand_over({"prog", "ovix://new"}, "/home/someone"));
-  SocketPeer behind(socket);
+  SocketPeer behind(running.socket());
   EXPECT_TRUE(behind.connected());
-  let_go();
+  running.let_go();
 
-  EXPECT_EQ(after_them.answer(), "ok\n");
+  EXPECT_EQ(holder.answer(), "ok\n");
   EXPECT_EQ(second.answer(), "ok\n");
-  ASSERT_TRUE(wait_handed(2));
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(handed[1], (std::vector<std::string>{"prog", "ovix://new"}));
+  ASSERT_TRUE(running.wait_handed(2));
+  EXPECT_EQ(running.handed()[1], (std::vector<std::string>{"prog", "ovix://new"}));
+}
+
+// A full socket closes the peer idle longest, counted from its last bytes or, for one that has
+// written none, from its arrival: a second start that has just connected and not written yet
+// goes last, although every other peer has already written.
+TEST(SingleInstance, AFullSocketClosesThePeerIdleLongestAndTheNewcomerLast) {
+  RunningInstance running;
+  std::list<SocketPeer> writers;  // in the order they wrote
+  for (std::size_t i = 0; i < SingleInstance::kMaxPeers; ++i) {
+    auto& writer = writers.emplace_back(running.socket());
+    ASSERT_TRUE(writer.connected() && writer.write("{") && writer.read_by_instance()) << i;
+  }
+  SocketPeer second(running.socket());
+  ASSERT_TRUE(second.connected());
+  EXPECT_EQ(writers.front().answer(), "");
+  writers.pop_front();
+  SocketPeer behind(running.socket());
+  ASSERT_TRUE(behind.connected());
+  EXPECT_EQ(writers.front().answer(), "");
+  // Room is made for one newcomer at a time: the writer closed for this one was the only peer to go.
+  EXPECT_FALSE(second.closed_by_instance());
+
+  ASSERT_TRUE(second.hand_over({"prog", "ovix://new"}, "/"));
+  EXPECT_EQ(second.answer(), "ok\n");
+  ASSERT_TRUE(running.wait_handed(1));
+  EXPECT_EQ(running.handed()[0], (std::vector<std::string>{"prog", "ovix://new"}));
+}
+
+// A full socket reads the peer it has chosen to close before closing it: a second start that
+// connected long ago and so is idle longest, whose message arrives while the socket is taking
+// newcomers, is answered and handed over rather than closed unread.
+TEST(SingleInstance, APeerChosenToCloseIsReadFirstAndItsMessageHandedOver) {
+  RunningInstance running;
+  SocketPeer early(running.socket());
+  ASSERT_TRUE(early.connected());
+  std::list<SocketPeer> silent;
+  for (std::size_t i = 2; i < SingleInstance::kMaxPeers; ++i)
+    ASSERT_TRUE(silent.emplace_back(running.socket()).connected());
+  // Keeps the socket's thread busy while the newcomers arrive, so that it takes them in one batch.
+  SocketPeer holder(running.socket());
+  ASSERT_TRUE(holder.hand_over({"prog", "hold"}, "/"));
+  ASSERT_TRUE(running.wait_handed(1));
+  SocketPeer first(running.socket());
+  ASSERT_TRUE(first.hand_over({"prog", "first", "hold"}, "/"));
+  SocketPeer second(running.socket());
+  SocketPeer third(running.socket());
+  ASSERT_TRUE(second.connected() && third.connected());
+  running.let_go_one();
+  // The first newcomer is taken and handed over in the middle of the batch; the early peer's
+  // message arrives while its handler runs, before the socket takes the two behind it.
+  ASSERT_TRUE(running.wait_handed(2));
+  ASSERT_TRUE(early.hand_over({"prog", "ovix://notch"}, "/"));
+  running.let_go();
+
+  EXPECT_EQ(early.answer(), "ok\n");
+  ASSERT_TRUE(running.wait_handed(3));
+  EXPECT_EQ(running.handed()[2], (std::vector<std::string>{"prog", "ovix://notch"}));
+}
+
+// A whole message taken into a full socket is answered as it is taken and gives its place back at
+// once: the one idle peer closed to make room for it is the only one to go, although another
+// newcomer comes right behind it in the same batch.
+TEST(SingleInstance, AWholeMessageTakenIntoAFullSocketCostsOnlyOnePlace) {
+  RunningInstance running;
+  std::list<SocketPeer> idle;
+  for (std::size_t i = 1; i < SingleInstance::kMaxPeers; ++i)
+    ASSERT_TRUE(idle.emplace_back(running.socket()).connected());
+  SocketPeer holder(running.socket());
+  ASSERT_TRUE(holder.hand_over({"prog", "hold"}, "/"));
+  ASSERT_TRUE(running.wait_handed(1));
+  ASSERT_TRUE(idle.emplace_back(running.socket()).connected());
+  SocketPeer whole(running.socket());
+  ASSERT_TRUE(whole.hand_over({"prog", "ovix://new"}, "/"));
+  SocketPeer behind(running.socket());
+  ASSERT_TRUE(behind.connected());
+  running.let_go();
+
+  EXPECT_EQ(whole.answer(), "ok\n");
+  EXPECT_EQ(idle.front().answer(), "");
+  // Answered, so the socket has taken it, and any room made for it is made.
+  ASSERT_TRUE(behind.hand_over({"prog", "ovix://notch"}, "/"));
+  EXPECT_EQ(behind.answer(), "ok\n");
+  EXPECT_FALSE(std::next(idle.begin())->closed_by_instance()) << "a second idle peer was closed for the batch";
+}
+
+// A peer has its time in all from the moment it is taken: one that writes nothing is refused when
+// that time is spent, and not before.
+TEST(SingleInstance, ASilentPeerIsRefusedWhenItsTimeIsSpentAndNotBefore) {
+  RunningInstance running;
+  const auto connected_at = std::chrono::steady_clock::now();
+  SocketPeer silent(running.socket());
+  ASSERT_TRUE(silent.connected());
+  EXPECT_EQ(silent.answer(), "bad\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - connected_at, SingleInstance::kPeerBudget);
 }
 
 TEST(TopNavigationServer, AnswersEachWholeQuestionAndRefusesWhatItCannotRead) {

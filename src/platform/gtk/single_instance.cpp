@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
-// The time one peer may take to write its whole message.
-constexpr auto kPeerBudget = std::chrono::seconds(5);
 
 // A folder we may trust: ours, not a link, nobody else may write to it.
 bool private_folder(const fs::path& dir) {
@@ -183,7 +181,7 @@ std::optional<Result<Handover>> read_more(Peer& peer, std::uint64_t& count) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
     if (n < 0) return Result<Handover>(fail("the hand-over message did not arrive whole"));
     if (n == 0) return decode_handover(peer.message);
-    peer.activity.heard = ++count;
+    peer.activity.last = ++count;
     peer.message.append(buffer, static_cast<std::size_t>(n));
     if (peer.message.size() > kMaxMessage) return Result<Handover>(fail("the hand-over message did not arrive whole"));
   }
@@ -226,8 +224,8 @@ void SingleInstance::serve() {
         peers.erase(idlest);
         return;
       }
-      const auto heard = idlest->activity.heard;
-      if (serve_peer(idlest) && idlest->activity.heard == heard) peers.erase(idlest);
+      const auto last = idlest->activity.last;
+      if (serve_peer(idlest) && idlest->activity.last == last) peers.erase(idlest);
     }
   };
   for (;;) {
@@ -273,8 +271,8 @@ void SingleInstance::serve() {
       make_room();
       Peer& peer = peers.emplace_back();
       peer.fd = fd;
-      peer.until = std::chrono::steady_clock::now() + kPeerBudget;
-      peer.activity.arrived = ++count;
+      peer.until = std::chrono::steady_clock::now() + SingleInstance::kPeerBudget;
+      peer.activity.last = ++count;
       serve_peer(std::prev(peers.end()));
     }
   }

@@ -2,6 +2,7 @@
 // One running instance per user: a lock file decides who runs, and a Unix socket beside it in the
 // user's runtime folder carries a second start's arguments to the running instance.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -16,9 +17,11 @@ namespace ovix::platform::gtk {
 class SingleInstance {
  public:
   // The most peers the socket serves at once; a new one beyond them closes the one that has been
-  // idle longest (a silent one before one that has written something), never one whose bytes are
-  // waiting.
+  // idle longest (since its last bytes, or since it came when it has written none), never one
+  // whose bytes are waiting.
   static constexpr std::size_t kMaxPeers = 16;
+  // The time one peer may take to write its whole message, counted from the moment it is taken.
+  static constexpr std::chrono::seconds kPeerBudget{5};
 
   // Called on the listener thread with a second start's arguments and working folder.
   using Handler = std::function<void(std::vector<std::string> args, std::filesystem::path cwd)>;

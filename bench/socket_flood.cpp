@@ -1,0 +1,360 @@
+// How the program's two local sockets hold up beside a flood of local peers: the sign-in server
+// on 127.0.0.1 and the hand-over socket that a second start writes to. A child process keeps a
+// crowd of peers connected to one socket at a time; each writes a byte as it connects and one
+// every 100 ms after that, and connects again whenever the server closes it. Meanwhile this
+// process serves the socket and sends it requests, written at once after connecting or a little
+// later, and counts how many are answered. It prints those rates and this process's memory and
+// CPU time (the server and the requests; the crowd runs in the child) over the run.
+//
+//   bench_socket_flood [--peers N] [--tries N] [--settle SECONDS]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "auth/loopback_replies.h"
+#include "auth/loopback_server.h"
+#include "base/log.h"
+#include "platform/clock.h"
+#include "platform/gtk/single_instance.h"
+#include "platform/handover.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kState = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX";
+constexpr std::string_view kOtherState = "ICEiIyQlJicoKSorLC0uLzAxMjM0NTY3";
+constexpr std::string_view kIdentifier = "bench.flood.desktop";
+
+// Where a peer connects: a TCP port on 127.0.0.1, or a local socket's path.
+struct Target {
+  std::uint16_t port = 0;
+  fs::path path;
+};
+
+int open_socket(const Target& target, bool nonblocking) {
+  const int type = SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0);
+  if (target.port != 0) {
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(target.port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  const int fd = ::socket(AF_UNIX, type, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, target.path.c_str(), sizeof a.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;  // the backlog is full: the peer tries again at its next tick
+  }
+  return fd;
+}
+
+// The crowd, in the child: runs until the parent kills it.
+[[noreturn]] void run_flood(const Target& target, int peers) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  struct Peer {
+    int fd = -1;
+    bool connecting = false;
+    Clock::time_point tick;
+  };
+  std::vector<Peer> crowd(static_cast<std::size_t>(peers));
+  const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+  const char byte = 'x';
+  const auto connect_peer = [&](std::size_t i) {
+    Peer& p = crowd[i];
+    if (p.fd >= 0) {
+      ::epoll_ctl(epoll, EPOLL_CTL_DEL, p.fd, nullptr);
+      ::close(p.fd);
+    }
+    p.fd = open_socket(target, true);
+    p.tick = Clock::now() + 100ms;
+    if (p.fd < 0) return;
+    p.connecting = true;
+    epoll_event e{};
+    e.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
+    e.data.u64 = i;
+    ::epoll_ctl(epoll, EPOLL_CTL_ADD, p.fd, &e);
+  };
+  for (std::size_t i = 0; i < crowd.size(); ++i) connect_peer(i);
+  std::vector<epoll_event> events(1024);
+  char sink[256];
+  for (;;) {
+    const int n = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 5);
+    for (int k = 0; k < n; ++k) {
+      const std::size_t i = events[static_cast<std::size_t>(k)].data.u64;
+      Peer& p = crowd[i];
+      const auto what = events[static_cast<std::size_t>(k)].events;
+      if (p.fd < 0) continue;
+      if (what & (EPOLLERR | EPOLLHUP | EPOLLRDHUP)) {
+        connect_peer(i);
+        continue;
+      }
+      if (what & EPOLLIN) {
+        if (::recv(p.fd, sink, sizeof sink, MSG_DONTWAIT) <= 0) {
+          connect_peer(i);
+          continue;
+        }
+      }
+      if (p.connecting && (what & EPOLLOUT)) {
+        p.connecting = false;
+        epoll_event e{};
+        e.events = EPOLLIN | EPOLLRDHUP;
+        e.data.u64 = i;
+        ::epoll_ctl(epoll, EPOLL_CTL_MOD, p.fd, &e);
+        if (::send(p.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) connect_peer(i);
+      }
+    }
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < crowd.size(); ++i) {
+      Peer& p = crowd[i];
+      if (now < p.tick) continue;
+      p.tick = now + 100ms;
+      if (p.fd < 0) {
+        connect_peer(i);
+      } else if (!p.connecting && ::send(p.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1 && errno != EAGAIN) {
+        connect_peer(i);
+      }
+    }
+  }
+}
+
+pid_t start_flood(const Target& target, int peers) {
+  const pid_t child = ::fork();
+  if (child == 0) run_flood(target, peers);
+  return child;
+}
+
+void stop_flood(pid_t child) {
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+// This process's CPU time and resident memory.
+struct Usage {
+  double cpu_seconds = 0;
+  long rss_kib = 0;
+};
+
+Usage usage_now() {
+  rusage r{};
+  ::getrusage(RUSAGE_SELF, &r);
+  Usage u;
+  u.cpu_seconds = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+                  static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) u.rss_kib = std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return u;
+}
+
+// Sends `request` on a new connection `delay` after it is made, ends its side, and reads the
+// answer until the server closes (at most 10 s in all).
+std::string exchange(const Target& target, std::chrono::milliseconds delay, const std::string& request) {
+  const int fd = open_socket(target, false);
+  if (fd < 0) return {};
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  std::string answer;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    ::shutdown(fd, SHUT_WR);
+    const auto until = Clock::now() + 10s;
+    char buffer[4096];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      pollfd p{fd, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) break;
+      const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+struct Rate {
+  int answered = 0;
+  int tries = 0;
+};
+
+void print_rate(const char* socket, const char* what, const Rate& r) {
+  std::printf("  %-10s %-44s %4d of %4d answered (%.1f %%)\n", socket, what, r.answered, r.tries,
+              100.0 * r.answered / std::max(1, r.tries));
+}
+
+// Samples this process's CPU and memory across the phases of one socket's run.
+class Phases {
+ public:
+  Phases() : start_(Clock::now()), last_(usage_now()), last_at_(start_) {}
+  void mark(const char* name) {
+    const Usage u = usage_now();
+    const auto at = Clock::now();
+    const double wall = std::chrono::duration<double>(at - last_at_).count();
+    std::printf("    %-28s %6.1f s  CPU %5.1f %% of a core  RSS %6ld KiB\n", name,
+                std::chrono::duration<double>(at - start_).count(), 100.0 * (u.cpu_seconds - last_.cpu_seconds) / wall,
+                u.rss_kib);
+    last_ = u;
+    last_at_ = at;
+  }
+
+ private:
+  Clock::time_point start_;
+  Usage last_;
+  Clock::time_point last_at_;
+};
+
+void run_loopback(int peers, int tries, std::chrono::seconds settle) {
+  ovix::platform::SystemClock clock;
+  std::atomic<int> completed{0};
+  ovix::auth::LoopbackHooks hooks;
+  hooks.attempt_is_current = [] { return true; };
+  hooks.complete = [&](std::string_view, std::string_view) {
+    ++completed;
+    return ovix::ok_status();
+  };
+  auto server = ovix::auth::LoopbackServer::start(std::string(kState), clock, std::move(hooks));
+  if (!server) {
+    std::printf("loopback server: %s\n", server.error().c_str());
+    return;
+  }
+  const Target target{(*server)->port(), {}};
+  std::printf("sign-in server on 127.0.0.1:%u, %d peers\n", target.port, peers);
+  Phases phases;
+  const pid_t flood = start_flood(target, peers);
+  std::this_thread::sleep_for(settle);
+  phases.mark("crowd settled");
+  // A callback of an older attempt is read exactly as the browser's, and answered with the 400,
+  // after which the server goes on: one server serves every try.
+  const std::string probe = "GET /callback?code=c0de-0f-the-browser-1234&state=" + std::string(kOtherState) +
+                            " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (const auto delay : {0ms, 5ms, 20ms}) {
+    Rate rate;
+    for (int i = 0; i < tries; ++i) {
+      ++rate.tries;
+      if (exchange(target, delay, probe) == ovix::auth::kLoopbackBadRequestReply) ++rate.answered;
+    }
+    const std::string what = "request written " + (delay.count() == 0 ? std::string("at once") :
+                                                                         std::to_string(delay.count()) + " ms after");
+    print_rate("sign-in", what.c_str(), rate);
+    phases.mark(("after " + std::to_string(delay.count()) + " ms tries").c_str());
+  }
+  const std::string callback = "GET /callback?code=c0de-0f-the-browser-1234&state=" + std::string(kState) +
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const bool signed_in =
+      exchange(target, 20ms, callback) == ovix::auth::loopback_page_reply("200 OK", ovix::auth::kLoopbackSignedInPage);
+  std::printf("  %-10s %-44s %s\n", "sign-in", "the attempt's own callback, 20 ms after", signed_in ? "signed in" : "LOST");
+  stop_flood(flood);
+  phases.mark("crowd gone");
+}
+
+void run_handover(int peers, int tries, std::chrono::seconds settle) {
+  const fs::path dir = fs::temp_directory_path() / ("ovix-flood-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  std::atomic<int> handed{0};
+  {
+    ovix::platform::gtk::SingleInstance running;
+    auto started = running.start(std::string(kIdentifier), {"prog"}, "/",
+                                 [&](std::vector<std::string>, fs::path) { ++handed; });
+    if (!started || *started) {
+      std::printf("hand-over socket: %s\n", started ? "another instance runs" : started.error().c_str());
+      return;
+    }
+    const Target target{0, dir / (std::string(kIdentifier) + ".sock")};
+    std::printf("hand-over socket %s, %d peers\n", target.path.c_str(), peers);
+    Phases phases;
+    const pid_t flood = start_flood(target, peers);
+    std::this_thread::sleep_for(settle);
+    phases.mark("crowd settled");
+    {
+      // The program's own second start: connects, checks the peer, writes, waits for the answer.
+      Rate rate;
+      for (int i = 0; i < tries; ++i) {
+        ++rate.tries;
+        ovix::platform::gtk::SingleInstance second;
+        auto result = second.start(std::string(kIdentifier), {"prog", "ovix://new"}, "/", {});
+        if (result && *result) ++rate.answered;
+      }
+      print_rate("hand-over", "a second start", rate);
+      phases.mark("after second starts");
+    }
+    const std::string message = ovix::platform::encode_handover({{"prog", "ovix://new"}, "/"});
+    for (const auto delay : {0ms, 5ms, 20ms}) {
+      Rate rate;
+      for (int i = 0; i < tries; ++i) {
+        ++rate.tries;
+        if (exchange(target, delay, message).rfind("ok", 0) == 0) ++rate.answered;
+      }
+      const std::string what = "message written " + (delay.count() == 0 ? std::string("at once") :
+                                                                           std::to_string(delay.count()) + " ms after");
+      print_rate("hand-over", what.c_str(), rate);
+      phases.mark(("after " + std::to_string(delay.count()) + " ms tries").c_str());
+    }
+    stop_flood(flood);
+    phases.mark("crowd gone");
+  }
+  std::printf("  hand-overs that reached the program: %d\n", handed.load());
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int peers = 1000;
+  int tries = 100;
+  int settle = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (flag == "--peers") peers = value;
+    else if (flag == "--tries") tries = value;
+    else if (flag == "--settle") settle = value;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  // The hand-over socket warns of every peer it refuses; the crowd would fill the screen.
+  ovix::set_log_sink([](const ovix::LogRecord&) {});
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  run_loopback(peers, tries, std::chrono::seconds(settle));
+  run_handover(peers, tries, std::chrono::seconds(settle));
+  return 0;
+}
