@@ -269,16 +269,17 @@ void run_loopback(int peers, int tries, std::chrono::seconds settle) {
       ++rate.tries;
       if (exchange(target, delay, probe) == ovix::auth::kLoopbackBadRequestReply) ++rate.answered;
     }
-    const std::string what = "request written " + (delay.count() == 0 ? std::string("at once") :
-                                                                         std::to_string(delay.count()) + " ms after");
+    const std::string what = "request written " + (delay.count() == 0 ? std::string("at once")
+                                                                      : std::to_string(delay.count()) + " ms after");
     print_rate("sign-in", what.c_str(), rate);
     phases.mark(("after " + std::to_string(delay.count()) + " ms tries").c_str());
   }
   const std::string callback = "GET /callback?code=c0de-0f-the-browser-1234&state=" + std::string(kState) +
                                " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  const bool signed_in =
-      exchange(target, 20ms, callback) == ovix::auth::loopback_page_reply("200 OK", ovix::auth::kLoopbackSignedInPage);
-  std::printf("  %-10s %-44s %s\n", "sign-in", "the attempt's own callback, 20 ms after", signed_in ? "signed in" : "LOST");
+  const bool signed_in = exchange(target, 20ms, callback) ==
+                         ovix::auth::loopback_page_reply("200 OK", ovix::auth::kLoopbackSignedInPage);
+  std::printf("  %-10s %-44s %s\n", "sign-in", "the attempt's own callback, 20 ms after",
+              signed_in ? "signed in" : "LOST");
   stop_flood(flood);
   phases.mark("crowd gone");
 }
@@ -291,8 +292,8 @@ void run_handover(int peers, int tries, std::chrono::seconds settle) {
   std::atomic<int> handed{0};
   {
     ovix::platform::gtk::SingleInstance running;
-    auto started = running.start(std::string(kIdentifier), {"prog"}, "/",
-                                 [&](std::vector<std::string>, fs::path) { ++handed; });
+    auto started =
+        running.start(std::string(kIdentifier), {"prog"}, "/", [&](std::vector<std::string>, fs::path) { ++handed; });
     if (!started || *started) {
       std::printf("hand-over socket: %s\n", started ? "another instance runs" : started.error().c_str());
       return;
@@ -322,8 +323,8 @@ void run_handover(int peers, int tries, std::chrono::seconds settle) {
         ++rate.tries;
         if (exchange(target, delay, message).rfind("ok", 0) == 0) ++rate.answered;
       }
-      const std::string what = "message written " + (delay.count() == 0 ? std::string("at once") :
-                                                                           std::to_string(delay.count()) + " ms after");
+      const std::string what = "message written " + (delay.count() == 0 ? std::string("at once")
+                                                                        : std::to_string(delay.count()) + " ms after");
       print_rate("hand-over", what.c_str(), rate);
       phases.mark(("after " + std::to_string(delay.count()) + " ms tries").c_str());
     }
