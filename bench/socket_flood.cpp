@@ -4,13 +4,15 @@
 // every 100 ms after that, and connects again whenever the server closes it. Meanwhile this
 // process serves the socket and sends it requests, written at once after connecting or a little
 // later, and counts how many are answered. It prints those rates and this process's memory and
-// CPU time (the server and the requests; the crowd runs in the child) over the run.
+// CPU time (the server and the requests; the crowd runs in the child) over the run, for a crowd
+// whose peers notice a close when their next write fails, and for one that notices it at once.
 //
 //   bench_socket_flood [--peers N] [--tries N] [--settle SECONDS]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -81,8 +83,13 @@ int open_socket(const Target& target, bool nonblocking) {
   return fd;
 }
 
-// The crowd, in the child: runs until the parent kills it.
-[[noreturn]] void run_flood(const Target& target, int peers) {
+// How a peer of the crowd notices that the server closed it: at once (it watches its socket), or
+// only when its next write fails, as a plain loop of writes and sleeps does.
+enum class Notice { AtOnce, AtWrite };
+
+// The crowd, in the child: runs until the parent ends it, then writes how many times its peers
+// connected to `report`.
+[[noreturn]] void run_flood(const Target& target, int peers, Notice notice, int report) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
@@ -95,19 +102,20 @@ int open_socket(const Target& target, bool nonblocking) {
   };
   std::vector<Peer> crowd(static_cast<std::size_t>(peers));
   const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+  static std::atomic<bool> ending{false};
+  ::signal(SIGTERM, [](int) { ending = true; });
+  long connects = 0;
   const char byte = 'x';
   const auto connect_peer = [&](std::size_t i) {
     Peer& p = crowd[i];
-    if (p.fd >= 0) {
-      ::epoll_ctl(epoll, EPOLL_CTL_DEL, p.fd, nullptr);
-      ::close(p.fd);
-    }
+    if (p.fd >= 0) ::close(p.fd);  // which also takes it out of the epoll set
     p.fd = open_socket(target, true);
     p.tick = Clock::now() + 100ms;
     if (p.fd < 0) return;
+    ++connects;
     p.connecting = true;
     epoll_event e{};
-    e.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
+    e.events = EPOLLOUT | (notice == Notice::AtOnce ? EPOLLIN | EPOLLRDHUP : 0u);
     e.data.u64 = i;
     ::epoll_ctl(epoll, EPOLL_CTL_ADD, p.fd, &e);
   };
@@ -115,6 +123,10 @@ int open_socket(const Target& target, bool nonblocking) {
   std::vector<epoll_event> events(1024);
   char sink[256];
   for (;;) {
+    if (ending) {
+      [[maybe_unused]] const auto written = ::write(report, &connects, sizeof connects);
+      std::_Exit(0);
+    }
     const int n = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 5);
     for (int k = 0; k < n; ++k) {
       const std::size_t i = events[static_cast<std::size_t>(k)].data.u64;
@@ -133,10 +145,14 @@ int open_socket(const Target& target, bool nonblocking) {
       }
       if (p.connecting && (what & EPOLLOUT)) {
         p.connecting = false;
-        epoll_event e{};
-        e.events = EPOLLIN | EPOLLRDHUP;
-        e.data.u64 = i;
-        ::epoll_ctl(epoll, EPOLL_CTL_MOD, p.fd, &e);
+        if (notice == Notice::AtOnce) {
+          epoll_event e{};
+          e.events = EPOLLIN | EPOLLRDHUP;
+          e.data.u64 = i;
+          ::epoll_ctl(epoll, EPOLL_CTL_MOD, p.fd, &e);
+        } else {
+          ::epoll_ctl(epoll, EPOLL_CTL_DEL, p.fd, nullptr);  // from now on only its writes tell
+        }
         if (::send(p.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) connect_peer(i);
       }
     }
@@ -154,15 +170,33 @@ int open_socket(const Target& target, bool nonblocking) {
   }
 }
 
-pid_t start_flood(const Target& target, int peers) {
+struct Flood {
+  pid_t child = -1;
+  int report = -1;
+  Clock::time_point started;
+};
+
+Flood start_flood(const Target& target, int peers, Notice notice) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
   const pid_t child = ::fork();
-  if (child == 0) run_flood(target, peers);
-  return child;
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    run_flood(target, peers, notice, pipe_fds[1]);
+  }
+  ::close(pipe_fds[1]);
+  return {child, pipe_fds[0], Clock::now()};
 }
 
-void stop_flood(pid_t child) {
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+// Ends the crowd and says how often its peers connected, a second.
+void stop_flood(const Flood& flood) {
+  ::kill(flood.child, SIGTERM);
+  long connects = 0;
+  const bool told = ::read(flood.report, &connects, sizeof connects) == sizeof connects;
+  ::waitpid(flood.child, nullptr, 0);
+  ::close(flood.report);
+  const double seconds = std::chrono::duration<double>(Clock::now() - flood.started).count();
+  if (told) std::printf("  the crowd connected %.0f times a second\n", static_cast<double>(connects) / seconds);
 }
 
 // This process's CPU time and resident memory.
@@ -239,7 +273,7 @@ class Phases {
   Clock::time_point last_at_;
 };
 
-void run_loopback(int peers, int tries, std::chrono::seconds settle) {
+void run_loopback(int peers, int tries, std::chrono::seconds settle, Notice notice) {
   ovix::platform::SystemClock clock;
   std::atomic<int> completed{0};
   ovix::auth::LoopbackHooks hooks;
@@ -256,7 +290,7 @@ void run_loopback(int peers, int tries, std::chrono::seconds settle) {
   const Target target{(*server)->port(), {}};
   std::printf("sign-in server on 127.0.0.1:%u, %d peers\n", target.port, peers);
   Phases phases;
-  const pid_t flood = start_flood(target, peers);
+  const Flood flood = start_flood(target, peers, notice);
   std::this_thread::sleep_for(settle);
   phases.mark("crowd settled");
   // A callback of an older attempt is read exactly as the browser's, and answered with the 400,
@@ -284,7 +318,7 @@ void run_loopback(int peers, int tries, std::chrono::seconds settle) {
   phases.mark("crowd gone");
 }
 
-void run_handover(int peers, int tries, std::chrono::seconds settle) {
+void run_handover(int peers, int tries, std::chrono::seconds settle, Notice notice) {
   const fs::path dir = fs::temp_directory_path() / ("ovix-flood-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
@@ -301,7 +335,7 @@ void run_handover(int peers, int tries, std::chrono::seconds settle) {
     const Target target{0, dir / (std::string(kIdentifier) + ".sock")};
     std::printf("hand-over socket %s, %d peers\n", target.path.c_str(), peers);
     Phases phases;
-    const pid_t flood = start_flood(target, peers);
+    const Flood flood = start_flood(target, peers, notice);
     std::this_thread::sleep_for(settle);
     phases.mark("crowd settled");
     {
@@ -355,7 +389,11 @@ int main(int argc, char** argv) {
   ::getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &files);
-  run_loopback(peers, tries, std::chrono::seconds(settle));
-  run_handover(peers, tries, std::chrono::seconds(settle));
+  for (const Notice notice : {Notice::AtWrite, Notice::AtOnce}) {
+    std::printf("== peers that notice a closed connection %s\n",
+                notice == Notice::AtWrite ? "when their next write fails" : "at once, and connect again");
+    run_loopback(peers, tries, std::chrono::seconds(settle), notice);
+    run_handover(peers, tries, std::chrono::seconds(settle), notice);
+  }
   return 0;
 }
