@@ -623,8 +623,10 @@ TEST(LoopbackServer, AConnectionIsClosedWhenItsTimeIsSpentAndNotBefore) {
     ASSERT_TRUE(f.server);
     Client client(f.port());
     ASSERT_TRUE(server_took(f.port(), client));
+    // The budget is written out rather than read from the server: a changed budget must fail here.
+    constexpr auto kBudget = std::chrono::seconds(3);
     constexpr auto kStep = std::chrono::milliseconds(500);
-    for (auto moved = platform::Duration::zero(); moved + kStep < kLoopbackConnectionBudget; moved += kStep) {
+    for (auto moved = platform::Duration::zero(); moved + kStep < kBudget; moved += kStep) {
       if (drips) {
         client.send("G");
         ASSERT_TRUE(server_has_read(f.port(), client));

@@ -383,15 +383,16 @@ TEST(SingleInstance, AWholeMessageTakenIntoAFullSocketCostsOnlyOnePlace) {
   EXPECT_FALSE(std::next(idle.begin())->closed_by_instance()) << "a second idle peer was closed for the batch";
 }
 
-// A peer has its time in all from the moment it is taken: one that writes nothing is refused when
-// that time is spent, and not before.
+// A peer has 5 s in all from the moment it is taken: one that writes nothing is refused when they
+// are spent, and not before.
 TEST(SingleInstance, ASilentPeerIsRefusedWhenItsTimeIsSpentAndNotBefore) {
   RunningInstance running;
   const auto connected_at = std::chrono::steady_clock::now();
   SocketPeer silent(running.socket());
   ASSERT_TRUE(silent.connected());
   EXPECT_EQ(silent.answer(), "bad\n");
-  EXPECT_GE(std::chrono::steady_clock::now() - connected_at, SingleInstance::kPeerBudget);
+  // Written out rather than read from the socket: a changed time must fail here.
+  EXPECT_GE(std::chrono::steady_clock::now() - connected_at, std::chrono::seconds(5));
 }
 
 TEST(TopNavigationServer, AnswersEachWholeQuestionAndRefusesWhatItCannotRead) {
