@@ -1,7 +1,8 @@
 #include "core/prefs.h"
 
 #include <algorithm>
-#include <array>
+#include <cstddef>
+#include <iterator>
 #include <string_view>
 #include <variant>
 
@@ -21,32 +22,59 @@ struct Field {
 };
 
 // Declaration order: the order of the JSON text and of the array form.
-const std::array<Field, 21>& fields() {
-  static const std::array<Field, 21> table = {{
-      {"launchAtLogin", &DesktopPrefs::launch_at_login},
-      {"minimizeToTray", &DesktopPrefs::minimize_to_tray},
-      {"nativeNotifications", &DesktopPrefs::native_notifications},
-      {"autoCheckUpdates", &DesktopPrefs::auto_check_updates},
-      {"notchEnabled", &DesktopPrefs::notch_enabled},
-      {"notchShortcut", &DesktopPrefs::notch_shortcut},
-      {"notchVoiceShortcut", &DesktopPrefs::notch_voice_shortcut},
-      {"notchVoiceSend", &DesktopPrefs::notch_voice_send},
-      {"notchSounds", &DesktopPrefs::notch_sounds},
-      {"notchCaptureGlow", &DesktopPrefs::notch_capture_glow},
-      {"notchCaptureShortcut", &DesktopPrefs::notch_capture_shortcut},
-      {"notchOpenOnHover", &DesktopPrefs::notch_open_on_hover},
-      {"notchHoverDelay", &DesktopPrefs::notch_hover_delay},
-      {"notchDisplay", &DesktopPrefs::notch_display},
-      {"notchResting", &DesktopPrefs::notch_resting},
-      {"notchWidth", &DesktopPrefs::notch_width},
-      {"notchAnswerHeight", &DesktopPrefs::notch_answer_height},
-      {"notchDefaultMode", &DesktopPrefs::notch_default_mode},
-      {"notchShowJobs", &DesktopPrefs::notch_show_jobs},
-      {"notchHideInFullscreen", &DesktopPrefs::notch_hide_in_fullscreen},
-      {"notchHideFromCapture", &DesktopPrefs::notch_hide_from_capture},
-  }};
-  return table;
+constexpr Field kFields[] = {
+    {"launchAtLogin", &DesktopPrefs::launch_at_login},
+    {"minimizeToTray", &DesktopPrefs::minimize_to_tray},
+    {"nativeNotifications", &DesktopPrefs::native_notifications},
+    {"autoCheckUpdates", &DesktopPrefs::auto_check_updates},
+    {"notchEnabled", &DesktopPrefs::notch_enabled},
+    {"notchShortcut", &DesktopPrefs::notch_shortcut},
+    {"notchVoiceShortcut", &DesktopPrefs::notch_voice_shortcut},
+    {"notchVoiceSend", &DesktopPrefs::notch_voice_send},
+    {"notchSounds", &DesktopPrefs::notch_sounds},
+    {"notchCaptureGlow", &DesktopPrefs::notch_capture_glow},
+    {"notchCaptureShortcut", &DesktopPrefs::notch_capture_shortcut},
+    {"notchOpenOnHover", &DesktopPrefs::notch_open_on_hover},
+    {"notchHoverDelay", &DesktopPrefs::notch_hover_delay},
+    {"notchDisplay", &DesktopPrefs::notch_display},
+    {"notchResting", &DesktopPrefs::notch_resting},
+    {"notchWidth", &DesktopPrefs::notch_width},
+    {"notchAnswerHeight", &DesktopPrefs::notch_answer_height},
+    {"notchDefaultMode", &DesktopPrefs::notch_default_mode},
+    {"notchShowJobs", &DesktopPrefs::notch_show_jobs},
+    {"notchHideInFullscreen", &DesktopPrefs::notch_hide_in_fullscreen},
+    {"notchHideFromCapture", &DesktopPrefs::notch_hide_from_capture},
+};
+
+// Converts to whatever a member wants, so that `T{AnyMember{}, ...}` compiles exactly while there
+// are no more initializers than `T` has members. Only ever named in unevaluated checks.
+struct AnyMember {
+  template <class T>
+  operator T() const;  // NOLINT: implicit by design
+};
+
+template <class Aggregate, class... Initializers>
+constexpr std::size_t member_count() {
+  if constexpr (requires { Aggregate{Initializers{}..., AnyMember{}}; }) {
+    return member_count<Aggregate, Initializers..., AnyMember>();
+  } else {
+    return sizeof...(Initializers);
+  }
 }
+
+constexpr bool rows_are_distinct() {
+  for (std::size_t i = 0; i < std::size(kFields); ++i) {
+    if (std::visit([](auto member) { return member == nullptr; }, kFields[i].member)) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kFields[i].key == kFields[j].key || kFields[i].member == kFields[j].member) return false;
+    }
+  }
+  return true;
+}
+
+// A member without a row would be neither written nor read, and would be lost at every save.
+static_assert(std::size(kFields) == member_count<DesktopPrefs>(), "one row for each member of DesktopPrefs");
+static_assert(rows_are_distinct(), "each row names a member and a key of its own");
 
 Status read_field(DesktopPrefs& prefs, const Field& field, const json::Json& value) {
   if (auto* flag = std::get_if<FlagField>(&field.member)) {
@@ -62,7 +90,7 @@ Status read_field(DesktopPrefs& prefs, const Field& field, const json::Json& val
 }
 
 const Field* field_by_key(std::string_view key) {
-  for (const auto& f : fields()) {
+  for (const auto& f : kFields) {
     if (f.key == key) return &f;
   }
   return nullptr;
@@ -77,7 +105,7 @@ DesktopPrefs clone_desktop_prefs(const DesktopPrefs& prefs) { return prefs; }
 std::string desktop_prefs_to_json(const DesktopPrefs& prefs) {
   std::string out = "{";
   bool first = true;
-  for (const auto& f : fields()) {
+  for (const auto& f : kFields) {
     if (!first) out += ',';
     first = false;
     out += json::quote(f.key);
@@ -94,7 +122,7 @@ std::string desktop_prefs_to_json(const DesktopPrefs& prefs) {
 
 json::Json desktop_prefs_to_value(const DesktopPrefs& prefs) {
   json::Json out = json::Json::object();
-  for (const auto& f : fields()) {
+  for (const auto& f : kFields) {
     if (auto* flag = std::get_if<FlagField>(&f.member)) {
       out[std::string(f.key)] = prefs.*(*flag);
     } else {
@@ -119,12 +147,11 @@ Result<DesktopPrefs> read_stored_desktop_prefs(const json::Json& value) {
   if (value.is_array()) {
     // Read in order, as the record's fields come: an element that fails is reported before an
     // array found too long at its end.
-    const auto& table = fields();
-    const std::size_t read = std::min(value.size(), table.size());
+    const std::size_t read = std::min(value.size(), std::size(kFields));
     for (std::size_t i = 0; i < read; ++i) {
-      if (auto st = read_field(prefs, table[i], value[i]); !st) return fail(st.error());
+      if (auto st = read_field(prefs, kFields[i], value[i]); !st) return fail(st.error());
     }
-    if (value.size() > table.size()) return fail(json::invalid_length(value.size(), "fewer elements in array"));
+    if (value.size() > std::size(kFields)) return fail(json::invalid_length(value.size(), "fewer elements in array"));
     return prefs;
   }
   return fail(json::invalid_type(value, "struct DesktopPrefs"));

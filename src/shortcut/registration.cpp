@@ -39,11 +39,23 @@ struct SetKey {
 // A key of the set is the user's (or a page's) choice, taken from every application: only a
 // combination that cannot be ordinary typing. Escape, which the capture holds for moments, does
 // not come this way.
-Status register_set_key(const core::App& app, std::string_view text, platform::ShortcutHandler handler) {
+Result<platform::Accelerator> read_set_key(std::string_view text) {
   auto accelerator = parse_shortcut(text);
+  if (!accelerator) return accelerator;
+  if (auto allowed = check_user_shortcut(*accelerator); !allowed) return fail(allowed.error());
+  return accelerator;
+}
+
+Status register_set_key(const core::App& app, std::string_view text, platform::ShortcutHandler handler) {
+  auto accelerator = read_set_key(text);
   if (!accelerator) return fail(accelerator.error());
-  if (auto allowed = check_user_shortcut(*accelerator); !allowed) return allowed;
   return app.platform().shortcuts().register_shortcut(*accelerator, std::move(handler));
+}
+
+Status refuse_set_key(const SetKey& key, std::string_view why) {
+  log_warning(log_target::shortcut,
+              ovix::format("{} shortcut {} not registered: {}", key.role, echo_outside_text(*key.text), why));
+  return fail(shortcut_in_use_text(*key.text));
 }
 
 }  // namespace
@@ -76,10 +88,6 @@ void unregister_shortcuts(const core::App& app) {
 Status register_shortcuts(const core::App& app, const core::DesktopPrefs& prefs) {
   auto& state = app.state();
   unregister_shortcuts(app);
-  if (state.shortcuts_paused.load()) return ok_status();
-  (void)state.notch_key_pressed_at.replace(std::nullopt);
-  (void)state.voice_key_pressed_at.replace(std::nullopt);
-
   const NotchShortcuts set = shortcuts_from_prefs(prefs);
   const bool voice_exists = !set.voice.empty();
   const SetKey keys[] = {
@@ -87,14 +95,26 @@ Status register_shortcuts(const core::App& app, const core::DesktopPrefs& prefs)
       {&set.voice, "talk", [app](ShortcutState s) { handle_voice_key(app, s); }},
       {&set.capture, "capture", [app](ShortcutState s) { on_capture_shortcut(app, s); }},
   };
+
+  if (state.shortcuts_paused.load()) {
+    // Nothing is registered while paused, but a key our own rules refuse (or that does not read)
+    // is refused now as it would be otherwise: taken, it would fail when the pause ends and leave
+    // no key working until the next save.
+    for (const auto& key : keys) {
+      if (key.text->empty()) continue;
+      if (auto accelerator = read_set_key(*key.text); !accelerator) return refuse_set_key(key, accelerator.error());
+    }
+    return ok_status();
+  }
+  (void)state.notch_key_pressed_at.replace(std::nullopt);
+  (void)state.voice_key_pressed_at.replace(std::nullopt);
+
   std::vector<std::string> made;
   for (const auto& key : keys) {
     if (key.text->empty()) continue;
     if (auto registered = register_set_key(app, *key.text, key.handler); !registered) {
       for (const auto& undo : made) (void)unregister_global_shortcut(app, undo);
-      log_warning(log_target::shortcut, ovix::format("{} shortcut {} not registered: {}", key.role,
-                                                     echo_outside_text(*key.text), registered.error()));
-      return fail(shortcut_in_use_text(*key.text));
+      return refuse_set_key(key, registered.error());
     }
     made.push_back(*key.text);
   }

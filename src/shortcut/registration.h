@@ -23,7 +23,9 @@ Status unregister_global_shortcut(const core::App& app, std::string_view text);
 // Releases whatever set was registered, then (unless the page paused the shortcuts) registers
 // the notch, talk and capture keys of `prefs` in that order, both keys up. When one of them
 // cannot be had, those registered in this call are released again, so none of the three works,
-// and the text tells the user which shortcut to change. Main thread.
+// and the text tells the user which shortcut to change. While paused nothing is registered, but
+// a key that could never be (it does not read, or it is refused as typing) fails the same way.
+// Main thread.
 Status register_shortcuts(const core::App& app, const core::DesktopPrefs& prefs);
 
 // Releases the registered set and forgets it. Escape is not part of it. Main thread.

@@ -54,6 +54,11 @@ class SavingPrefs : public ::testing::Test {
     return reply ? describe(*reply) : "<no reply>";
   }
 
+  std::string pause(bool paused) {
+    auto reply = app::testing::invoke_from_service(h_, "main", "notch_pause_shortcuts", json::Json{{"paused", paused}});
+    return reply ? describe(*reply) : "<no reply>";
+  }
+
   fs::path prefs_file() { return h_.sim.system().data_dir() / core::kPrefsStoreName; }
 
   // The record under "prefs" in the file on disk, or none.
@@ -76,6 +81,15 @@ class SavingPrefs : public ::testing::Test {
     std::vector<LogRecord> out;
     for (const auto& r : h_.logs) {
       if (r.target == target && r.level == LogLevel::Warning) out.push_back(r);
+    }
+    return out;
+  }
+
+  // Every log line so far, whether a warning, and its target.
+  Strings logged() {
+    Strings out;
+    for (const auto& r : h_.logs) {
+      out.push_back((r.level == LogLevel::Warning ? "warning " : "other ") + r.target + ": " + r.message);
     }
     return out;
   }
@@ -197,6 +211,76 @@ TEST_F(SavingPrefs, AShortcutConflictLeavesEverythingAsItWas) {
   ASSERT_EQ(save(prefs).rfind("json:", 0), 0u);
   EXPECT_EQ(position("autostart enable"), -1);
   EXPECT_EQ(position("autostart disable"), -1);
+}
+
+// A set that could never be registered is refused while the shortcuts are paused exactly as it is
+// outside the pause: taken while paused, it would fail when the pause ends and leave no key
+// working until the next save.
+TEST_F(SavingPrefs, WhilePausedASetThatCouldNeverRegisterIsRefusedAsOutsideThePause) {
+  struct Case {
+    const char* notch;
+    const char* voice;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"Q", "", "Q"},
+      {"CmdOrCtrl+Alt+N", "Shift+V", "Shift+V"},
+      {"Ctrl+Shift+Nope", "", "Ctrl+Shift+Nope"},
+  };
+  start();
+  const auto before = current();
+  for (const auto& c : cases) {
+    auto prefs = core::default_desktop_prefs();
+    prefs.launch_at_login = true;
+    prefs.notch_shortcut = c.notch;
+    prefs.notch_voice_shortcut = c.voice;
+    const std::string refused =
+        std::string("error:") + c.refused + " is already used by another app or by your system. Pick another shortcut.";
+
+    h_.logs.clear();
+    ASSERT_EQ(save(prefs), refused) << c.notch;
+    const auto logged_outside = logged();
+    ASSERT_EQ(logged_outside.size(), 1u) << c.notch;
+
+    ASSERT_EQ(pause(true), "json:null");
+    h_.logs.clear();
+    h_.sim.sim_events().clear();
+    calls_.clear();
+    EXPECT_EQ(save(prefs), refused) << c.notch;
+    EXPECT_EQ(logged(), logged_outside) << c.notch;
+    // The entry made for this save is taken back, and the pause registers nothing.
+    EXPECT_EQ(calls_, (Strings{"autostart enable", "autostart disable"})) << c.notch;
+    EXPECT_FALSE(h_.sim.sim_autostart().enabled());
+    EXPECT_EQ(current(), before) << c.notch;
+    EXPECT_FALSE(fs::exists(prefs_file()));
+    EXPECT_TRUE(h_.sim.sim_events().emitted().empty());
+
+    // The end of the pause brings back the set that was saved before.
+    calls_.clear();
+    EXPECT_EQ(pause(false), "json:null");
+    EXPECT_EQ(calls_, Strings{"shortcut register Ctrl+Shift+Space"}) << c.notch;
+  }
+}
+
+// While paused a set that can be registered is taken as it is: saved, and registered when the pause
+// ends. A lone key that never types stays one the user may pick.
+TEST_F(SavingPrefs, WhilePausedAChangedSetIsSavedAndRegisteredWhenThePauseEnds) {
+  start();
+  ASSERT_EQ(pause(true), "json:null");
+  calls_.clear();
+  auto prefs = core::default_desktop_prefs();
+  prefs.notch_shortcut = "Alt+Space";
+  prefs.notch_capture_shortcut = "F9";
+
+  EXPECT_EQ(save(prefs), "json:" + core::desktop_prefs_to_json(prefs));
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(saved(), core::desktop_prefs_to_value(prefs));
+  EXPECT_EQ(current(), "json:" + core::desktop_prefs_to_json(prefs));
+
+  EXPECT_EQ(pause(false), "json:null");
+  EXPECT_EQ(calls_, (Strings{"shortcut register Alt+Space", "shortcut register F9"}));
+  EXPECT_EQ(h_.sim.sim_shortcuts().registered(), (Strings{"Alt+Space", "F9"}));
+  EXPECT_TRUE(h_.logs.empty());
 }
 
 // Launch at login that cannot be changed: logged, and the record keeps what the system has, in
