@@ -623,6 +623,9 @@ TEST(LoopbackServer, AConnectionIsClosedWhenItsTimeIsSpentAndNotBefore) {
     ASSERT_TRUE(f.server);
     Client client(f.port());
     ASSERT_TRUE(server_took(f.port(), client));
+    // The next round start: the round that took the client has given it its time.
+    ASSERT_TRUE(gate.hold());
+    gate.release();
     // The budget is written out rather than read from the server: a changed budget must fail here.
     constexpr auto kBudget = std::chrono::seconds(3);
     constexpr auto kStep = std::chrono::milliseconds(500);
