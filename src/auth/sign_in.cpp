@@ -1,5 +1,6 @@
 #include "auth/sign_in.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -69,6 +70,24 @@ void announce(platform::Platform& host, std::string payload) {
   }
 }
 
+// Keeps `payload` back when the start reply of the attempt whose state is `state` is still on
+// its way; false when it is out (or the list cannot be read), and the caller announces at once.
+// The newest entry of the state is the attempt that was pending. Two starts never share a state
+// drawn from the random source; should they, the event waits for every reply of that state, as
+// the oldest entry is the one each reply lets go.
+bool keep_back_until_reply(core::AppState& shared, std::string_view state, std::string& payload) {
+  return shared.unreplied_sign_ins
+      .update([&](std::vector<core::UnrepliedSignIn>& unreplied) {
+        for (auto entry = unreplied.rbegin(); entry != unreplied.rend(); ++entry) {
+          if (entry->state != state) continue;
+          entry->held_callback = std::move(payload);
+          return true;
+        }
+        return false;
+      })
+      .value_or(false);
+}
+
 // The callback road over the platform and the state alone, so that a loopback server, which the
 // state owns, needs no application handle (that would keep the state alive from inside it).
 Status complete_callback(platform::Platform& host, core::AppState& shared, std::string_view code,
@@ -83,7 +102,9 @@ Status complete_callback(platform::Platform& host, core::AppState& shared, std::
     case Take::Mismatch: return fail("State mismatch. Ignoring callback.");
     case Take::Taken: break;
   }
-  announce(host, core::write_desktop_auth_callback(callback_record(trimmed, std::move(*taking.attempt))));
+  const core::DesktopAuthCallback record = callback_record(trimmed, std::move(*taking.attempt));
+  std::string payload = core::write_desktop_auth_callback(record);
+  if (!keep_back_until_reply(shared, record.state, payload)) announce(host, std::move(payload));
   return ok_status();
 }
 
@@ -174,6 +195,26 @@ void stop_loopback_listener(const core::App& app) {
   auto servers = take_servers(app.state());
   servers->retire_current();
   put_servers(app.state(), std::move(servers));
+}
+
+void hold_announcement_until_reply(const core::App& app, std::string state) {
+  // A poisoned list keeps nothing back: completions are then announced at once.
+  app.state().unreplied_sign_ins.update([&](std::vector<core::UnrepliedSignIn>& unreplied) {
+    unreplied.push_back({std::move(state), std::nullopt});
+  });
+}
+
+void start_reply_sent(const core::App& app, std::string_view state) {
+  std::optional<std::string> held;
+  app.state().unreplied_sign_ins.update([&](std::vector<core::UnrepliedSignIn>& unreplied) {
+    const auto entry = std::ranges::find(unreplied, state, &core::UnrepliedSignIn::state);
+    if (entry == unreplied.end()) return;
+    held = std::move(entry->held_callback);
+    unreplied.erase(entry);
+  });
+  // The windows are going: what was kept back goes with them.
+  if (!held || app.shutting_down()) return;
+  announce(app.platform(), std::move(*held));
 }
 
 Status complete_sign_in_callback(const core::App& app, std::string_view code, std::string_view state) {

@@ -38,11 +38,23 @@ std::optional<std::uint16_t> start_loopback_listener(const core::App& app, std::
 // no lock of the shared state.
 void stop_loopback_listener(const core::App& app);
 
+// From now until `start_reply_sent` with the same state, a completion of the attempt whose state
+// is `state` keeps back its window requests and its event: the page matches the event against
+// the state its start reply carries, so it must have that reply first. Called once the attempt
+// is stored and before anything can complete it.
+void hold_announcement_until_reply(const core::App& app, std::string state);
+
+// The start reply of the attempt whose state is `state` has been handed to the page: what a
+// completion of that attempt kept back is announced now. Main thread only. Once the program is
+// shutting down it is dropped instead.
+void start_reply_sent(const core::App& app, std::string_view state);
+
 // Checks the code and the state against the pending attempt and, when they fit, takes the
-// attempt out, brings the main window forward and sends every window "desktop:auth-callback".
-// Fails with one of the user-facing texts; on failure nothing is shown or sent. From any thread:
-// off the main thread the window requests and the event go to the main loop together, in order,
-// and nothing waits for it.
+// attempt out, brings the main window forward and sends every window "desktop:auth-callback";
+// while the attempt's start reply is still on its way, those two wait for it (see above), and
+// the completion itself does not. Fails with one of the user-facing texts; on failure nothing
+// is shown, sent or kept. From any thread: off the main thread the window requests and the event
+// go to the main loop together, in order, and nothing waits for it.
 Status complete_sign_in_callback(const core::App& app, std::string_view code, std::string_view state);
 
 // The pasted-code road: checks the code and the attempt's age (there is no state to check) and

@@ -20,13 +20,24 @@ void start_desktop_auth(const core::App& app, std::function<void(Result<core::De
       !stored) {
     return done(fail(stored.error()));
   }
+  // A browser that is signed in already, or that the opener runs in the foreground, can come
+  // back before the opener has answered: its event waits for this reply, which carries the state
+  // the page matches it against. Before the server starts, as the server may complete at once.
+  auth::hold_announcement_until_reply(app, secrets->state);
   // After the store: the server's first look must find its own attempt.
   const auto port = auth::start_loopback_listener(app, secrets->state);
   std::string url = auth::build_authorize_url(secrets->challenge, secrets->state, port, core::kOsWord);
   core::DesktopAuthStart started{url, std::move(secrets->state), port};
-  host.opener().open_url(url, [done = std::move(done), started = std::move(started)](Status opened) mutable {
-    if (!opened) return done(fail(ovix::format("Could not open your browser: {}", opened.error())));
-    done(std::move(started));
+  host.opener().open_url(url, [app, done = std::move(done), started = std::move(started)](Status opened) mutable {
+    const std::string state = started.state;
+    if (opened) {
+      done(std::move(started));
+    } else {
+      done(fail(ovix::format("Could not open your browser: {}", opened.error())));
+    }
+    // The reply is in the page's channel by now. A failed opener's reply lets the event go too:
+    // the attempt stayed pending, and a browser opened some other way may have completed it.
+    auth::start_reply_sent(app, state);
   });
 }
 

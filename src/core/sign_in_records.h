@@ -16,6 +16,15 @@ struct PendingDesktopAuth {
   platform::Instant started;
 };
 
+// A started attempt whose reply has not reached the page yet. The page matches the event of a
+// completed sign-in against the state of that reply, so a completion in the meantime keeps back
+// what it would announce (the event's payload, which carries the code and the verifier) until
+// the reply is out.
+struct UnrepliedSignIn {
+  std::string state;
+  std::optional<std::string> held_callback;
+};
+
 // The reply of `start_desktop_auth`.
 struct DesktopAuthStart {
   std::string authorize_url;

@@ -39,6 +39,8 @@ struct AppState {
 
   // Desktop sign-in.
   Guarded<std::optional<PendingDesktopAuth>> pending_desktop_auth;
+  // The started attempts whose reply is still on its way, oldest first.
+  Guarded<std::vector<UnrepliedSignIn>> unreplied_sign_ins;
   // Declared after the attempt: destroyed first, its thread joined while the attempt still exists.
   Guarded<std::unique_ptr<SignInServer>> loopback_server;
 

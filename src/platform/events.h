@@ -24,7 +24,8 @@ class Events {
   virtual ~Events() = default;
 
   // To the pages. Posted to the event loop (so they keep their order with window requests)
-  // unless made on the main thread.
+  // unless made on the main thread. A page has handled every command reply it was sent before an
+  // event by the time it hears that event.
   Status emit_to_all(const std::string& event, std::string payload_json = "null");
   Status emit_to(const std::string& label, const std::string& event, std::string payload_json = "null");
 

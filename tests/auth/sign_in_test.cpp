@@ -483,5 +483,179 @@ TEST_F(SignIn, TheLoopbackAndTheDeepLinkRacingCompleteTheAttemptOnce) {
   RecordProperty("completed_by_loopback", by_loopback);
 }
 
+// ---- the start reply before the event ----
+
+// The opener answers only when the test lets it, as one that runs the browser in the foreground
+// does; the page's view is kept in order: "reply <state>" or "error <text>" for the start reply,
+// "main <request>" for each request to main and "event <state>" for each sign-in event.
+class ReplyFirst : public SignIn {
+ protected:
+  void SetUp() override {
+    SignIn::SetUp();
+    app::testing::show_page_of(h, "main", service_origin());
+    h.sim.sim_windows().clear_log();
+    h.sim.sim_opener().hold_answers(true);
+  }
+
+  // The page's start_desktop_auth, whose reply comes once its opener is let go; read from what
+  // that opener was asked to open.
+  Started start_async() {
+    h.sim.invoke_async("main", "start_desktop_auth", json::Json::object(), [this](platform::CommandReply reply) {
+      catch_up();
+      seen.push_back(reply.kind == platform::CommandReply::Kind::ErrorText
+                         ? "error " + reply.text
+                         : "reply " + json::Json::parse(reply.text).value("state", "?"));
+    });
+    const auto calls = h.sim.sim_opener().calls();
+    Started started;
+    if (calls.empty()) return started;
+    started.authorize_url = calls.back().target;
+    if (auto parsed = url::Url::parse(started.authorize_url); parsed && parsed->query()) {
+      started.query = url::parse_form_urlencoded(*parsed->query());
+    }
+    started.state = url::first_value(started.query, "state").value_or("");
+    if (auto port = url::first_value(started.query, "port"))
+      started.port = static_cast<std::uint16_t>(std::stoi(*port));
+    return started;
+  }
+
+  // Lets the `n`th opener still running answer, and runs the main loop until its reply is in.
+  void answer_opener(std::size_t n = 0) {
+    const auto before = seen.size();
+    ASSERT_TRUE(h.sim.sim_opener().answer_held(n));
+    ASSERT_TRUE(h.sim.sim_loop().pump_until([&] { return seen.size() > before; }));
+    catch_up();
+  }
+
+  // The browser's request to the loopback server: the signed-in page once it was answered.
+  bool call_loopback(const Started& started) {
+    if (!started.port) return false;
+    Client browser(*started.port);
+    browser.send("GET /callback?code=" + std::string(kCode) + "&state=" + started.state + " HTTP/1.1\r\n\r\n");
+    return browser.receive() == Client::End::Closed && browser.received().starts_with("HTTP/1.1 200 OK\r\n");
+  }
+
+  // Adds to `seen` what main was asked and what was emitted since the last look.
+  void catch_up() {
+    const auto requests = h.sim.sim_windows().request_log("main");
+    for (; requests_seen < requests.size(); ++requests_seen) seen.push_back("main " + requests[requests_seen]);
+    const auto& emitted = h.sim.sim_events().emitted();
+    for (; emissions_seen < emitted.size(); ++emissions_seen) {
+      if (emitted[emissions_seen].event != "desktop:auth-callback") continue;
+      seen.push_back("event " + json::Json::parse(emitted[emissions_seen].payload).value("state", "?"));
+    }
+  }
+
+  static Strings announced(const std::string& state) {
+    return {"main unminimize", "main show", "main set_focus", "event " + state};
+  }
+
+  Strings seen;
+  std::size_t requests_seen = 0;
+  std::size_t emissions_seen = 0;
+};
+
+enum class Back { Loopback, Link, Pasted };
+enum class Opened { Yes, No };
+
+class EarlyCompletion : public ReplyFirst, public ::testing::WithParamInterface<std::tuple<Back, Opened>> {};
+
+// The browser comes back while the opener still runs. The completion itself does not wait: the
+// attempt is taken and the browser gets its page. Main comes forward and the page hears of the
+// sign-in only once it has its start reply, whose state the event carries; a failed opener's
+// reply lets them go as well. The pasted code is the page's own reply and sends nothing.
+TEST_P(EarlyCompletion, IsAnnouncedAfterTheStartReply) {
+  const auto& [back, opened] = GetParam();
+  if (opened == Opened::No) h.sim.sim_opener().fail_with("no handler for https");
+  const Started started = start_async();
+  ASSERT_EQ(started.state.size(), 32u);
+  ASSERT_TRUE(started.port);
+
+  switch (back) {
+    case Back::Loopback: ASSERT_TRUE(call_loopback(started)); break;
+    case Back::Link: ASSERT_EQ(follow_link(kCode, started.state), ""); break;
+    case Back::Pasted:
+      ASSERT_EQ(paste(kCode), "");
+      EXPECT_EQ(json::Json::parse(last_reply.text).value("state", ""), started.state);
+      break;
+  }
+  h.sim.sim_loop().pump();
+  catch_up();
+  EXPECT_EQ(seen, Strings{});
+  EXPECT_FALSE(attempt_pending());
+
+  answer_opener();
+  Strings expected = {opened == Opened::Yes ? "reply " + started.state
+                                            : "error Could not open your browser: no handler for https"};
+  if (back != Back::Pasted) {
+    const auto then = announced(started.state);
+    expected.insert(expected.end(), then.begin(), then.end());
+  }
+  EXPECT_EQ(seen, expected);
+  // Announced once: a second completion finds nothing, and nothing more comes.
+  EXPECT_EQ(follow_link(kCode, started.state), "No pending desktop sign-in found.");
+  catch_up();
+  EXPECT_EQ(seen, expected);
+  if (back != Back::Pasted) {
+    ASSERT_EQ(callbacks().size(), 1u);
+    EXPECT_EQ(callbacks()[0]["code"], kCode);
+    EXPECT_EQ(s256_challenge(callbacks()[0]["codeVerifier"].get<std::string>()), started.challenge());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRoad, EarlyCompletion,
+                         ::testing::Combine(::testing::Values(Back::Loopback, Back::Link, Back::Pasted),
+                                            ::testing::Values(Opened::Yes, Opened::No)),
+                         [](const auto& param_info) {
+                           const auto back = std::get<0>(param_info.param);
+                           return std::string(back == Back::Loopback ? "loopback"
+                                              : back == Back::Link   ? "link"
+                                                                     : "pasted") +
+                                  (std::get<1>(param_info.param) == Opened::Yes ? "_opened" : "_notOpened");
+                         });
+
+// Two starts whose openers both still run, each completed in that time: each event waits for its
+// own attempt's reply and no other, whichever opener answers first. Once an attempt's reply is
+// out, its completion is announced at once.
+TEST_F(ReplyFirst, EachAttemptsEventWaitsForItsOwnReplyOnly) {
+  const Started first = start_async();
+  ASSERT_EQ(follow_link(kCode, first.state), "");
+  const Started second = start_async();
+  ASSERT_TRUE(call_loopback(second));
+  h.sim.sim_loop().pump();
+  catch_up();
+  EXPECT_EQ(seen, Strings{});
+
+  answer_opener(1);  // the second start's
+  Strings expected = {"reply " + second.state};
+  for (const auto& step : announced(second.state)) expected.push_back(step);
+  EXPECT_EQ(seen, expected);
+  answer_opener(0);
+  expected.push_back("reply " + first.state);
+  for (const auto& step : announced(first.state)) expected.push_back(step);
+  EXPECT_EQ(seen, expected);
+
+  const Started third = start_async();
+  answer_opener();
+  expected.push_back("reply " + third.state);
+  // The link is handled on the main thread as it arrives: nothing is left for the loop to do.
+  h.sim.incoming_urls({"ovix://auth/callback?code=" + std::string(kCode) + "&state=" + third.state});
+  catch_up();
+  for (const auto& step : announced(third.state)) expected.push_back(step);
+  EXPECT_EQ(seen, expected);
+}
+
+// The program ends while an event waits for its reply: the event goes with the program, and the
+// opener that answers afterwards reaches nothing.
+TEST_F(ReplyFirst, ShutdownDropsAnEventThatWaitsForItsReply) {
+  const Started started = start_async();
+  ASSERT_TRUE(call_loopback(started));
+  h.sim.shut_down();
+  h.sim.sim_opener().answer_held();
+  h.sim.sim_loop().pump();
+  EXPECT_TRUE(h.sim.sim_events().emitted().empty());
+  EXPECT_TRUE(h.sim.sim_windows().request_log("main").empty());
+}
+
 }  // namespace
 }  // namespace ovix::auth

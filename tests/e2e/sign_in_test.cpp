@@ -6,6 +6,7 @@
 #include <fstream>
 #include <list>
 #include <optional>
+#include <ostream>
 #include <sstream>
 
 #include "auth/loopback_client.h"
@@ -22,6 +23,10 @@ constexpr const char* kCode = "e2e-browser-code-0123456789";
 // Answers the service's sign-in page as a user who has signed in would, by calling the program
 // back on the loopback port of the address, and keeps the reply in "browser/" beside itself, in
 // the session's own folder. While the file "browser/hold" exists it waits (at most 30 s) first.
+// With "browser/by-link" it calls back through an "ovix://auth/callback" link given to a second
+// start of the program instead, and keeps that start's exit status as "link N". With
+// "browser/linger" it stays 1.5 s after calling back, as a browser run in the foreground stays
+// open, and so does the system opener that waits for it.
 std::string browser_script() {
   std::ostringstream s;
   s << "dir=\"$(dirname \"$0\")/browser\"\n"
@@ -30,9 +35,15 @@ std::string browser_script() {
     << "port=$(printf '%s\\n' \"$query\" | tr '&' '\\n' | sed -n 's/^port=//p')\n"
     << "state=$(printf '%s\\n' \"$query\" | tr '&' '\\n' | sed -n 's/^state=//p')\n"
     << "i=0; while [ -e \"$dir/hold\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
-    << "curl -s -o \"$dir/page-$state\" -w '%{http_code}' \"http://127.0.0.1:$port/callback?code=" << kCode
+    << "if [ -e \"$dir/by-link\" ]; then\n"
+    << "  '" << OVIX_E2E_PROGRAM << "' \"ovix://auth/callback?code=" << kCode << "&state=$state\"\n"
+    << "  echo \"link $?\" > \"$dir/status-$state.part\"\n"
+    << "else\n"
+    << "  curl -s -o \"$dir/page-$state\" -w '%{http_code}' \"http://127.0.0.1:$port/callback?code=" << kCode
     << "&state=$state\" > \"$dir/status-$state.part\"\n"
-    << "mv \"$dir/status-$state.part\" \"$dir/status-$state\"\n";
+    << "fi\n"
+    << "mv \"$dir/status-$state.part\" \"$dir/status-$state\"\n"
+    << "if [ -e \"$dir/linger\" ]; then sleep 1.5; fi\n";
   return s.str();
 }
 
@@ -46,6 +57,34 @@ std::optional<std::string> callback_status(const fs::path& dir, const std::strin
   const auto file = dir / ("status-" + state);
   if (!eventually([&] { return fs::exists(file); }, 30s)) return std::nullopt;
   return read_file(file);
+}
+
+// The value of `key` in the query of `url` (the sign-in address needs no decoding).
+std::string query_value(const std::string& url, const std::string& key) {
+  std::istringstream pairs(url.substr(url.find('?') + 1));
+  for (std::string pair; std::getline(pairs, pair, '&');) {
+    if (pair.starts_with(key + "=")) return pair.substr(key.size() + 1);
+  }
+  return "";
+}
+
+// Whether `parent` has a child process of this name that it has not reaped yet.
+bool has_child_named(pid_t parent, const std::string& name) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && stat.substr(open + 1, close - open - 1) == name) return true;
+  }
+  return false;
 }
 
 class SignInTest : public ::testing::Test {
@@ -185,6 +224,78 @@ TEST_F(SignInTest, ACallbackTakenTogetherWithAnotherIntoAFullServerCompletesTheS
   EXPECT_EQ(payload.value("code", ""), kCode);
   EXPECT_EQ(payload.value("state", ""), state);
 }
+
+// A browser that is signed in already comes back while the system opener still runs: at once, or
+// through a link to a second start, and the opener ends only when that browser does, at once or
+// a while later. The page hears the start reply, with the state, before the sign-in's event.
+struct EarlyCallback {
+  const char* name;
+  bool by_link;
+  bool linger;
+};
+
+void PrintTo(const EarlyCallback& c, std::ostream* os) { *os << c.name; }
+
+class SignInBeforeTheOpenerEnds : public SignInTest, public ::testing::WithParamInterface<EarlyCallback> {};
+
+TEST_P(SignInBeforeTheOpenerEnds, ThePageGetsTheStartReplyFirst) {
+  const EarlyCallback& c = GetParam();
+  if (c.by_link) std::ofstream(browser_ / "by-link").put('\n');
+  if (c.linger) std::ofstream(browser_ / "linger").put('\n');
+  // What the page hears, in order, from the moment it starts the sign-in.
+  s().eval("main",
+           "(window.__order = [], window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => "
+           "window.__order.push('event ' + e.payload.state)), window.__OVIX_IPC__.invoke('start_desktop_auth').then("
+           "(r) => window.__order.push('reply ' + r.state), (e) => window.__order.push('error ' + e)), true)");
+  ASSERT_TRUE(s().wait_for("main", "window.__order.length === 2", 60s)) << s().eval("main", "window.__order").dump();
+  const Json order = s().eval("main", "window.__order");
+  const std::string reply = order[0].get<std::string>();
+  ASSERT_TRUE(reply.starts_with("reply ")) << order.dump();
+  const std::string state = reply.substr(6);
+  EXPECT_EQ(state.size(), 32u);
+  EXPECT_EQ(order, Json::array({"reply " + state, "event " + state}));
+  // The browser's call back went through (before it ended, and so before its opener did).
+  EXPECT_EQ(callback_status(browser_, state), c.by_link ? "link 0\n" : "200");
+}
+
+// The page's engine is held (as a busy machine may hold it) while the browser calls back and its
+// opener ends: the start reply and the event then reach the page together, and it still handles
+// the reply first.
+TEST_F(SignInTest, AReplyAndTheEventThatFollowsItReachingThePageTogetherKeepTheirOrder) {
+  std::ofstream(browser_ / "hold").put('\n');
+  s().eval("main",
+           "(window.__order = [], window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => "
+           "window.__order.push('event ' + e.payload.state)), window.__OVIX_IPC__.invoke('start_desktop_auth').then("
+           "(r) => window.__order.push('reply ' + r.state), (e) => window.__order.push('error ' + e)), true)");
+  ASSERT_TRUE(eventually([&] { return s().opened_in_browser().size() == 1; }, 30s));
+  std::vector<Child> pages;
+  for (const pid_t pid : s().web_processes()) pages.push_back(Child{pid});
+  ASSERT_FALSE(pages.empty());
+  const struct Resume {
+    std::vector<Child>& pages;
+    ~Resume() {
+      for (auto& page : pages) page.resume();
+    }
+  } resume{pages};
+  for (auto& page : pages) ASSERT_TRUE(page.pause());
+
+  fs::remove(browser_ / "hold");
+  const std::string state = query_value(s().opened_in_browser()[0], "state");
+  ASSERT_EQ(state.size(), 32u);
+  ASSERT_EQ(callback_status(browser_, state), "200");
+  // The opener has ended and the program has taken its result: the reply and the event are out.
+  ASSERT_TRUE(eventually([&] { return !has_child_named(s().program().pid, "xdg-open"); }, 30s));
+  for (auto& page : pages) page.resume();
+
+  ASSERT_TRUE(s().wait_for("main", "window.__order.length === 2", 60s)) << s().eval("main", "window.__order").dump();
+  EXPECT_EQ(s().eval("main", "window.__order"), Json::array({"reply " + state, "event " + state}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SignInBeforeTheOpenerEnds,
+                         ::testing::Values(EarlyCallback{"loopbackThenTheOpenerEnds", false, false},
+                                           EarlyCallback{"loopbackThenTheOpenerLingers", false, true},
+                                           EarlyCallback{"linkThenTheOpenerLingers", true, true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace ovix::e2e

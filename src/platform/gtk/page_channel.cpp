@@ -34,6 +34,13 @@ void send_to_page(WindowEntry& entry, const std::string& event, const std::strin
   // Asked at the moment of delivery, for the document the window shows now.
   const std::string origin = current_origin(entry);
   if (!page_may_hear(entry.owner->host().may_listen, entry.label, origin)) return;
+  // The engine settles a reply's promise at once but may run what waits on it (the page's own
+  // handling of the reply) only when the next script it runs ends: were that the event's, the
+  // page would hear the event first. An empty script first lets the page finish with the reply.
+  if (entry.reply_since_script) {
+    entry.reply_since_script = false;
+    webkit_web_view_evaluate_javascript(entry.view, "void 0", -1, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+  }
   const std::string script = page_message::event_script(event, payload_json, origin);
   webkit_web_view_evaluate_javascript(entry.view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                       nullptr, nullptr, nullptr, nullptr);
@@ -60,7 +67,10 @@ Responder make_responder(WindowEntry& entry, const page_message::Command& comman
   const auto id = command.id;
   auto deliver = [loop, reply, context, alive, target, id](CommandReply command_reply) {
     auto send = [reply, context, alive, target, id, command_reply = std::move(command_reply)] {
-      if (auto live = alive.lock(); live && *live) target->in_flight.erase(id);
+      if (auto live = alive.lock(); live && *live) {
+        target->in_flight.erase(id);
+        target->reply_since_script = true;
+      }
       answer(reply, context, command_reply);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);

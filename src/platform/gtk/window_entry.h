@@ -37,6 +37,9 @@ struct WindowEntry {
   enum class ErrorPage { Idle, AfterFailure, Next, Loading } error_page = ErrorPage::Idle;
   std::deque<HeldEvent> queued;
   std::set<std::int64_t> in_flight;
+  // A reply went to the page after the last event: the engine may not have run the page's
+  // handling of that reply yet.
+  bool reply_since_script = false;
   // Late replies and callbacks find this false once the window is gone.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   bool content_protected = false;

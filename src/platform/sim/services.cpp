@@ -17,13 +17,35 @@ std::vector<SentNotification> SimNotifications::sent() const {
 }
 
 void SimOpener::record(OpenerCall call, OpenDone done) {
-  Status result = ok_status();
+  Answer answer;
   {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
-    if (failing_) result = fail(*failing_);
+    Status result = failing_ ? fail(*failing_) : ok_status();
+    answer = [done = std::move(done), result = std::move(result)] { done(result); };
+    if (holding_) {
+      held_.push_back(std::move(answer));
+      return;
+    }
   }
-  (void)loop_.post([done = std::move(done), result = std::move(result)] { done(result); });
+  (void)loop_.post(std::move(answer));
+}
+
+void SimOpener::hold_answers(bool on) {
+  std::lock_guard lock(mutex_);
+  holding_ = on;
+}
+
+bool SimOpener::answer_held(std::size_t n) {
+  Answer answer;
+  {
+    std::lock_guard lock(mutex_);
+    if (n >= held_.size()) return false;
+    answer = std::move(held_[n]);
+    held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  (void)loop_.post(std::move(answer));  // a loop that has shut down drops it
+  return true;
 }
 
 void SimOpener::open_url(const std::string& url, OpenDone done) {

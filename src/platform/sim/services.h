@@ -1,5 +1,6 @@
 #pragma once
 // Notifications, the opener, launch at login and start-up links, recorded.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -49,13 +50,21 @@ class SimOpener final : public Opener {
   void reveal_path(const std::filesystem::path& path, OpenDone done) override;
   std::vector<OpenerCall> calls() const;
   void fail_with(std::string error) { failing_ = std::move(error); }
+  // While on, each answer waits, as one from an opener that keeps running a while does, until
+  // the test lets it go with `answer_held`.
+  void hold_answers(bool on);
+  // Posts the `n`th answer still held (0: the oldest) to the loop; false when there is none.
+  bool answer_held(std::size_t n = 0);
 
  private:
+  using Answer = std::function<void()>;
   void record(OpenerCall call, OpenDone done);
   EventLoop& loop_;
   mutable std::mutex mutex_;
   std::vector<OpenerCall> calls_;
   std::optional<std::string> failing_;
+  bool holding_ = false;
+  std::vector<Answer> held_;
 };
 
 class SimAutostart final : public Autostart {
