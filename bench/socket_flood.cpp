@@ -4,8 +4,9 @@
 // every 100 ms after that, and connects again whenever the server closes it. Meanwhile this
 // process serves the socket and sends it requests, written at once after connecting or a little
 // later, and counts how many are answered. It prints those rates and this process's memory and
-// CPU time (the server and the requests; the crowd runs in the child) over the run, for a crowd
-// whose peers notice a close when their next write fails, and for one that notices it at once.
+// CPU time (the server and the requests; the crowd runs in the child) over the run, for crowds of
+// several paces: peers that notice a close at once or when their next write fails, and that
+// connect again at once or after a pause.
 //
 //   bench_socket_flood [--peers N] [--tries N] [--settle SECONDS]
 #include <arpa/inet.h>
@@ -83,13 +84,17 @@ int open_socket(const Target& target, bool nonblocking) {
   return fd;
 }
 
-// How a peer of the crowd notices that the server closed it: at once (it watches its socket), or
-// only when its next write fails, as a plain loop of writes and sleeps does.
-enum class Notice { AtOnce, AtWrite };
+// How the crowd's peers behave once the server has closed them: they notice at once (they watch
+// their sockets) or only when their next write fails, as a plain loop of writes and sleeps does;
+// then they connect again at once, or after a pause of about `pause` (half to one and a half).
+struct Crowd {
+  bool watches = false;
+  std::chrono::milliseconds pause{0};
+};
 
 // The crowd, in the child: runs until the parent ends it, then writes how many times its peers
 // connected to `report`.
-[[noreturn]] void run_flood(const Target& target, int peers, Notice notice, int report) {
+[[noreturn]] void run_flood(const Target& target, int peers, Crowd crowd_kind, int report) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
@@ -115,9 +120,20 @@ enum class Notice { AtOnce, AtWrite };
     ++connects;
     p.connecting = true;
     epoll_event e{};
-    e.events = EPOLLOUT | (notice == Notice::AtOnce ? EPOLLIN | EPOLLRDHUP : 0u);
+    e.events = EPOLLOUT | (crowd_kind.watches ? EPOLLIN | EPOLLRDHUP : 0u);
     e.data.u64 = i;
     ::epoll_ctl(epoll, EPOLL_CTL_ADD, p.fd, &e);
+  };
+  unsigned seed = 12345;
+  // The server closed the peer: it connects again at once, or after its pause.
+  const auto closed = [&](std::size_t i) {
+    if (crowd_kind.pause.count() == 0) return connect_peer(i);
+    Peer& p = crowd[i];
+    ::close(p.fd);
+    p.fd = -1;
+    seed = seed * 1103515245u + 12345u;
+    const auto pause = crowd_kind.pause / 2 + crowd_kind.pause * static_cast<int>(seed % 1000) / 1000;
+    p.tick = Clock::now() + pause;
   };
   for (std::size_t i = 0; i < crowd.size(); ++i) connect_peer(i);
   std::vector<epoll_event> events(1024);
@@ -134,18 +150,18 @@ enum class Notice { AtOnce, AtWrite };
       const auto what = events[static_cast<std::size_t>(k)].events;
       if (p.fd < 0) continue;
       if (what & (EPOLLERR | EPOLLHUP | EPOLLRDHUP)) {
-        connect_peer(i);
+        closed(i);
         continue;
       }
       if (what & EPOLLIN) {
         if (::recv(p.fd, sink, sizeof sink, MSG_DONTWAIT) <= 0) {
-          connect_peer(i);
+          closed(i);
           continue;
         }
       }
       if (p.connecting && (what & EPOLLOUT)) {
         p.connecting = false;
-        if (notice == Notice::AtOnce) {
+        if (crowd_kind.watches) {
           epoll_event e{};
           e.events = EPOLLIN | EPOLLRDHUP;
           e.data.u64 = i;
@@ -153,7 +169,7 @@ enum class Notice { AtOnce, AtWrite };
         } else {
           ::epoll_ctl(epoll, EPOLL_CTL_DEL, p.fd, nullptr);  // from now on only its writes tell
         }
-        if (::send(p.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) connect_peer(i);
+        if (::send(p.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) closed(i);
       }
     }
     const auto now = Clock::now();
@@ -164,7 +180,7 @@ enum class Notice { AtOnce, AtWrite };
       if (p.fd < 0) {
         connect_peer(i);
       } else if (!p.connecting && ::send(p.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1 && errno != EAGAIN) {
-        connect_peer(i);
+        closed(i);
       }
     }
   }
@@ -176,13 +192,13 @@ struct Flood {
   Clock::time_point started;
 };
 
-Flood start_flood(const Target& target, int peers, Notice notice) {
+Flood start_flood(const Target& target, int peers, Crowd crowd) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe_fds[0]);
-    run_flood(target, peers, notice, pipe_fds[1]);
+    run_flood(target, peers, crowd, pipe_fds[1]);
   }
   ::close(pipe_fds[1]);
   return {child, pipe_fds[0], Clock::now()};
@@ -273,7 +289,7 @@ class Phases {
   Clock::time_point last_at_;
 };
 
-void run_loopback(int peers, int tries, std::chrono::seconds settle, Notice notice) {
+void run_loopback(int peers, int tries, std::chrono::seconds settle, Crowd crowd) {
   ovix::platform::SystemClock clock;
   std::atomic<int> completed{0};
   ovix::auth::LoopbackHooks hooks;
@@ -290,7 +306,7 @@ void run_loopback(int peers, int tries, std::chrono::seconds settle, Notice noti
   const Target target{(*server)->port(), {}};
   std::printf("sign-in server on 127.0.0.1:%u, %d peers\n", target.port, peers);
   Phases phases;
-  const Flood flood = start_flood(target, peers, notice);
+  const Flood flood = start_flood(target, peers, crowd);
   std::this_thread::sleep_for(settle);
   phases.mark("crowd settled");
   // A callback of an older attempt is read exactly as the browser's, and answered with the 400,
@@ -318,7 +334,7 @@ void run_loopback(int peers, int tries, std::chrono::seconds settle, Notice noti
   phases.mark("crowd gone");
 }
 
-void run_handover(int peers, int tries, std::chrono::seconds settle, Notice notice) {
+void run_handover(int peers, int tries, std::chrono::seconds settle, Crowd crowd) {
   const fs::path dir = fs::temp_directory_path() / ("ovix-flood-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
@@ -335,7 +351,7 @@ void run_handover(int peers, int tries, std::chrono::seconds settle, Notice noti
     const Target target{0, dir / (std::string(kIdentifier) + ".sock")};
     std::printf("hand-over socket %s, %d peers\n", target.path.c_str(), peers);
     Phases phases;
-    const Flood flood = start_flood(target, peers, notice);
+    const Flood flood = start_flood(target, peers, crowd);
     std::this_thread::sleep_for(settle);
     phases.mark("crowd settled");
     {
@@ -389,11 +405,14 @@ int main(int argc, char** argv) {
   ::getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &files);
-  for (const Notice notice : {Notice::AtWrite, Notice::AtOnce}) {
-    std::printf("== peers that notice a closed connection %s\n",
-                notice == Notice::AtWrite ? "when their next write fails" : "at once, and connect again");
-    run_loopback(peers, tries, std::chrono::seconds(settle), notice);
-    run_handover(peers, tries, std::chrono::seconds(settle), notice);
+  const Crowd crowds[] = {{true, 0ms}, {false, 0ms}, {false, 1000ms}, {false, 10000ms}};
+  for (const Crowd& crowd : crowds) {
+    std::printf("== a crowd whose peers notice a close %s and connect again ",
+                crowd.watches ? "at once" : "when a write fails");
+    if (crowd.pause.count() == 0) std::printf("at once\n");
+    else std::printf("after %.1f to %.1f s\n", crowd.pause.count() / 2000.0, crowd.pause.count() * 1.5 / 1000.0);
+    run_loopback(peers, tries, std::chrono::seconds(settle), crowd);
+    run_handover(peers, tries, std::chrono::seconds(settle), crowd);
   }
   return 0;
 }

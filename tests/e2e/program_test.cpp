@@ -266,8 +266,8 @@ TEST_F(ProgramTest, ASecondStartTakenTogetherWithAnotherIntoAFullHandOverSocketH
       for (const int fd : fds) ::close(fd);
     }
   } close_peers{peers};
-  // The socket serves 16 peers at once: all but one place taken by writers that stall.
-  for (int i = 0; i < 15; ++i) {
+  // The socket serves 64 peers at once: all but one place taken by writers that stall.
+  for (int i = 0; i < 63; ++i) {
     const int fd = connect_peer();
     ASSERT_GE(fd, 0) << i;
     peers.push_back(fd);

@@ -19,7 +19,7 @@ class SingleInstance {
   // The most peers the socket serves at once; a new one beyond them closes the one that has been
   // idle longest (since its last bytes, or since it came when it has written none), never one
   // whose bytes are waiting.
-  static constexpr std::size_t kMaxPeers = 16;
+  static constexpr std::size_t kMaxPeers = 64;
   // The time one peer may take to write its whole message, counted from the moment it is taken.
   static constexpr std::chrono::seconds kPeerBudget{5};
 
