@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "harness.h"
@@ -33,6 +35,33 @@ int connect_to(const std::filesystem::path& path) {
     return -1;
   }
   return fd;
+}
+
+std::string read_whole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The session bus daemons and accessibility helpers running with `home` as their home, one
+// "pid command" line each: on a test's own home, only the program or what it started gives them
+// that.
+std::vector<std::string> bus_helpers_of_home(const std::filesystem::path& home) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string command = read_whole(entry.path() / "cmdline");
+    const std::string program = std::filesystem::path(command.substr(0, command.find('\0'))).filename().string();
+    if (program != "dbus-daemon" && program != "dbus-launch" && program != "at-spi-bus-launcher" &&
+        program != "at-spi2-registryd") {
+      continue;
+    }
+    const std::string environment = '\0' + read_whole(entry.path() / "environ");
+    if (environment.find('\0' + ("HOME=" + home.string()) + '\0') == std::string::npos) continue;
+    found.push_back(pid + " " + command.substr(0, command.find('\0')));
+  }
+  return found;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -158,6 +187,18 @@ TEST_F(ProgramTest, EventsReachThePageInOrder) {
 TEST_F(ProgramTest, TrayQuitEndsTheProgramWithZero) {
   ASSERT_TRUE(s().request({{"op", "tray"}, {"item", "tray-quit"}}).value("ok", false));
   EXPECT_EQ(s().program().wait(60s), 0);
+}
+
+// Where the session has no bus, nothing in the program starts one of its own: once it has ended,
+// no bus daemon or accessibility helper it started is left running, and its home holds no bus
+// address file. The machine has the bus's X11 launcher installed, as most desktops do, so a library
+// that looked for the bus the default way would start one here.
+TEST_F(ProgramTest, WithoutASessionBusItLeavesNoBusBehind) {
+  ASSERT_TRUE(s().request({{"op", "tray"}, {"item", "tray-quit"}}).value("ok", false));
+  ASSERT_EQ(s().program().wait(60s), 0);
+  const auto home = s().root() / "home";
+  EXPECT_EQ(bus_helpers_of_home(home), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(home / ".dbus"));
 }
 
 // A logout sends SIGTERM, a terminal an interrupt or a hang-up: each ends the program as the tray's

@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "platform/gtk/gtk_platform_impl.h"
+#include "platform/gtk/session_bus.h"
 #include "platform/gtk/x11_display.h"
 #include "platform/lifecycle.h"
 #ifdef OVIX_E2E_HOOKS
@@ -184,14 +185,11 @@ void GtkPlatform::watch_theme() {
   theme_signal_ = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), this);
   prefer_dark_signal_ =
       g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_setting), this);
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) {
-    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-      bus_ = bus;
-      portal_subscription_ = g_dbus_connection_signal_subscribe(
-          bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
-          "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_portal_setting, this, nullptr);
-    }
+  if (GDBusConnection* bus = session_bus()) {
+    bus_ = bus;
+    portal_subscription_ = g_dbus_connection_signal_subscribe(
+        bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+        "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_portal_setting, this, nullptr);
   }
 }
 
@@ -224,6 +222,7 @@ int GtkPlatform::run(RunEventHandler on_run_event) {
 }
 
 Result<std::unique_ptr<Platform>> try_make_platform(int argc, char** argv) {
+  keep_off_a_missing_bus();
   // Every X call of the backend goes through GDK's connection on the main thread. Xlib's own
   // locking stays on all the same: it costs little and guards any library in the process that
   // does not keep to that.

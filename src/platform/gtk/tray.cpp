@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/format.h"
+#include "platform/gtk/session_bus.h"
 
 // GtkStatusIcon is deprecated in GTK 3 but remains the one tray API that reports which button
 // was clicked; the deprecation is the only warning silenced here.
@@ -80,9 +81,7 @@ gboolean on_button_release(GtkStatusIcon* icon, GdkEventButton* event, gpointer 
 #ifdef OVIX_HAVE_APPINDICATOR
 // Whether the session runs a StatusNotifierItem host (a panel that shows such icons).
 bool has_status_notifier_watcher() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!address || !*address) return false;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusConnection* bus = session_bus();
   if (!bus) return false;
   GVariant* result = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                  "org.freedesktop.DBus", "NameHasOwner",
