@@ -102,6 +102,20 @@ TEST_F(CommandsTest, ALinkReachesTheOpenerAsOneNormalisedArgument) {
   EXPECT_EQ(s().opener_calls()[1], Json::array({"mailto:help@example.com"}));
 }
 
+// Where the session has no bus, the bus address the program gives itself (so that its libraries
+// start none) stays its own: the opener, and what it starts, find the session as it is.
+TEST_F(CommandsTest, TheOpenerSeesTheSessionsOwnEnvironment) {
+  start({.with_service = true,
+         .with_opener_stand_in = true,
+         .opener_script = "env > \"$(dirname \"$0\")/../opener.env\""});
+  EXPECT_EQ(value_of("open_external_url", {{"url", "https://example.com/"}}), Json());
+  const auto written = s().root() / "opener.env";
+  ASSERT_TRUE(eventually([&] { return read_file(written).find("PATH=") != std::string::npos; }));
+  const std::string environment = read_file(written);
+  EXPECT_EQ(environment.find("DBUS_SESSION_BUS_ADDRESS="), std::string::npos) << environment;
+  EXPECT_EQ(environment.find("NO_AT_BRIDGE="), std::string::npos) << environment;
+}
+
 TEST_F(CommandsTest, AnOpenerThatEndsWithAnErrorStatusFailsEveryCommandThatHandsItSomething) {
   start({.with_service = true, .with_opener_stand_in = true, .opener_script = "exit 3"});
   const auto file = s().root() / "home" / "March report.txt";

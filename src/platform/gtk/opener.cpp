@@ -18,9 +18,12 @@ Status launch_uri(const std::string& uri) {
   GAppLaunchContext* context = nullptr;
   if (GdkDisplay* display = gdk_display_get_default()) {
     context = G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display));
+  } else {
+    context = g_app_launch_context_new();
   }
+  keep_session_environment(context);
   const gboolean launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
-  if (context) g_object_unref(context);
+  g_object_unref(context);
   if (!launched) return fail(take_error(error, "no application can open it"));
   return ok_status();
 }
@@ -74,7 +77,10 @@ void hand_to_opener(const std::string& target, OpenDone done) {
   GError* error = nullptr;
   GPid pid = 0;
   const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
-  if (!g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, &pid, &error)) {
+  gchar** environment = session_environment();
+  const gboolean spawned = g_spawn_async(nullptr, argv, environment, flags, nullptr, nullptr, &pid, &error);
+  g_strfreev(environment);
+  if (!spawned) {
     if (g_error_matches(error, G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT)) {
       g_error_free(error);
       return done(launch_uri(target));

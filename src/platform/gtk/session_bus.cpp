@@ -44,12 +44,30 @@ std::vector<std::pair<std::string, std::string>> environment_without_a_bus(const
   return set;
 }
 
+// The names keep_off_a_missing_bus set; written once at start, before any other thread runs.
+std::vector<std::string>& names_set_here() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 void keep_off_a_missing_bus() {
   (void)address_given_by_session();  // the session's answer, kept before the address below is set
   const SessionBusEnvironment session{environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"),
                                       runtime_bus_is_socket(), environment("AT_SPI_BUS_ADDRESS"),
                                       environment("NO_AT_BRIDGE")};
-  for (const auto& [name, value] : environment_without_a_bus(session)) ::setenv(name.c_str(), value.c_str(), 1);
+  for (const auto& [name, value] : environment_without_a_bus(session)) {
+    if (::setenv(name.c_str(), value.c_str(), 1) == 0) names_set_here().push_back(name);
+  }
+}
+
+gchar** session_environment() {
+  gchar** variables = g_get_environ();
+  for (const auto& name : names_set_here()) variables = g_environ_unsetenv(variables, name.c_str());
+  return variables;
+}
+
+void keep_session_environment(GAppLaunchContext* context) {
+  for (const auto& name : names_set_here()) g_app_launch_context_unsetenv(context, name.c_str());
 }
 
 bool has_session_bus() { return address_given_by_session() || runtime_bus_is_socket(); }

@@ -34,6 +34,14 @@ std::vector<std::pair<std::string, std::string>> environment_without_a_bus(const
 // library has read the environment; a session that has a bus is left as it is.
 void keep_off_a_missing_bus();
 
+// The environment as the session gave it, for a process the program starts: the variables
+// keep_off_a_missing_bus set are this process's own affair, and the desktop's opener and what it
+// starts find the session as it is. Freed with g_strfreev.
+gchar** session_environment();
+
+// The same for what a launch context starts.
+void keep_session_environment(GAppLaunchContext* context);
+
 // Whether the session has a bus to talk to: it gave its address, or the runtime folder holds
 // the usual bus socket.
 bool has_session_bus();
