@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -31,6 +32,16 @@ inline sockaddr_in loopback_address(std::uint16_t port) {
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return a;
+}
+
+// Asks `done` until it holds, a millisecond apart, for at most `limit`; false when it never did.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
 }
 
 class Client {
@@ -82,14 +93,15 @@ class Client {
   // Waits (a bounded while) until every byte sent has reached the server's end, where its socket
   // holds them for the server to read; false when they never did.
   bool delivered(std::chrono::milliseconds limit = 10s) const {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      int unacknowledged = 0;
-      if (::ioctl(fd_, SIOCOUTQ, &unacknowledged) != 0) return false;
-      if (unacknowledged == 0) return true;
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::sleep_for(1ms);
-    }
+    bool failed = false;
+    const bool sent = eventually(
+        [&] {
+          int unacknowledged = 0;
+          failed = ::ioctl(fd_, SIOCOUTQ, &unacknowledged) != 0;
+          return failed || unacknowledged == 0;
+        },
+        limit);
+    return sent && !failed;
   }
   // Ends the request side, as a client that has nothing more to say.
   void finish_sending() { ::shutdown(fd_, SHUT_WR); }
@@ -181,28 +193,24 @@ inline int server_end_of(std::uint16_t port, const Client& client) {
 
 // Waits (a bounded while) until the server holds its end of the client's connection.
 inline bool server_took(std::uint16_t port, const Client& client, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (server_end_of(port, client) < 0) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return eventually([&] { return server_end_of(port, client) >= 0; }, limit);
 }
 
 // Waits (a bounded while) until the server has taken the connection and read every byte the
 // client sent: none is left in flight or unread at the server's end. False when the server let
 // the connection go first, or the guard ran out.
 inline bool server_has_read(std::uint16_t port, const Client& client, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
   if (!server_took(port, client, limit) || !client.delivered(limit)) return false;
-  for (;;) {
-    const int end = server_end_of(port, client);
-    if (end < 0) return false;
-    int unread = 0;
-    if (::ioctl(end, FIONREAD, &unread) == 0 && unread == 0) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
+  bool let_go = false;
+  const bool read = eventually(
+      [&] {
+        const int end = server_end_of(port, client);
+        let_go = end < 0;
+        int unread = 0;
+        return let_go || (::ioctl(end, FIONREAD, &unread) == 0 && unread == 0);
+      },
+      limit);
+  return read && !let_go;
 }
 
 }  // namespace ovix::auth::testing

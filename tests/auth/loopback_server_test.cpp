@@ -27,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Client;
+using testing::eventually;
 using testing::kBadRequest;
 using testing::kExpired;
 using testing::kSignedIn;
@@ -272,8 +273,8 @@ TEST(LoopbackServer, StopEndsAConnectionInHandWithoutCompleting) {
   ASSERT_TRUE(f.server);
   Client client(f.port());
   client.send("GET " + callback_target());  // no line feed yet: the server waits for more
-  for (int i = 0; i < 500 && sockets_bound_to(f.port()).size() < 2; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(sockets_bound_to(f.port()).size(), 2u) << "the server never took the connection";
+  ASSERT_TRUE(server_took(f.port(), client)) << "the server never took the connection";
+  ASSERT_EQ(sockets_bound_to(f.port()).size(), 2u);
 
   f.server->stop();
   EXPECT_TRUE(sockets_bound_to(f.port()).empty());
@@ -342,9 +343,7 @@ TEST(LoopbackServer, AHookMayEndItsOwnServer) {
     EXPECT_TRUE(server_has_read(port, client));
     EXPECT_FALSE(client.was_reset());
     client.close();
-    bool refused = false;
-    for (int i = 0; i < 500 && !(refused = refuses_connections(port)); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(refused);
+    EXPECT_TRUE(eventually([&] { return refuses_connections(port); }, 5s));
     std::lock_guard lock(mutex);
     EXPECT_EQ(server == nullptr, drop);
   }
@@ -352,11 +351,7 @@ TEST(LoopbackServer, AHookMayEndItsOwnServer) {
 
 // Waits (a bounded while) until the server holds `count` connections of its port.
 bool server_holds(std::uint16_t port, std::size_t count) {
-  for (int i = 0; i < 1000; ++i) {
-    if (sockets_bound_to(port).size() == count + 1) return true;  // and the listener
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return eventually([&] { return sockets_bound_to(port).size() == count + 1; });  // and the listener
 }
 
 // Keeps the server at its check of the attempt, between two rounds of its loop, while the test
@@ -680,8 +675,8 @@ TEST(LoopbackServer, SocketsAreClosedOnExec) {
   ServerFixture f;
   ASSERT_TRUE(f.server);
   Client silent(f.port());
-  std::vector<int> fds;
-  for (int i = 0; i < 500 && (fds = sockets_bound_to(f.port())).size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(server_took(f.port(), silent));
+  const std::vector<int> fds = sockets_bound_to(f.port());
   ASSERT_EQ(fds.size(), 2u) << "the listener and the accepted connection";
   for (const int fd : fds) EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
 }

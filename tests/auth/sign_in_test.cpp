@@ -39,11 +39,7 @@ std::string repeat(std::string_view piece, std::size_t times) {
 // A server that ends by itself does so on its own thread; this waits (a bounded while) for its
 // port to close.
 bool eventually_refuses(std::uint16_t port) {
-  for (int i = 0; i < 500; ++i) {
-    if (refuses_connections(port)) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return testing::eventually([&] { return refuses_connections(port); }, 5s);
 }
 
 // What start_desktop_auth answered, and what the browser was asked to open.
@@ -53,6 +49,12 @@ struct Started {
   std::string authorize_url;
   url::QueryPairs query;  // of the authorize URL
   std::string challenge() const { return url::first_value(query, "challenge").value_or(""); }
+  void read_authorize_url(std::string address) {
+    authorize_url = std::move(address);
+    if (auto parsed = url::Url::parse(authorize_url); parsed && parsed->query()) {
+      query = url::parse_form_urlencoded(*parsed->query());
+    }
+  }
 };
 
 class SignIn : public ::testing::Test {
@@ -78,10 +80,7 @@ class SignIn : public ::testing::Test {
     Started started;
     started.state = body.value("state", "");
     if (body["loopbackPort"].is_number()) started.port = body["loopbackPort"].get<std::uint16_t>();
-    started.authorize_url = body.value("authorizeUrl", "");
-    if (auto parsed = url::Url::parse(started.authorize_url); parsed && parsed->query()) {
-      started.query = url::parse_form_urlencoded(*parsed->query());
-    }
+    started.read_authorize_url(body.value("authorizeUrl", ""));
     return started;
   }
 
@@ -233,11 +232,8 @@ TEST_F(SignIn, CancelWhileACallbackIsHalfReadAnswersItWithTheExpiredPage) {
   ASSERT_TRUE(started.port);
   Client browser(*started.port);
   browser.send("GET /callback?code=" + std::string(kCode) + "&state=" + started.state);  // no line end yet
-  bool taken = false;
-  for (int i = 0; i < 1000 && !(taken = testing::sockets_bound_to(*started.port).size() == 2); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(taken) << "the server never took the connection";
+  ASSERT_TRUE(testing::server_took(*started.port, browser)) << "the server never took the connection";
+  ASSERT_EQ(testing::sockets_bound_to(*started.port).size(), 2u);
 
   EXPECT_EQ(invoke("cancel_desktop_auth").text, "null");
   EXPECT_TRUE(refuses_connections(*started.port));
@@ -509,10 +505,7 @@ class ReplyFirst : public SignIn {
     const auto calls = h.sim.sim_opener().calls();
     Started started;
     if (calls.empty()) return started;
-    started.authorize_url = calls.back().target;
-    if (auto parsed = url::Url::parse(started.authorize_url); parsed && parsed->query()) {
-      started.query = url::parse_form_urlencoded(*parsed->query());
-    }
+    started.read_authorize_url(calls.back().target);
     started.state = url::first_value(started.query, "state").value_or("");
     if (auto port = url::first_value(started.query, "port"))
       started.port = static_cast<std::uint16_t>(std::stoi(*port));
