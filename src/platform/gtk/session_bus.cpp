@@ -1,5 +1,6 @@
 #include "platform/gtk/session_bus.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -13,10 +14,17 @@ const char* environment(const char* name) {
   return value ? value : "";
 }
 
-// Read once, before keep_off_a_missing_bus gives the process an address of its own.
+// The names keep_off_a_missing_bus set; written once at start, before any other thread runs.
+std::vector<std::string>& names_set_here() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+bool set_here(std::string_view name) { return std::ranges::find(names_set_here(), name) != names_set_here().end(); }
+
+// An address the program gave itself is none of the session's.
 bool address_given_by_session() {
-  static const bool given = *environment("DBUS_SESSION_BUS_ADDRESS") != '\0';
-  return given;
+  return *environment("DBUS_SESSION_BUS_ADDRESS") != '\0' && !set_here("DBUS_SESSION_BUS_ADDRESS");
 }
 
 bool runtime_bus_is_socket() {
@@ -44,14 +52,7 @@ std::vector<std::pair<std::string, std::string>> environment_without_a_bus(const
   return set;
 }
 
-// The names keep_off_a_missing_bus set; written once at start, before any other thread runs.
-std::vector<std::string>& names_set_here() {
-  static std::vector<std::string> names;
-  return names;
-}
-
 void keep_off_a_missing_bus() {
-  (void)address_given_by_session();  // the session's answer, kept before the address below is set
   const SessionBusEnvironment session{environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"),
                                       runtime_bus_is_socket(), environment("AT_SPI_BUS_ADDRESS"),
                                       environment("NO_AT_BRIDGE")};
