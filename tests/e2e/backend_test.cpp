@@ -3,9 +3,11 @@
 // navigation questions.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <linux/sockios.h>
@@ -14,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -23,6 +26,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/gtk/deep_links.h"
 #include "platform/gtk/log_file.h"
 #include "platform/gtk/navigation_questions.h"
@@ -213,12 +217,51 @@ class SocketPeer {
   bool connected_ = false;
 };
 
+platform::Clock& real_clock() {
+  static platform::SystemClock clock;
+  return clock;
+}
+
+// A clock the test moves by hand. It counts its readings, so that a test can wait until the code
+// that reads it has come round again.
+class HandClock final : public platform::Clock {
+ public:
+  platform::Instant now() override {
+    std::lock_guard lock(mutex_);
+    ++readings_;
+    read_.notify_all();
+    return now_;
+  }
+  void sleep_for(platform::Duration d) override { std::this_thread::sleep_for(d); }
+  bool sleep_unless_stopped(platform::Duration d, std::stop_token stop) override {
+    std::this_thread::sleep_for(d);
+    return !stop.stop_requested();
+  }
+
+  void advance(platform::Duration d) {
+    std::lock_guard lock(mutex_);
+    now_ += d;
+  }
+  // Waits (a bounded while) until the clock has been read `count` more times.
+  bool await_readings(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    const auto until = readings_ + count;
+    return read_.wait_for(lock, std::chrono::seconds(10), [&] { return readings_ >= until; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable read_;
+  platform::Instant now_{};
+  std::size_t readings_ = 0;
+};
+
 // A running instance whose hand-overs the test sees, in its own runtime folder. A hand-over whose
 // last argument is "hold" keeps the socket's thread in the handler until the test lets it go, so
 // that the peers that come meanwhile are taken all at once.
 class RunningInstance {
  public:
-  RunningInstance() {
+  explicit RunningInstance(platform::Clock& clock = real_clock()) : instance_(clock) {
     EXPECT_EQ(::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1), 0);
     auto started = instance_.start("app.test.desktop", {"prog"}, "/", [this](std::vector<std::string> args, fs::path) {
       std::unique_lock lock(mutex_);
@@ -383,16 +426,209 @@ TEST(SingleInstance, AWholeMessageTakenIntoAFullSocketCostsOnlyOnePlace) {
   EXPECT_FALSE(std::next(idle.begin())->closed_by_instance()) << "a second idle peer was closed for the batch";
 }
 
-// A peer has 5 s in all from the moment it is taken: one that writes nothing is refused when they
-// are spent, and not before.
-TEST(SingleInstance, ASilentPeerIsRefusedWhenItsTimeIsSpentAndNotBefore) {
+// A peer has 5 s in all on the instance's clock from the moment it is taken: silent, or writing a
+// byte now and then, it is still held a moment before they are spent, and refused when they are.
+TEST(SingleInstance, APeerIsRefusedWhenItsTimeIsSpentAndNotBefore) {
+  // Written out rather than read from the socket: a changed budget must fail here.
+  constexpr auto kBudget = std::chrono::seconds(5);
+  constexpr auto kStep = std::chrono::milliseconds(500);
+  for (const bool drips : {false, true}) {
+    SCOPED_TRACE(drips ? "dripping" : "silent");
+    HandClock clock;
+    RunningInstance running(clock);
+    SocketPeer peer(running.socket());
+    // Its first byte read, it has been taken, and its time runs.
+    ASSERT_TRUE(peer.connected() && peer.write("{") && peer.read_by_instance());
+    for (auto moved = platform::Duration::zero(); moved + kStep < kBudget; moved += kStep) {
+      if (drips) {
+        ASSERT_TRUE(peer.write(" ") && peer.read_by_instance());
+      }
+      clock.advance(kStep);
+    }
+    clock.advance(kStep - std::chrono::nanoseconds(1));
+    // Two readings after the move: the round that looked at the moved time is over.
+    ASSERT_TRUE(clock.await_readings(2));
+    EXPECT_FALSE(peer.closed_by_instance());
+
+    clock.advance(std::chrono::nanoseconds(1));
+    EXPECT_EQ(peer.answer(), "bad\n");
+    EXPECT_TRUE(running.handed().empty());
+  }
+}
+
+// The instance takes a message only once its answer has gone out: a second start that has left
+// before it could be answered (its connection ended unanswered, as far as it can tell) has handed
+// nothing over, so that writing the message again can never hand it over twice.
+TEST(SingleInstance, APeerThatLeavesBeforeItsAnswerHandsNothingOver) {
   RunningInstance running;
-  const auto connected_at = std::chrono::steady_clock::now();
-  SocketPeer silent(running.socket());
-  ASSERT_TRUE(silent.connected());
-  EXPECT_EQ(silent.answer(), "bad\n");
-  // Written out rather than read from the socket: a changed time must fail here.
-  EXPECT_GE(std::chrono::steady_clock::now() - connected_at, std::chrono::seconds(5));
+  SocketPeer holder(running.socket());
+  ASSERT_TRUE(holder.hand_over({"prog", "hold"}, "/"));
+  ASSERT_TRUE(running.wait_handed(1));
+  {
+    SocketPeer gone(running.socket());
+    ASSERT_TRUE(gone.hand_over({"prog", "ovix://gone"}, "/"));
+  }
+  // Taken after the one that left, so handed over after it if that one were.
+  SocketPeer next(running.socket());
+  ASSERT_TRUE(next.hand_over({"prog", "ovix://next"}, "/"));
+  running.let_go();
+
+  EXPECT_EQ(next.answer(), "ok\n");
+  ASSERT_TRUE(running.wait_handed(2));
+  EXPECT_EQ(running.handed()[1], (std::vector<std::string>{"prog", "ovix://next"}));
+}
+
+// What a stand-in for the running instance does with one connection: the socket of a real one
+// closes a connection unanswered when it has no room for it, with or without reading it first.
+enum class Treat { CloseAtOnce, CloseOnceRead, CloseLeavingBytes, Accept, Refuse, Hold };
+
+// The running instance as a second start meets it: its lock held, its socket served connection by
+// connection as the test says (the last treatment goes on for every later connection).
+class StandIn {
+ public:
+  explicit StandIn(std::vector<Treat> treats) : treats_(std::move(treats)) {
+    EXPECT_EQ(::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1), 0);
+    lock_ = ::open((dir_.path() / "app.test.desktop.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(::flock(lock_, LOCK_EX | LOCK_NB), 0);
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (dir_.path() / "app.test.desktop.sock").c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 16), 0);
+    EXPECT_EQ(::pipe2(stop_, O_CLOEXEC), 0);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~StandIn() {
+    stop();
+    for (const int fd : held_) ::close(fd);
+    ::close(listener_);
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+    ::close(lock_);
+  }
+
+  // Stops serving; connections made but not taken yet still count.
+  void stop() {
+    if (!thread_.joinable()) return;
+    (void)!::write(stop_[1], "x", 1);
+    thread_.join();
+    while (true) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) break;
+      ::close(fd);
+      ++connections_;
+    }
+  }
+  std::size_t connections() const { return connections_; }
+  // The whole messages read, in order.
+  const std::vector<std::string>& messages() const { return messages_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      pollfd fds[] = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 || fds[0].revents != 0) return;
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      const Treat treat = treats_[std::min(connections_, treats_.size() - 1)];
+      ++connections_;
+      if (treat == Treat::CloseAtOnce) {
+        ::close(fd);
+        continue;
+      }
+      if (treat == Treat::CloseLeavingBytes) {
+        // Whatever it has written, or will write, stays unread.
+        pollfd p{fd, POLLIN, 0};
+        (void)::poll(&p, 1, 10000);
+        ::close(fd);
+        continue;
+      }
+      std::string message;
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(n));
+      messages_.push_back(message);
+      if (treat == Treat::Accept) (void)!::write(fd, "ok\n", 3);
+      if (treat == Treat::Refuse) (void)!::write(fd, "bad\n", 4);
+      if (treat == Treat::Hold) {
+        held_.push_back(fd);
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+
+  TempDir dir_;
+  std::vector<Treat> treats_;
+  int lock_ = -1;
+  int listener_ = -1;
+  int stop_[2] = {-1, -1};
+  std::size_t connections_ = 0;
+  std::vector<std::string> messages_;
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// A second start whose connections are closed without an answer writes its message again on a new
+// one, within its time, and stops at the first answer: the message is taken once.
+TEST(SecondStart, ConnectionsClosedUnansweredAreTriedAgainUntilOneIsAnswered) {
+  const std::vector<std::string> args = {"prog", "ovix://new"};
+  const std::string message = encode_handover(Handover{args, "/home/someone"});
+  for (const auto& [treat, name] :
+       {std::pair{Treat::CloseAtOnce, "closed at once"}, std::pair{Treat::CloseOnceRead, "closed once read"},
+        std::pair{Treat::CloseLeavingBytes, "closed with its bytes unread"}}) {
+    SCOPED_TRACE(name);
+    StandIn running({treat, treat, treat, Treat::Accept});
+    SingleInstance second;
+    auto handed = second.start("app.test.desktop", args, "/home/someone", {});
+    ASSERT_TRUE(handed) << handed.error();
+    EXPECT_TRUE(*handed);
+    running.stop();
+    EXPECT_EQ(running.connections(), 4u);
+    ASSERT_FALSE(running.messages().empty());
+    EXPECT_EQ(running.messages().back(), message);
+  }
+}
+
+// An answer that refuses the message ends the second start at once: it is not written again.
+TEST(SecondStart, ARefusalIsNotTriedAgain) {
+  StandIn running({Treat::Refuse, Treat::Accept});
+  SingleInstance second;
+  auto handed = second.start("app.test.desktop", {"prog", "ovix://new"}, "/", {});
+  ASSERT_FALSE(handed);
+  EXPECT_EQ(handed.error(), "the running instance did not take the arguments");
+  running.stop();
+  EXPECT_EQ(running.connections(), 1u);
+}
+
+// A running instance that never answers, or closes every connection unanswered, ends the second
+// start when its 5 s are spent on its clock, and not before, with the same message.
+TEST(SecondStart, ARunningInstanceThatNeverTakesItEndsItWhenItsTimeIsSpent) {
+  constexpr auto kBudget = std::chrono::seconds(5);  // written out: a changed budget must fail here
+  for (const Treat treat : {Treat::Hold, Treat::CloseOnceRead}) {
+    SCOPED_TRACE(treat == Treat::Hold ? "never answers" : "closes every connection");
+    StandIn running({treat});
+    HandClock clock;
+    SingleInstance second(clock);
+    auto handing = std::async(std::launch::async, [&] { return second.start("app.test.desktop", {"prog"}, "/", {}); });
+    // Whatever happens below, its time is spent before the test waits for it to end.
+    const struct Spend {
+      HandClock& clock;
+      ~Spend() { clock.advance(std::chrono::hours(1)); }
+    } spend{clock};
+    ASSERT_TRUE(clock.await_readings(1));
+    clock.advance(kBudget - std::chrono::nanoseconds(1));
+    // Two readings after the move: it has looked at the moved time and gone on.
+    ASSERT_TRUE(clock.await_readings(2));
+    EXPECT_EQ(handing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    clock.advance(std::chrono::nanoseconds(1));
+    ASSERT_EQ(handing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto handed = handing.get();
+    ASSERT_FALSE(handed);
+    EXPECT_EQ(handed.error(), "the running instance did not take the arguments");
+  }
 }
 
 TEST(TopNavigationServer, AnswersEachWholeQuestionAndRefusesWhatItCannotRead) {

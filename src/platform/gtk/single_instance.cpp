@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -63,22 +64,89 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
-// Reads until end of stream or the limit, waiting at most `timeout_ms` for each piece.
-std::optional<std::string> read_all(int fd, int timeout_ms) {
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, timeout_ms);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
-    const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return out;
-    out.append(buffer, static_cast<std::size_t>(n));
-    if (out.size() > kMaxMessage) return std::nullopt;
+// The longest either end waits at a time: a clock moved by hand is seen as promptly as the real one.
+constexpr std::chrono::milliseconds kStep{100};
+
+std::chrono::milliseconds wait_until(platform::Instant now, platform::Instant deadline) {
+  return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(deadline - now), std::chrono::milliseconds(1), kStep);
+}
+
+enum class Exchange { Taken, Refused, Unanswered, OutOfTime };
+
+// One try at handing `text` over on a connection just made. The running instance answers a whole
+// message before it takes it, and closes a connection it will not read without a word, so a
+// close with no answer means the message was not taken and may be written again.
+Exchange exchange(int fd, const std::string& text, platform::Clock& clock, platform::Instant deadline) {
+  const auto wait_for = [&](short events) {
+    const auto now = clock.now();
+    if (now >= deadline) return false;
+    pollfd p{fd, events, 0};
+    (void)::poll(&p, 1, static_cast<int>(wait_until(now, deadline).count()));
+    return true;
+  };
+  for (std::size_t done = 0; done < text.size();) {
+    const auto n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(POLLOUT)) return Exchange::OutOfTime;
+    } else {
+      return Exchange::Unanswered;  // closed before it had the whole message
+    }
   }
+  if (::shutdown(fd, SHUT_WR) != 0) return Exchange::Unanswered;
+  std::string answer;
+  char buffer[64];
+  while (answer.find('\n') == std::string::npos && answer.size() < sizeof buffer) {
+    const auto n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      answer.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(POLLIN)) return Exchange::OutOfTime;
+    } else {
+      break;  // the end of the stream, or a close that left bytes of ours unread
+    }
+  }
+  if (answer.empty()) return Exchange::Unanswered;
+  return answer.rfind("ok", 0) == 0 ? Exchange::Taken : Exchange::Refused;
+}
+
+// The running instance may still be opening its socket, or may close a connection it has no room
+// for (a crowd of other local peers): both are tried again within the budget.
+Result<bool> hand_over(const sockaddr_un& address, const std::string& text, platform::Clock& clock) {
+  const auto deadline = clock.now() + SingleInstance::kHandOverBudget;
+  std::string unreached = "no answer";
+  bool reached = false;
+  for (auto now = clock.now(); now < deadline; now = clock.now()) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(ovix::format("cannot create a socket: {}", std::strerror(errno)));
+    // A full queue holds a connect back: for a step at most, so that the budget is kept.
+    const auto step = wait_until(now, deadline);
+    const timeval limit{0, static_cast<suseconds_t>(std::chrono::microseconds(step).count())};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(sockaddr_un)) != 0) {
+      const int error = errno;
+      ::close(fd);
+      unreached = std::strerror(error);
+      if (error != EAGAIN && error != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    if (!peer_is_us(fd)) {
+      ::close(fd);
+      return fail("the running instance's socket belongs to another user");
+    }
+    reached = true;
+    const Exchange done = exchange(fd, text, clock, deadline);
+    ::close(fd);
+    if (done == Exchange::Taken) return true;
+    if (done != Exchange::Unanswered) break;
+  }
+  if (reached) return fail("the running instance did not take the arguments");
+  return fail(ovix::format("another instance runs but cannot be reached: {}", unreached));
 }
 
 }  // namespace
@@ -91,6 +159,11 @@ Result<fs::path> SingleInstance::runtime_folder() {
   }
   if (!private_folder(dir)) return fail(ovix::format("{} is not a private folder of this user", dir.string()));
   return dir;
+}
+
+SingleInstance::SingleInstance() {
+  static auto* const system_clock = new platform::SystemClock;
+  clock_ = system_clock;
 }
 
 SingleInstance::~SingleInstance() { stop(); }
@@ -109,29 +182,7 @@ Result<bool> SingleInstance::start(const std::string& identifier, const std::vec
   if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     ::close(lock_fd_);
     lock_fd_ = -1;
-    // Another instance runs: hand it our arguments. It may still be opening its socket.
-    const std::string text = encode_handover(Handover{args, cwd});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::string last_error = "no answer";
-    while (std::chrono::steady_clock::now() < deadline) {
-      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd < 0) return fail(ovix::format("cannot create a socket: {}", std::strerror(errno)));
-      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.value()), sizeof(sockaddr_un)) == 0) {
-        if (!peer_is_us(fd)) {
-          ::close(fd);
-          return fail("the running instance's socket belongs to another user");
-        }
-        const bool sent = write_all(fd, text) && ::shutdown(fd, SHUT_WR) == 0;
-        auto answer = sent ? read_all(fd, 5000) : std::nullopt;
-        ::close(fd);
-        if (answer && answer->rfind("ok", 0) == 0) return true;
-        return fail("the running instance did not take the arguments");
-      }
-      last_error = std::strerror(errno);
-      ::close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return fail(ovix::format("another instance runs but cannot be reached: {}", last_error));
+    return hand_over(*address, encode_handover(Handover{args, cwd}), *clock_);
   }
 
   // We are the instance. A socket file left behind by a crashed one is stale: the lock says so.
@@ -156,7 +207,7 @@ namespace {
 // is read to the end of its stream, then answered.
 struct Peer {
   int fd = -1;
-  std::chrono::steady_clock::time_point until;  // the end of its time, all reads together
+  platform::Instant until;  // the end of its time, all reads together
   std::string message;
   PeerActivity activity;  // for choosing whom to close when full
   short revents = 0;
@@ -209,8 +260,14 @@ void SingleInstance::serve() {
       peers.erase(it);
       return false;
     }
-    (void)write_all(it->fd, "ok\n");
+    // Taken only once its answer is on its way: a second start that sees the connection close
+    // unanswered may write the same message again.
+    const bool answered = write_all(it->fd, "ok\n");
     peers.erase(it);
+    if (!answered) {
+      log_warning(log_target::lib, "second start dropped: it left before its answer");
+      return false;
+    }
     if (handler_) handler_(std::move((*message)->args), std::move((*message)->cwd));
     return false;
   };
@@ -229,7 +286,7 @@ void SingleInstance::serve() {
     }
   };
   for (;;) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_->now();
     auto wait = std::chrono::milliseconds(-1);
     for (auto it = peers.begin(); it != peers.end();) {
       if (now >= it->until) {
@@ -237,7 +294,7 @@ void SingleInstance::serve() {
         it = peers.erase(it);
         continue;
       }
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(it->until - now);
+      const auto left = wait_until(now, it->until);
       if (wait.count() < 0 || left < wait) wait = left;
       ++it;
     }
@@ -271,7 +328,7 @@ void SingleInstance::serve() {
       make_room();
       Peer& peer = peers.emplace_back();
       peer.fd = fd;
-      peer.until = std::chrono::steady_clock::now() + SingleInstance::kPeerBudget;
+      peer.until = clock_->now() + SingleInstance::kPeerBudget;
       peer.activity.last = ++count;
       serve_peer(std::prev(peers.end()));
     }

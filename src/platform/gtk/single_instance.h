@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/clock.h"
 
 namespace ovix::platform::gtk {
 
@@ -22,16 +23,23 @@ class SingleInstance {
   static constexpr std::size_t kMaxPeers = 64;
   // The time one peer may take to write its whole message, counted from the moment it is taken.
   static constexpr std::chrono::seconds kPeerBudget{5};
+  // The time a second start has, from its first try, to hand its arguments over.
+  static constexpr std::chrono::seconds kHandOverBudget{5};
 
   // Called on the listener thread with a second start's arguments and working folder.
   using Handler = std::function<void(std::vector<std::string> args, std::filesystem::path cwd)>;
 
-  SingleInstance() = default;
+  SingleInstance();
+  // Both ends count their budgets on `clock`, which must outlive this.
+  explicit SingleInstance(platform::Clock& clock) : clock_(&clock) {}
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // Becomes the running instance (false), or hands `args` and `cwd` to the one that runs (true).
+  // A connection the running instance closes without an answer carried nothing it took, so the
+  // hand-over is tried again on a new one until its budget is spent; an answer that refuses it
+  // ends it at once.
   Result<bool> start(const std::string& identifier, const std::vector<std::string>& args,
                      const std::filesystem::path& cwd, Handler handler);
   void stop();
@@ -41,6 +49,8 @@ class SingleInstance {
 
  private:
   void serve();
+
+  platform::Clock* clock_;
 
   int lock_fd_ = -1;
   int listen_fd_ = -1;
