@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/format.h"
+#include "context/app_context.h"
 
 namespace ovix::app {
 
@@ -31,6 +32,13 @@ Result<platform::RgbaImage> decode_png(std::span<const std::uint8_t> png) {
     return fail(std::move(error));
   }
   return out;
+}
+
+std::optional<platform::RgbaImage> default_window_icon(const AppContext* context) {
+  if (!context || context->default_window_icon_png.empty()) return std::nullopt;
+  auto decoded = decode_png(context->default_window_icon_png);
+  if (!decoded) return std::nullopt;
+  return std::move(decoded).value();
 }
 
 }  // namespace ovix::app

@@ -1,10 +1,16 @@
 #pragma once
-// The tray icons built into the program, and PNG decoding into RGBA pixels.
+// The icons built into the program (the tray glyphs and the default window icon), and PNG
+// decoding into RGBA pixels.
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "base/result.h"
 #include "platform/types.h"
+
+namespace ovix {
+struct AppContext;
+}
 
 namespace ovix::app {
 
@@ -14,5 +20,9 @@ std::span<const std::uint8_t> dark_taskbar_tray_png();
 
 // Decodes any PNG (palette, grey, 16-bit, with or without alpha) into 8-bit RGBA.
 Result<platform::RgbaImage> decode_png(std::span<const std::uint8_t> png);
+
+// The context's default window icon in pixels; none when the context carries none or its image
+// does not decode.
+std::optional<platform::RgbaImage> default_window_icon(const AppContext* context);
 
 }  // namespace ovix::app

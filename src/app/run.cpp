@@ -5,6 +5,7 @@
 #include "app/command_router.h"
 #include "config/deep_link_route.h"
 #include "app/deep_links.h"
+#include "app/icons.h"
 #include "app/setup.h"
 #include "app/tray.h"
 #include "app/windows.h"
@@ -53,6 +54,7 @@ platform::AppWiring make_app_wiring(const core::App& app) {
     on_second_instance(app, args, cwd);
   };
   wiring.deep_link_schemes = {std::string(config::DEEP_LINK_SCHEME)};
+  wiring.window_icon = default_window_icon(app.context());
   wiring.commands = make_command_router(app);
   if (app.context()) {
     wiring.assets = [app](const std::string& path) { return serve_asset(*app.context(), path); };

@@ -37,9 +37,7 @@ Status create_tray(const core::App& app) {
   settings.on_menu = [app](const std::string& item) { on_tray_menu_event(app, item); };
   settings.on_icon = [app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); };
   settings.icon = tray_icon_for_theme(app);
-  if (!settings.icon && app.context() && !app.context()->default_window_icon_png.empty()) {
-    if (auto fallback = decode_png(app.context()->default_window_icon_png)) settings.icon = std::move(fallback).value();
-  }
+  if (!settings.icon) settings.icon = default_window_icon(app.context());
   return app.platform().tray().create(std::move(settings));
 }
 

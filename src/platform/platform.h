@@ -3,6 +3,7 @@
 // tests) and `gtk/` (GTK 3, WebKitGTK 4.1 and X11).
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -70,6 +71,9 @@ struct AppWiring {
   std::vector<FacilityRegistration> facilities;  // in registration order
   SecondInstanceHandler on_second_instance;
   std::vector<std::string> deep_link_schemes;
+  // The icon every window of the program carries, where task switchers and panels show it.
+  // None: the windows bring no icon of their own.
+  std::optional<RgbaImage> window_icon;
   CommandSink commands;
   AssetServer assets;
   // The built-in pages' own scheme and host ("scheme://host/path"), served through `assets`.

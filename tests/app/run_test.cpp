@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/icons.h"
 #include "app/run.h"
 #include "app/tray.h"
 #include "app/windows.h"
@@ -290,6 +291,37 @@ TEST(Assembly, RegistersTheFacilitiesInOrderWithTheirSettings) {
   EXPECT_EQ(start_page.status, 200);
   EXPECT_NE(start_page.body.find("<html"), std::string::npos);
   EXPECT_TRUE(wiring.commands && wiring.setup && wiring.on_second_instance);
+}
+
+// The platform gets the default window icon once, in pixels, with the assembly: every window it
+// builds carries it. A context without one, or with an image that does not decode, hands over
+// none, and the program starts all the same.
+TEST(Assembly, HandsThePlatformTheDefaultWindowIconInPixels) {
+  const auto embedded = testing::embedded_context();
+  ASSERT_FALSE(embedded->default_window_icon_png.empty());
+  {
+    platform::sim::SimPlatform sim;
+    ASSERT_TRUE(sim.loop().post([&] { sim.sim_tray().click_menu(kTrayId, tray_item::quit); }));
+    ASSERT_EQ(run(sim, embedded), 0);
+    const auto& icon = sim.wiring().window_icon;
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->width, 128u);
+    EXPECT_EQ(icon->height, 128u);
+    EXPECT_EQ(*icon, decode_png(embedded->default_window_icon_png).value());
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> png;
+  };
+  for (const auto& c : {Case{"no icon", {}}, Case{"not a PNG", {'I', 'C', 'O', 'N'}}}) {
+    auto context = std::make_shared<AppContext>(*embedded);
+    context->default_window_icon_png = c.png;
+    platform::sim::SimPlatform sim;
+    ASSERT_TRUE(sim.loop().post([&] { sim.sim_tray().click_menu(kTrayId, tray_item::quit); }));
+    EXPECT_EQ(run(sim, context), 0) << c.name;
+    EXPECT_FALSE(sim.wiring().window_icon) << c.name;
+    EXPECT_EQ(sim.sim_windows().created(), (std::vector<std::string>{"main", "notch", "overlay"})) << c.name;
+  }
 }
 
 TEST(Run, ASecondStartHandsOverAndEndsWith0WithoutSetUp) {

@@ -103,6 +103,7 @@ Result<bool> GtkPlatform::build(AppWiring wiring) {
   host.data_dir = system_.data_dir();
   host.apps_use_light_theme = [this] { return system_.uses_light_theme(ThemeScope::Apps); };
   host.window_state = window_state_.get();
+  host.icon = wiring_.window_icon;
   windows_.configure(std::move(host));
   return false;
 }

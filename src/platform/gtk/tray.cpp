@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/format.h"
+#include "platform/gtk/pixbuf.h"
 #include "platform/gtk/session_bus.h"
 
 // GtkStatusIcon is deprecated in GTK 3 but remains the one tray API that reports which button
@@ -33,16 +34,6 @@ struct TrayEntry {
 };
 
 namespace {
-
-GdkPixbuf* to_pixbuf(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 || image.pixels.size() != std::size_t{image.width} * image.height * 4) {
-    return nullptr;
-  }
-  auto* copy = static_cast<guchar*>(g_memdup2(image.pixels.data(), image.pixels.size()));
-  return gdk_pixbuf_new_from_data(
-      copy, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
-      static_cast<int>(image.width * 4), [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
-}
 
 void on_item_activate(GtkMenuItem* item, gpointer data) {
   auto* entry = static_cast<TrayEntry*>(data);

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/page_channel.h"
+#include "platform/gtk/pixbuf.h"
 #include "platform/gtk/engine_prompts.h"
 #include "platform/gtk/shortcuts.h"
 #include "platform/gtk/top_navigation.h"
@@ -205,7 +206,15 @@ GtkWindows::~GtkWindows() {
   if (context_) g_object_unref(static_cast<WebKitWebContext*>(context_));
 }
 
-void GtkWindows::configure(WindowHost host) { host_ = std::move(host); }
+void GtkWindows::configure(WindowHost host) {
+  host_ = std::move(host);
+  // As GTK's default icon it reaches every window, the ones kept off the taskbar included,
+  // without each window being told.
+  if (GdkPixbuf* icon = host_.icon ? to_pixbuf(*host_.icon) : nullptr) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+}
 
 void* GtkWindows::web_context() {
   if (context_) return context_;

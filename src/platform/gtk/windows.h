@@ -32,6 +32,7 @@ struct WindowHost {
   std::filesystem::path data_dir;  // the webview's storage lives below it
   std::function<std::optional<bool>()> apps_use_light_theme;
   WindowState* window_state = nullptr;  // none: sizes and positions are not remembered
+  std::optional<RgbaImage> icon;        // every window's; none: the windows bring no icon
 };
 
 class GtkWindows final : public WindowShell {
