@@ -8,7 +8,10 @@
 // several paces: peers that notice a close at once or when their next write fails, and that
 // connect again at once or after a pause.
 //
-//   bench_socket_flood [--peers N] [--tries N] [--settle SECONDS]
+// With --busy N, N more processes spin meanwhile, to measure it on a machine whose cores are all
+// busy; --crowd K runs only the K-th crowd (0: the fastest, 3: the slowest).
+//
+//   bench_socket_flood [--peers N] [--tries N] [--settle SECONDS] [--crowd K] [--busy N]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -32,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -340,10 +344,14 @@ void run_handover(int peers, int tries, std::chrono::seconds settle, Crowd crowd
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
   ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   std::atomic<int> handed{0};
+  std::atomic<int> twice{0};
+  std::set<std::string> links;  // only the socket's thread touches it
   {
     ovix::platform::gtk::SingleInstance running;
-    auto started =
-        running.start(std::string(kIdentifier), {"prog"}, "/", [&](std::vector<std::string>, fs::path) { ++handed; });
+    auto started = running.start(std::string(kIdentifier), {"prog"}, "/", [&](std::vector<std::string> args, fs::path) {
+      ++handed;
+      if (args.size() == 2 && args[1].find("ovix://new/") == 0 && !links.insert(args[1]).second) ++twice;
+    });
     if (!started || *started) {
       std::printf("hand-over socket: %s\n", started ? "another instance runs" : started.error().c_str());
       return;
@@ -355,15 +363,30 @@ void run_handover(int peers, int tries, std::chrono::seconds settle, Crowd crowd
     std::this_thread::sleep_for(settle);
     phases.mark("crowd settled");
     {
-      // The program's own second start: connects, checks the peer, writes, waits for the answer.
+      // The program's own second start: connects, checks the peer, writes, waits for the answer,
+      // and tries again on a new connection when one is closed unanswered. Each carries a link of
+      // its own, so that one handed over twice would show.
       Rate rate;
+      const int before = handed.load();
       for (int i = 0; i < tries; ++i) {
         ++rate.tries;
-        ovix::platform::gtk::SingleInstance second;
-        auto result = second.start(std::string(kIdentifier), {"prog", "ovix://new"}, "/", {});
-        if (result && *result) ++rate.answered;
+        // In a process of its own, as a real second start is, scheduled among the others afresh.
+        const pid_t child = ::fork();
+        if (child == 0) {
+          ovix::platform::gtk::SingleInstance second;
+          auto result = second.start(std::string(kIdentifier), {"prog", "ovix://new/" + std::to_string(i)}, "/", {});
+          std::_Exit(result && *result ? 0 : 1);
+        }
+        int status = 0;
+        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          ++rate.answered;
       }
       print_rate("hand-over", "a second start", rate);
+      // The instance answers before it hands over: the last hand-over may still be on its way.
+      for (int waited = 0; handed.load() - before < rate.answered && waited < 100; ++waited)
+        std::this_thread::sleep_for(10ms);
+      std::printf("  %-10s %-44s %d handed over, %d of them more than once\n", "hand-over",
+                  "  what reached the program", handed.load() - before, twice.load());
       phases.mark("after second starts");
     }
     const std::string message = ovix::platform::encode_handover({{"prog", "ovix://new"}, "/"});
@@ -391,12 +414,16 @@ int main(int argc, char** argv) {
   int peers = 1000;
   int tries = 100;
   int settle = 3;
+  int only = -1;
+  int busy = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const int value = std::atoi(argv[i + 1]);
     if (flag == "--peers") peers = value;
     else if (flag == "--tries") tries = value;
     else if (flag == "--settle") settle = value;
+    else if (flag == "--crowd") only = value;
+    else if (flag == "--busy") busy = value;
   }
   ::signal(SIGPIPE, SIG_IGN);
   // The hand-over socket warns of every peer it refuses; the crowd would fill the screen.
@@ -405,14 +432,34 @@ int main(int argc, char** argv) {
   ::getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &files);
+  std::vector<pid_t> spinners;
+  for (int i = 0; i < busy; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      volatile unsigned long spin = 0;
+      for (;;) {
+        const unsigned long next = spin + 1;
+        spin = next;
+      }
+    }
+    spinners.push_back(child);
+  }
+  if (busy > 0) std::printf("with %d processes spinning meanwhile\n", busy);
   const Crowd crowds[] = {{true, 0ms}, {false, 0ms}, {false, 1000ms}, {false, 10000ms}};
-  for (const Crowd& crowd : crowds) {
+  for (int k = 0; k < 4; ++k) {
+    if (only >= 0 && k != only) continue;
+    const Crowd& crowd = crowds[k];
     std::printf("== a crowd whose peers notice a close %s and connect again ",
                 crowd.watches ? "at once" : "when a write fails");
     if (crowd.pause.count() == 0) std::printf("at once\n");
     else std::printf("after %.1f to %.1f s\n", crowd.pause.count() / 2000.0, crowd.pause.count() * 1.5 / 1000.0);
     run_loopback(peers, tries, std::chrono::seconds(settle), crowd);
     run_handover(peers, tries, std::chrono::seconds(settle), crowd);
+  }
+  for (const pid_t child : spinners) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
   }
   return 0;
 }
