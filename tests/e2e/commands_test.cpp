@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <tuple>
 
 #include "harness.h"
 
@@ -102,19 +105,65 @@ TEST_F(CommandsTest, ALinkReachesTheOpenerAsOneNormalisedArgument) {
   EXPECT_EQ(s().opener_calls()[1], Json::array({"mailto:help@example.com"}));
 }
 
+// The two roads a link takes out of the program: the desktop's opener, and where that is not
+// installed, the toolkit's own default handler for links (the session's browser stand-in). Each
+// stand-in writes its environment beside itself, NAME=value a line.
+struct OpenerRoad {
+  const char* name;
+  bool opener_installed;
+  const char* stand_in;  // its path under the session's root; the record is that path and ".env"
+};
+void PrintTo(const OpenerRoad& road, std::ostream* out) { *out << road.name; }
+
+// The road, and whether the session switched the accessibility bridge off itself.
+class WhatOpensALink : public CommandsTest, public ::testing::WithParamInterface<std::tuple<OpenerRoad, bool>> {};
+
 // Where the session has no bus, the bus address the program gives itself (so that its libraries
-// start none) stays its own: the opener, and what it starts, find the session as it is.
-TEST_F(CommandsTest, TheOpenerSeesTheSessionsOwnEnvironment) {
-  start({.with_service = true,
-         .with_opener_stand_in = true,
-         .opener_script = "env > \"$(dirname \"$0\")/../opener.env\""});
+// start none) and the bridge switch beside it stay its own: what opens a link finds the session
+// as it is, down to a switch the session set itself.
+TEST_P(WhatOpensALink, FindsTheSessionsOwnEnvironment) {
+  const auto& [road, session_switched_bridge_off] = GetParam();
+  // Written whole, then moved into place: a record that is there is complete.
+  const std::string record = "/usr/bin/env > \"$0.env.part\" && /bin/mv \"$0.env.part\" \"$0.env\"";
+  Session::Options options{.with_service = true};
+  if (road.opener_installed) {
+    options.with_opener_stand_in = true;
+    options.opener_script = record;
+  } else {
+    options.without_opener = true;
+    options.browser_script = record;
+  }
+  if (session_switched_bridge_off) options.program_env.push_back("NO_AT_BRIDGE=1");
+  start(options);
   EXPECT_EQ(value_of("open_external_url", {{"url", "https://example.com/"}}), Json());
-  const auto written = s().root() / "opener.env";
-  ASSERT_TRUE(eventually([&] { return read_file(written).find("PATH=") != std::string::npos; }));
-  const std::string environment = read_file(written);
-  EXPECT_EQ(environment.find("DBUS_SESSION_BUS_ADDRESS="), std::string::npos) << environment;
-  EXPECT_EQ(environment.find("NO_AT_BRIDGE="), std::string::npos) << environment;
+  const auto written = s().root() / (std::string(road.stand_in) + ".env");
+  ASSERT_TRUE(eventually([&] { return fs::exists(written); })) << road.name << " was not started";
+
+  std::map<std::string, std::string> seen;
+  std::istringstream lines(read_file(written));
+  for (std::string line; std::getline(lines, line);) {
+    if (const auto equals = line.find('='); equals != std::string::npos) {
+      seen[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+  }
+  EXPECT_FALSE(seen.contains("DBUS_SESSION_BUS_ADDRESS")) << seen["DBUS_SESSION_BUS_ADDRESS"];
+  EXPECT_EQ(seen.contains("NO_AT_BRIDGE"), session_switched_bridge_off) << seen["NO_AT_BRIDGE"];
+  // Everything the session gave the program, PATH included, reaches what it starts unchanged.
+  for (const auto& variable : s().program_env()) {
+    const auto equals = variable.find('=');
+    EXPECT_EQ(seen[variable.substr(0, equals)], variable.substr(equals + 1)) << variable.substr(0, equals);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, WhatOpensALink,
+                         ::testing::Combine(::testing::Values(OpenerRoad{"TheDesktopsOpener", true, "bin/xdg-open"},
+                                                              OpenerRoad{"TheToolkitsDefaultHandler", false,
+                                                                         "browser.sh"}),
+                                            ::testing::Bool()),
+                         [](const auto& param_info) {
+                           return std::string(std::get<0>(param_info.param).name) +
+                                  (std::get<1>(param_info.param) ? "WhereTheSessionSwitchedTheBridgeOff" : "");
+                         });
 
 TEST_F(CommandsTest, AnOpenerThatEndsWithAnErrorStatusFailsEveryCommandThatHandsItSomething) {
   start({.with_service = true, .with_opener_stand_in = true, .opener_script = "exit 3"});

@@ -341,6 +341,7 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
   }
   install_browser_stand_in();
   if (options_.with_opener_stand_in) install_opener_stand_in();
+  if (options_.without_opener) fs::create_directories(root_ / "bin");
   if (options_.with_session_bus) start_session_bus();
   if (options_.before_program) options_.before_program(*this);
   program_ = start_program();
@@ -495,8 +496,11 @@ std::vector<std::string> Session::program_env() const {
       "document.addEventListener('securitypolicyviolation', (e) => "
       "window.__e2eViolations.push(e.violatedDirective + ' ' + e.blockedURI), true);";
   const std::string path = "/usr/local/bin:/usr/bin:/bin";
+  const std::string bin = (root_ / "bin").string();
   std::vector<std::string> env = {
-      "PATH=" + (options_.with_opener_stand_in ? (root_ / "bin").string() + ":" + path : path),
+      "PATH=" + (options_.without_opener         ? bin
+                 : options_.with_opener_stand_in ? bin + ":" + path
+                                                 : path),
       "DISPLAY=" + display_,
       "HOME=" + (root_ / "home").string(),
       "XDG_CONFIG_HOME=" + (root_ / "config").string(),

@@ -48,6 +48,9 @@ class Session {
     // Shell lines that stand-in runs once it has recorded its arguments: how it ends ("exit 3",
     // "sleep 30"). Empty: it ends with status 0.
     std::string opener_script;
+    // The program's PATH holds only an empty folder, as where the desktop's opener is not
+    // installed: links go to the toolkit's own default handler (the browser stand-in).
+    bool without_opener = false;
     // A private session bus with stand-ins for the desktop's notification service and file
     // manager that record every call (see bus_calls).
     bool with_session_bus = false;
