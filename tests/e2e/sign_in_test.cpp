@@ -290,26 +290,34 @@ TEST_P(SignInBeforeTheOpenerEnds, ThePageGetsTheStartReplyFirst) {
   const EarlyCallback& c = GetParam();
   if (c.by_link) std::ofstream(browser_ / "by-link").put('\n');
   if (c.linger) std::ofstream(browser_ / "linger").put('\n');
-  const auto asked = boot_clock();  // the opener, and its time, start after this
-  // What the page hears, in order, from the moment it starts the sign-in.
-  s().eval("main",
-           "(window.__order = [], window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => "
-           "window.__order.push('event ' + e.payload.state)), window.__OVIX_IPC__.invoke('start_desktop_auth').then("
-           "(r) => window.__order.push('reply ' + r.state), (e) => window.__order.push('error ' + e)), true)");
-  ASSERT_TRUE(s().wait_for("main", "window.__order.length === 2", 60s)) << s().eval("main", "window.__order").dump();
-  const Json order = s().eval("main", "window.__order");
-  const std::string reply = order[0].get<std::string>();
-  ASSERT_TRUE(reply.starts_with("reply ")) << order.dump();
-  const std::string state = reply.substr(6);
-  EXPECT_EQ(state.size(), 32u);
-  EXPECT_EQ(order, Json::array({"reply " + state, "event " + state}));
-  // The browser's call back went through (before it ended, and so before its opener did)...
-  ASSERT_EQ(callback_status(browser_, state), c.by_link ? "link 0\n" : "200");
-  // ...and before the program could have answered for an opener still running.
-  const auto answered = answered_at(browser_, state);
-  ASSERT_TRUE(answered) << read_file(browser_ / ("answered-" + state));
-  EXPECT_LT(*answered + 10ms, asked + kEarliestOpenerAnswer)
-      << "the call back was answered " << (*answered - asked).count() << " ms after the page asked";
+  // A machine busy enough to hold the browser past the opener's time proves nothing either way:
+  // the sign-in is tried again, a few times at most, until one call back comes in time.
+  std::string late;
+  bool in_time = false;
+  for (int attempt = 0; attempt < 3 && !in_time; ++attempt) {
+    const auto asked = boot_clock();  // the opener, and its time, start after this
+    // What the page hears, in order, from the moment it starts the sign-in.
+    s().eval("main",
+             "(window.__order = [], window.__listening || (window.__listening = true, "
+             "window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => window.__order.push('event ' + "
+             "e.payload.state))), window.__OVIX_IPC__.invoke('start_desktop_auth').then("
+             "(r) => window.__order.push('reply ' + r.state), (e) => window.__order.push('error ' + e)), true)");
+    ASSERT_TRUE(s().wait_for("main", "window.__order.length === 2", 60s)) << s().eval("main", "window.__order").dump();
+    const Json order = s().eval("main", "window.__order");
+    const std::string reply = order[0].get<std::string>();
+    ASSERT_TRUE(reply.starts_with("reply ")) << order.dump();
+    const std::string state = reply.substr(6);
+    EXPECT_EQ(state.size(), 32u);
+    EXPECT_EQ(order, Json::array({"reply " + state, "event " + state}));
+    // The browser's call back went through (before it ended, and so before its opener did)...
+    ASSERT_EQ(callback_status(browser_, state), c.by_link ? "link 0\n" : "200");
+    // ...and before the program could have answered for an opener still running.
+    const auto answered = answered_at(browser_, state);
+    ASSERT_TRUE(answered) << read_file(browser_ / ("answered-" + state));
+    in_time = *answered + 10ms < asked + kEarliestOpenerAnswer;
+    late += std::to_string((*answered - asked).count()) + " ms ";
+  }
+  EXPECT_TRUE(in_time) << "every call back was answered too late to prove the order, after: " << late;
 }
 
 // The page's engine is held (as a busy machine may hold it) while the browser calls back and its
