@@ -212,8 +212,10 @@ void start_reply_sent(const core::App& app, std::string_view state) {
     held = std::move(entry->held_callback);
     unreplied.erase(entry);
   });
-  // The windows are going: what was kept back goes with them.
-  if (!held || app.shutting_down()) return;
+  // No look at the shutdown: the opener answers from the main loop, which has stopped for good
+  // before the program shuts down, so a reply never comes that late; what is still kept back
+  // then goes with the process.
+  if (!held) return;
   announce(app.platform(), std::move(*held));
 }
 

@@ -45,8 +45,7 @@ void stop_loopback_listener(const core::App& app);
 void hold_announcement_until_reply(const core::App& app, std::string state);
 
 // The start reply of the attempt whose state is `state` has been handed to the page: what a
-// completion of that attempt kept back is announced now. Main thread only. Once the program is
-// shutting down it is dropped instead.
+// completion of that attempt kept back is announced now. Main thread only.
 void start_reply_sent(const core::App& app, std::string_view state);
 
 // Checks the code and the state against the pending attempt and, when they fit, takes the

@@ -638,17 +638,5 @@ TEST_F(ReplyFirst, EachAttemptsEventWaitsForItsOwnReplyOnly) {
   EXPECT_EQ(seen, expected);
 }
 
-// The program ends while an event waits for its reply: the event goes with the program, and the
-// opener that answers afterwards reaches nothing.
-TEST_F(ReplyFirst, ShutdownDropsAnEventThatWaitsForItsReply) {
-  const Started started = start_async();
-  ASSERT_TRUE(call_loopback(started));
-  h.sim.shut_down();
-  h.sim.sim_opener().answer_held();
-  h.sim.sim_loop().pump();
-  EXPECT_TRUE(h.sim.sim_events().emitted().empty());
-  EXPECT_TRUE(h.sim.sim_windows().request_log("main").empty());
-}
-
 }  // namespace
 }  // namespace ovix::auth

@@ -2,6 +2,9 @@
 // signs in and calls the loopback server back, and the page receives the code and the verifier.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -24,16 +27,21 @@ constexpr const char* kCode = "e2e-browser-code-0123456789";
 // back on the loopback port of the address, and keeps the reply in "browser/" beside itself, in
 // the session's own folder. While the file "browser/hold" exists it waits (at most 30 s) first.
 // With "browser/by-link" it calls back through an "ovix://auth/callback" link given to a second
-// start of the program instead, and keeps that start's exit status as "link N". With
-// "browser/linger" it stays 1.5 s after calling back, as a browser run in the foreground stays
-// open, and so does the system opener that waits for it.
+// start of the program instead, and keeps that start's exit status as "link N". Once the program
+// has answered the call back (a link: once the running instance has taken it for its main loop),
+// and before the status is there, it keeps the boot-time clock of that moment as
+// "answered-STATE". With "browser/linger" it stays 1.5 s after calling back, as a browser run in
+// the foreground stays open, and so does the system opener that waits for it.
 std::string browser_script() {
   std::ostringstream s;
-  s << "dir=\"$(dirname \"$0\")/browser\"\n"
+  // Read with the shell's own means: a busy machine is slow to start each program.
+  s << "dir=\"${0%/*}/browser\"\n"
     << "case \"$1\" in */auth/desktop\\?*) ;; *) exit 0 ;; esac\n"
-    << "query=${1#*\\?}\n"
-    << "port=$(printf '%s\\n' \"$query\" | tr '&' '\\n' | sed -n 's/^port=//p')\n"
-    << "state=$(printf '%s\\n' \"$query\" | tr '&' '\\n' | sed -n 's/^state=//p')\n"
+    << "port=; state=; set -f; IFS='&'\n"
+    << "for pair in ${1#*\\?}; do\n"
+    << "  case \"$pair\" in port=*) port=${pair#port=} ;; state=*) state=${pair#state=} ;; esac\n"
+    << "done\n"
+    << "unset IFS; set +f\n"
     << "i=0; while [ -e \"$dir/hold\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
     << "if [ -e \"$dir/by-link\" ]; then\n"
     << "  '" << OVIX_E2E_PROGRAM << "' \"ovix://auth/callback?code=" << kCode << "&state=$state\"\n"
@@ -42,6 +50,7 @@ std::string browser_script() {
     << "  curl -s -o \"$dir/page-$state\" -w '%{http_code}' \"http://127.0.0.1:$port/callback?code=" << kCode
     << "&state=$state\" > \"$dir/status-$state.part\"\n"
     << "fi\n"
+    << "read -r answered rest < /proc/uptime; echo \"$answered\" > \"$dir/answered-$state\"\n"
     << "mv \"$dir/status-$state.part\" \"$dir/status-$state\"\n"
     << "if [ -e \"$dir/linger\" ]; then sleep 1.5; fi\n";
   return s.str();
@@ -57,6 +66,28 @@ std::optional<std::string> callback_status(const fs::path& dir, const std::strin
   const auto file = dir / ("status-" + state);
   if (!eventually([&] { return fs::exists(file); }, 30s)) return std::nullopt;
   return read_file(file);
+}
+
+// The boot-time clock, which /proc/uptime shows the stand-in in hundredths of a second.
+std::chrono::milliseconds boot_clock() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return std::chrono::seconds(now.tv_sec) +
+         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(now.tv_nsec));
+}
+
+// When the program had answered the stand-in's call back for `state`: the boot-time clock the
+// stand-in read right after, which is cut down to hundredths ("12345.67").
+std::optional<std::chrono::milliseconds> answered_at(const fs::path& dir, const std::string& state) {
+  const std::string text = read_file(dir / ("answered-" + state));
+  const auto dot = text.find('.');
+  if (dot == std::string::npos || text.size() < dot + 3) return std::nullopt;
+  try {
+    return std::chrono::seconds(std::stoll(text.substr(0, dot))) +
+           std::chrono::milliseconds(10 * std::stoi(text.substr(dot + 1, 2)));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 // The value of `key` in the query of `url` (the sign-in address needs no decoding).
@@ -94,6 +125,12 @@ class SignInTest : public ::testing::Test {
     Session::Options options;
     options.with_service = true;
     options.browser_script = browser_script();
+    if (quick_opener_) {
+      // The system's opener takes a good while to find the browser on a busy machine. This one
+      // runs it at once, and ends with it.
+      options.with_opener_stand_in = true;
+      options.opener_script = "\"${0%/*}/../browser.sh\" \"$1\"";
+    }
     session_ = std::make_unique<Session>(options);
     browser_ = session_->root() / "browser";
     fs::create_directories(browser_);
@@ -118,6 +155,7 @@ class SignInTest : public ::testing::Test {
     return started.value("value", Json::object());
   }
 
+  bool quick_opener_ = false;
   fs::path browser_;
   std::unique_ptr<Session> session_;
 };
@@ -236,26 +274,50 @@ struct EarlyCallback {
 
 void PrintTo(const EarlyCallback& c, std::ostream* os) { *os << c.name; }
 
-class SignInBeforeTheOpenerEnds : public SignInTest, public ::testing::WithParamInterface<EarlyCallback> {};
+// The program answers for an opener still running 3 s after it started it. A call back answered
+// after that finds the reply out already, whether or not the program keeps the event back, and
+// proves nothing: each case fails unless its call back was answered before that time could have
+// run out. It starts after the page asks for the sign-in; GLib counts it in whole seconds and may
+// move its end onto a whole-second mark shared with other timers, at most a quarter second early.
+constexpr auto kEarliestOpenerAnswer = std::chrono::milliseconds(2750);
+
+class SignInBeforeTheOpenerEnds : public SignInTest, public ::testing::WithParamInterface<EarlyCallback> {
+ protected:
+  SignInBeforeTheOpenerEnds() { quick_opener_ = true; }
+};
 
 TEST_P(SignInBeforeTheOpenerEnds, ThePageGetsTheStartReplyFirst) {
   const EarlyCallback& c = GetParam();
   if (c.by_link) std::ofstream(browser_ / "by-link").put('\n');
   if (c.linger) std::ofstream(browser_ / "linger").put('\n');
-  // What the page hears, in order, from the moment it starts the sign-in.
-  s().eval("main",
-           "(window.__order = [], window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => "
-           "window.__order.push('event ' + e.payload.state)), window.__OVIX_IPC__.invoke('start_desktop_auth').then("
-           "(r) => window.__order.push('reply ' + r.state), (e) => window.__order.push('error ' + e)), true)");
-  ASSERT_TRUE(s().wait_for("main", "window.__order.length === 2", 60s)) << s().eval("main", "window.__order").dump();
-  const Json order = s().eval("main", "window.__order");
-  const std::string reply = order[0].get<std::string>();
-  ASSERT_TRUE(reply.starts_with("reply ")) << order.dump();
-  const std::string state = reply.substr(6);
-  EXPECT_EQ(state.size(), 32u);
-  EXPECT_EQ(order, Json::array({"reply " + state, "event " + state}));
-  // The browser's call back went through (before it ended, and so before its opener did).
-  EXPECT_EQ(callback_status(browser_, state), c.by_link ? "link 0\n" : "200");
+  // A machine busy enough to hold the browser past the opener's time proves nothing either way:
+  // the sign-in is tried again, a few times at most, until one call back comes in time.
+  std::string late;
+  bool in_time = false;
+  for (int attempt = 0; attempt < 3 && !in_time; ++attempt) {
+    const auto asked = boot_clock();  // the opener, and its time, start after this
+    // What the page hears, in order, from the moment it starts the sign-in.
+    s().eval("main",
+             "(window.__order = [], window.__listening || (window.__listening = true, "
+             "window.__OVIX_IPC__.listen('desktop:auth-callback', (e) => window.__order.push('event ' + "
+             "e.payload.state))), window.__OVIX_IPC__.invoke('start_desktop_auth').then("
+             "(r) => window.__order.push('reply ' + r.state), (e) => window.__order.push('error ' + e)), true)");
+    ASSERT_TRUE(s().wait_for("main", "window.__order.length === 2", 60s)) << s().eval("main", "window.__order").dump();
+    const Json order = s().eval("main", "window.__order");
+    const std::string reply = order[0].get<std::string>();
+    ASSERT_TRUE(reply.starts_with("reply ")) << order.dump();
+    const std::string state = reply.substr(6);
+    EXPECT_EQ(state.size(), 32u);
+    EXPECT_EQ(order, Json::array({"reply " + state, "event " + state}));
+    // The browser's call back went through (before it ended, and so before its opener did)...
+    ASSERT_EQ(callback_status(browser_, state), c.by_link ? "link 0\n" : "200");
+    // ...and before the program could have answered for an opener still running.
+    const auto answered = answered_at(browser_, state);
+    ASSERT_TRUE(answered) << read_file(browser_ / ("answered-" + state));
+    in_time = *answered + 10ms < asked + kEarliestOpenerAnswer;
+    late += std::to_string((*answered - asked).count()) + " ms ";
+  }
+  EXPECT_TRUE(in_time) << "every call back was answered too late to prove the order, after: " << late;
 }
 
 // The page's engine is held (as a busy machine may hold it) while the browser calls back and its
