@@ -34,6 +34,7 @@
 #include "platform/gtk/top_navigation.h"
 #include "platform/gtk/window_state.h"
 #include "platform/handover.h"
+#include "platform/sim/clock_random.h"
 
 namespace ovix::platform::gtk {
 namespace {
@@ -227,21 +228,19 @@ platform::Clock& real_clock() {
 class HandClock final : public platform::Clock {
  public:
   platform::Instant now() override {
-    std::lock_guard lock(mutex_);
-    ++readings_;
+    {
+      std::lock_guard lock(mutex_);
+      ++readings_;
+    }
     read_.notify_all();
-    return now_;
+    return time_.now();
   }
-  void sleep_for(platform::Duration d) override { std::this_thread::sleep_for(d); }
+  void sleep_for(platform::Duration d) override { time_.sleep_for(d); }
   bool sleep_unless_stopped(platform::Duration d, std::stop_token stop) override {
-    std::this_thread::sleep_for(d);
-    return !stop.stop_requested();
+    return time_.sleep_unless_stopped(d, std::move(stop));
   }
 
-  void advance(platform::Duration d) {
-    std::lock_guard lock(mutex_);
-    now_ += d;
-  }
+  void advance(platform::Duration d) { time_.advance(d); }
   // Waits (a bounded while) until the clock has been read `count` more times.
   bool await_readings(std::size_t count) {
     std::unique_lock lock(mutex_);
@@ -250,9 +249,9 @@ class HandClock final : public platform::Clock {
   }
 
  private:
+  platform::sim::SimClock time_;
   std::mutex mutex_;
   std::condition_variable read_;
-  platform::Instant now_{};
   std::size_t readings_ = 0;
 };
 
