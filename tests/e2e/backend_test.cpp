@@ -227,13 +227,16 @@ platform::Clock& real_clock() {
 // that reads it has come round again.
 class HandClock final : public platform::Clock {
  public:
+  // The time is taken before the reading is counted: a test that has seen a reading counted may
+  // move the clock knowing that the reading did not see the move.
   platform::Instant now() override {
+    const auto time = time_.now();
     {
       std::lock_guard lock(mutex_);
       ++readings_;
     }
     read_.notify_all();
-    return time_.now();
+    return time;
   }
   void sleep_for(platform::Duration d) override { time_.sleep_for(d); }
   bool sleep_unless_stopped(platform::Duration d, std::stop_token stop) override {
