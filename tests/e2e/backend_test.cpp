@@ -26,6 +26,7 @@
 #include <random>
 #include <thread>
 
+#include "base/log.h"
 #include "platform/clock.h"
 #include "platform/gtk/deep_links.h"
 #include "platform/gtk/log_file.h"
@@ -230,6 +231,12 @@ class HandClock final : public platform::Clock {
   // The time is taken before the reading is counted: a test that has seen a reading counted may
   // move the clock knowing that the reading did not see the move.
   platform::Instant now() override {
+    std::function<void()> before;
+    {
+      std::lock_guard lock(mutex_);
+      before = before_reading_;
+    }
+    if (before) before();
     const auto time = time_.now();
     {
       std::lock_guard lock(mutex_);
@@ -244,6 +251,12 @@ class HandClock final : public platform::Clock {
   }
 
   void advance(platform::Duration d) { time_.advance(d); }
+  // Runs `act` on the reader's thread at each later reading, before the time is taken: the test
+  // acts at the very moment the code looks at the clock.
+  void before_reading(std::function<void()> act) {
+    std::lock_guard lock(mutex_);
+    before_reading_ = std::move(act);
+  }
   // Waits (a bounded while) until the clock has been read `count` more times.
   bool await_readings(std::size_t count) {
     std::unique_lock lock(mutex_);
@@ -256,6 +269,7 @@ class HandClock final : public platform::Clock {
   std::mutex mutex_;
   std::condition_variable read_;
   std::size_t readings_ = 0;
+  std::function<void()> before_reading_;
 };
 
 // A running instance whose hand-overs the test sees, in its own runtime folder. A hand-over whose
@@ -503,6 +517,7 @@ class StandIn {
   }
   ~StandIn() {
     stop();
+    std::lock_guard lock(mutex_);
     for (const int fd : held_) ::close(fd);
     ::close(listener_);
     ::close(stop_[0]);
@@ -521,6 +536,12 @@ class StandIn {
       ::close(fd);
       ++connections_;
     }
+  }
+  // Answers every connection held so far with `text`; false when none is held yet.
+  bool answer_held(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    for (const int fd : held_) (void)!::write(fd, text.data(), text.size());
+    return !held_.empty();
   }
   std::size_t connections() const { return connections_; }
   // The whole messages read, in order.
@@ -554,6 +575,7 @@ class StandIn {
       if (treat == Treat::Accept) (void)!::write(fd, "ok\n", 3);
       if (treat == Treat::Refuse) (void)!::write(fd, "bad\n", 4);
       if (treat == Treat::Hold) {
+        std::lock_guard lock(mutex_);
         held_.push_back(fd);
       } else {
         ::close(fd);
@@ -568,7 +590,8 @@ class StandIn {
   int stop_[2] = {-1, -1};
   std::size_t connections_ = 0;
   std::vector<std::string> messages_;
-  std::vector<int> held_;
+  std::mutex mutex_;
+  std::vector<int> held_;  // guarded by mutex_
   std::thread thread_;
 };
 
@@ -630,6 +653,122 @@ TEST(SecondStart, ARunningInstanceThatNeverTakesItEndsItWhenItsTimeIsSpent) {
     const auto handed = handing.get();
     ASSERT_FALSE(handed);
     EXPECT_EQ(handed.error(), "the running instance did not take the arguments");
+  }
+}
+
+// An answer that comes as the second start's time runs out is still read: the instance that sent
+// "ok" has taken the message, and a second start that reported failure would have its link
+// handled all the same.
+TEST(SecondStart, AnAnswerThatComesAsItsTimeEndsIsTaken) {
+  StandIn running({Treat::Hold});
+  HandClock clock;
+  // Once the stand-in holds the whole message, the answer arrives just as the clock reaches the
+  // end of the 5 s, right before the second start looks at it.
+  bool answered = false;
+  clock.before_reading([&] {
+    if (answered || !running.answer_held("ok\n")) return;
+    answered = true;
+    clock.advance(std::chrono::seconds(5));
+  });
+  SingleInstance second(clock);
+  auto handed = second.start("app.test.desktop", {"prog", "ovix://new"}, "/", {});
+  clock.before_reading({});
+  ASSERT_TRUE(handed) << handed.error();
+  EXPECT_TRUE(*handed);
+  EXPECT_TRUE(answered);
+}
+
+// A running instance that has stopped taking connections (its listen queue full, nobody accepting)
+// ends the second start when its 5 s are spent: a connect waits in the queue a step at a time.
+TEST(SecondStart, AnInstanceThatNeverAcceptsEndsItWhenItsTimeIsSpent) {
+  TempDir dir;
+  ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1), 0);
+  const int lock = ::open((dir.path() / "app.test.desktop.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, (dir.path() / "app.test.desktop.sock").c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> queued;
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
+      ::close(fd);
+      break;
+    }
+    queued.push_back(fd);
+    ASSERT_LT(queued.size(), 100u) << "the listen queue never filled";
+  }
+
+  HandClock clock;
+  SingleInstance second(clock);
+  auto handing = std::async(std::launch::async, [&] { return second.start("app.test.desktop", {"prog"}, "/", {}); });
+  // Whatever happens below, its time is spent and a connect that waits without end is woken (the
+  // socket it waits on goes), before the test waits for it to end.
+  const struct Release {
+    HandClock& clock;
+    int listener, lock;
+    std::vector<int>& queued;
+    ~Release() {
+      clock.advance(std::chrono::hours(1));
+      ::close(listener);
+      for (const int fd : queued) ::close(fd);
+      ::close(lock);
+    }
+  } release{clock, listener, lock, queued};
+  ASSERT_TRUE(clock.await_readings(1));
+  clock.advance(std::chrono::seconds(5) - std::chrono::nanoseconds(1));
+  ASSERT_TRUE(clock.await_readings(2)) << "a connect into the full queue did not come back";
+  EXPECT_EQ(handing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  clock.advance(std::chrono::nanoseconds(1));
+  ASSERT_EQ(handing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto handed = handing.get();
+  ASSERT_FALSE(handed);
+  EXPECT_EQ(handed.error(), "another instance runs but cannot be reached: Resource temporarily unavailable");
+}
+
+// A message over the size limit is refused once, although the instance refuses it and closes
+// while the second start is still writing: the refusal is read, not taken for a close without an
+// answer and written again. Nothing is handed over.
+TEST(SecondStart, AMessageOverTheLimitIsRefusedOnce) {
+  struct Case {
+    const char* name;
+    std::size_t args, length;
+  };
+  // The first as it was met; the second so long that it is always refused mid-write.
+  for (const Case& c : {Case{"12 arguments of 100,000", 12, 100'000}, Case{"4 arguments of 1,000,000", 4, 1'000'000}}) {
+    SCOPED_TRACE(c.name);
+    std::mutex mutex;
+    std::size_t refusals = 0;
+    const struct Sink {
+      LogSink previous;
+      ~Sink() { set_log_sink(previous); }
+    } sink{set_log_sink([&](const LogRecord& record) {
+      std::lock_guard lock(mutex);
+      if (record.message.starts_with("second start refused")) ++refusals;
+    })};
+    RunningInstance running;  // stops before the sink goes
+    std::vector<std::string> args = {"prog"};
+    for (std::size_t i = 0; i < c.args; ++i) args.emplace_back(c.length, 'a');
+    SingleInstance second;
+    const auto handed = second.start("app.test.desktop", args, "/", {});
+    // Nothing handed over: the next second start's link is the first to arrive.
+    SingleInstance next;
+    const auto after = next.start("app.test.desktop", {"prog", "ovix://new"}, "/", {});
+    ASSERT_TRUE(running.wait_handed(1));
+
+    ASSERT_FALSE(handed);
+    EXPECT_EQ(handed.error(), "the running instance did not take the arguments");
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(refusals, 1u);
+    }
+    ASSERT_TRUE(after && *after);
+    EXPECT_EQ(running.handed()[0], (std::vector<std::string>{"prog", "ovix://new"}));
   }
 }
 

@@ -84,6 +84,7 @@ Exchange exchange(int fd, const std::string& text, platform::Clock& clock, platf
     (void)::poll(&p, 1, static_cast<int>(wait_until(now, deadline).count()));
     return true;
   };
+  bool whole = true;
   for (std::size_t done = 0; done < text.size();) {
     const auto n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -93,20 +94,26 @@ Exchange exchange(int fd, const std::string& text, platform::Clock& clock, platf
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!wait_for(POLLOUT)) return Exchange::OutOfTime;
     } else {
-      return Exchange::Unanswered;  // closed before it had the whole message
+      // Closed before it had the whole message: unanswered when it made room, but a message it
+      // refuses while we still write (one too long) is answered first, and that answer is final.
+      whole = false;
+      break;
     }
   }
-  if (::shutdown(fd, SHUT_WR) != 0) return Exchange::Unanswered;
+  if (whole) (void)::shutdown(fd, SHUT_WR);
   std::string answer;
   char buffer[64];
-  while (answer.find('\n') == std::string::npos && answer.size() < sizeof buffer) {
+  // Once the time is spent the answer is looked for once more without waiting: an "ok" that came
+  // at the last moment means the message was taken, and the second start must not say otherwise.
+  for (bool last_look = false; answer.find('\n') == std::string::npos && answer.size() < sizeof buffer;) {
     const auto n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       answer.append(buffer, static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_for(POLLIN)) return Exchange::OutOfTime;
+      if (last_look) return Exchange::OutOfTime;
+      last_look = !wait_for(POLLIN);
     } else {
       break;  // the end of the stream, or a close that left bytes of ours unread
     }
