@@ -54,10 +54,15 @@ constexpr bool is_own_command(std::string_view name) {
   return std::binary_search(OWN_COMMAND_NAMES.begin(), OWN_COMMAND_NAMES.end(), name);
 }
 
-static_assert(std::is_sorted(OWN_COMMAND_NAMES.begin(), OWN_COMMAND_NAMES.end()));
-static_assert(std::adjacent_find(OWN_COMMAND_NAMES.begin(), OWN_COMMAND_NAMES.end()) == OWN_COMMAND_NAMES.end());
-static_assert(std::all_of(OWN_COMMAND_NAMES.begin(), OWN_COMMAND_NAMES.end(), [](std::string_view n) {
-  return n.size() >= OWN_COMMAND_NAME_MIN_LENGTH && n.size() <= OWN_COMMAND_NAME_MAX_LENGTH;
-}));
+static_assert(std::is_sorted(OWN_COMMAND_NAMES.begin(), OWN_COMMAND_NAMES.end()),
+              "OWN_COMMAND_NAMES must be in byte order: \"_\" sorts before every lowercase letter");
+static_assert(std::adjacent_find(OWN_COMMAND_NAMES.begin(), OWN_COMMAND_NAMES.end()) == OWN_COMMAND_NAMES.end(),
+              "OWN_COMMAND_NAMES holds a name twice");
+static_assert(std::all_of(OWN_COMMAND_NAMES.begin(), OWN_COMMAND_NAMES.end(),
+                          [](std::string_view n) {
+                            return n.size() >= OWN_COMMAND_NAME_MIN_LENGTH && n.size() <= OWN_COMMAND_NAME_MAX_LENGTH;
+                          }),
+              "an own command name is longer than OWN_COMMAND_NAME_MAX_LENGTH or shorter than "
+              "OWN_COMMAND_NAME_MIN_LENGTH: move that bound to the new name's length");
 
 }  // namespace ovix

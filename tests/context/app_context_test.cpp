@@ -157,7 +157,8 @@ TEST(AppContextFailures, TheThreadBuildsTheContext) {
   const auto ctx = build_app_context_on_thread(embedded_page_assets(), sources);
   ASSERT_TRUE(ctx.ok()) << ctx.error();
   EXPECT_EQ(ctx->version_text(), "0.1.0");
-  EXPECT_EQ(ctx->command_access.allowed.size(), 45u);
+  EXPECT_EQ(ctx->command_access.allowed.size(), 45u)
+      << "keys in the command table, as in CommandAccessMatrix: a new command adds one to this count";
 }
 
 TEST(AppContextDeathTest, AFailedBuildWritesOneLineAndExits101) {

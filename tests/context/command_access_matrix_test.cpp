@@ -322,7 +322,7 @@ TEST(CommandAccessMatrix, CallerOriginsAreDerivedFromTheConfiguredOrigin) {
 
 TEST(CommandAccessMatrix, EveryKeyUnderEveryCaller) {
   const auto rows = grant_rows();
-  ASSERT_EQ(rows.size(), 45u);
+  ASSERT_EQ(rows.size(), 45u) << "rows of GRANTS_BY_CALLER, one per key: a new command's row raises this count by one";
   for (const Caller& c : callers()) {
     for (const Row& row : rows) {
       const bool expected = c.column >= 0 && row.granted[c.column];
@@ -345,7 +345,7 @@ TEST(CommandAccessMatrix, StartPageGrantsAreExactlyTheBootList) {
                                           "plugin:window|start_dragging",
                                           "plugin:event|listen",
                                           "plugin:event|unlisten"};
-  EXPECT_EQ(granted, expected);
+  EXPECT_EQ(granted, expected) << "a command granted to the start page (\"boot\") goes in this list too";
   EXPECT_FALSE(allowed("get_desktop_info", "main", PageCaller::local()));
   EXPECT_FALSE(allowed("get_desktop_prefs", "main", PageCaller::local()));
 }
@@ -357,7 +357,8 @@ TEST(CommandAccessMatrix, ServicePagesInMainAndSecondaryWindowsHaveTheSameGrants
     if (allowed(key, "main", PageCaller::remote(origin() + "/"))) in_main.insert(key);
     if (allowed(key, "window-42", PageCaller::remote(origin() + "/x"))) in_secondary.insert(key);
   }
-  EXPECT_EQ(in_main.size(), 31u);
+  EXPECT_EQ(in_main.size(), 31u) << "keys granted to the \"main\" capability: a command granted to it adds one to "
+                                    "this count and to its count in GrantsFollowTheCapabilityTable";
   EXPECT_EQ(in_main, in_secondary);
   EXPECT_FALSE(in_main.contains("boot_connect"));
 }
@@ -428,10 +429,13 @@ TEST(CommandAccessMatrix, TableHoldsExactlyTheGrantsWrittenHereAndNoDenialsOrSco
   }
   std::set<std::string> keys;
   for (const auto& [key, grants] : table().allowed) keys.insert(key);
-  EXPECT_EQ(keys, expected_keys);
-  EXPECT_EQ(table().allowed.size(), 45u);
-  EXPECT_EQ(expected_grants, 64u);
-  EXPECT_EQ(table().grant_count(), 64u);
+  EXPECT_EQ(keys, expected_keys) << "the keys of GRANTS_BY_CALLER: each key of the table has its row there";
+  EXPECT_EQ(table().allowed.size(), 45u) << "keys in the table: a new command adds one to this count";
+  // A key has one grant per capability that grants it; the manifest's permissions are counted apart.
+  EXPECT_EQ(expected_grants, 64u) << "\"yes\" cells of GRANTS_BY_CALLER: a new command adds its number of \"yes\" "
+                                     "cells to this count and to grant_count's below";
+  EXPECT_EQ(table().grant_count(), 64u) << "grants in the table, one per key and capability that grants it: a new "
+                                           "command adds the number of capabilities that grant it";
   EXPECT_TRUE(table().denied.empty());
   EXPECT_TRUE(table().command_scopes.empty());
   EXPECT_TRUE(table().global_scopes.empty());
@@ -478,7 +482,11 @@ TEST(CommandAccessMatrix, GrantsFollowTheCapabilityTable) {
     }
     EXPECT_EQ(g, grants.size()) << row.key;
   }
-  for (const Expected& cap : caps) EXPECT_EQ(counts[cap.capability], cap.commands) << cap.capability;
+  for (const Expected& cap : caps) {
+    EXPECT_EQ(counts[cap.capability], cap.commands)
+        << "keys granted to the \"" << cap.capability << "\" capability: a command granted to it adds one to its "
+        << "count in the list above";
+  }
 }
 
 TEST(PermissionIdentifiers, TheAppManifestHasAnAllowAndADenyEntryPerCommand) {
@@ -487,7 +495,8 @@ TEST(PermissionIdentifiers, TheAppManifestHasAnAllowAndADenyEntryPerCommand) {
   ASSERT_NE(app, manifests.end());
   const PermissionManifest& manifest = app->second;
   EXPECT_FALSE(manifest.default_permission_set.has_value());
-  EXPECT_EQ(manifest.permissions.size(), 64u);
+  EXPECT_EQ(manifest.permissions.size(), 64u)
+      << "the manifest's permissions, an allow and a deny per own command: a new command adds two to this count";
 
   std::istringstream in{std::string(PERMISSION_IDENTIFIERS)};
   std::string line;
@@ -512,13 +521,16 @@ TEST(PermissionIdentifiers, TheAppManifestHasAnAllowAndADenyEntryPerCommand) {
     EXPECT_TRUE(d->allowed_commands.empty());
     ++n;
   }
-  EXPECT_EQ(n, 32u);
+  EXPECT_EQ(n, 32u) << "rows of PERMISSION_IDENTIFIERS: a new command's row raises this count by one";
   // The shared list of command names is the list above.
-  EXPECT_EQ(std::set<std::string>(OWN_COMMAND_NAMES.begin(), OWN_COMMAND_NAMES.end()), commands);
+  EXPECT_EQ(std::set<std::string>(OWN_COMMAND_NAMES.begin(), OWN_COMMAND_NAMES.end()), commands)
+      << "each name of OWN_COMMAND_NAMES has its row in PERMISSION_IDENTIFIERS";
   // Ordered by identifier, byte-wise: the 32 allow permissions, then the 32 deny permissions.
   std::size_t index = 0;
   for (const auto& [id, permission] : manifest.permissions) {
-    EXPECT_EQ(id.starts_with("allow-"), index < 32) << id;
+    EXPECT_EQ(id.starts_with("allow-"), index < 32)
+        << id << " at " << index << ": the allow identifiers come first, one per command; a new command adds one to "
+        << "the bound of index";
     ++index;
   }
   EXPECT_EQ(manifest.find("default"), nullptr);
