@@ -6,12 +6,17 @@
 // later, and counts how many are answered. It prints those rates and this process's memory and
 // CPU time (the server and the requests; the crowd runs in the child) over the run, for crowds of
 // several paces: peers that notice a close at once or when their next write fails, and that
-// connect again at once or after a pause.
+// connect again at once or after a pause. The last crowd is a hostile one: it never writes, and
+// opens connections as fast as it can, closing its oldest once it holds as many as it has peers.
+// For requests written at once, the longest connect and the longest wait for an answer are
+// printed too: a full listen queue holds a connect back, or drops it, and a long one keeps the
+// request behind every connection queued before it.
 //
 // With --busy N, N more processes spin meanwhile, to measure it on a machine whose cores are all
-// busy; --crowd K runs only the K-th crowd (0: the fastest, 3: the slowest).
+// busy; --crowd K runs only the K-th crowd (0: the fastest of those that write, 3: the slowest,
+// 4: the hostile one). An option it cannot take is refused with the usage line, exit status 2.
 //
-//   bench_socket_flood [--peers N] [--tries N] [--settle SECONDS] [--crowd K] [--busy N]
+//   bench_socket_flood [--peers N] [--tries N] [--settle SECONDS] [--crowd K] [--busy N] [--help]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,19 +26,23 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,6 +52,7 @@
 #include "auth/loopback_replies.h"
 #include "auth/loopback_server.h"
 #include "base/log.h"
+#include "base/result.h"
 #include "platform/clock.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/handover.h"
@@ -63,10 +73,16 @@ struct Target {
   fs::path path;
 };
 
+// A blocking connect that the queue holds back gives up after 10 s.
 int open_socket(const Target& target, bool nonblocking) {
   const int type = SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0);
+  const auto limited = [nonblocking](int fd) {
+    const timeval limit{10, 0};
+    if (!nonblocking) ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    return fd;
+  };
   if (target.port != 0) {
-    const int fd = ::socket(AF_INET, type, 0);
+    const int fd = limited(::socket(AF_INET, type, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(target.port);
@@ -77,7 +93,7 @@ int open_socket(const Target& target, bool nonblocking) {
     }
     return fd;
   }
-  const int fd = ::socket(AF_UNIX, type, 0);
+  const int fd = limited(::socket(AF_UNIX, type, 0));
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   std::strncpy(a.sun_path, target.path.c_str(), sizeof a.sun_path - 1);
@@ -91,10 +107,35 @@ int open_socket(const Target& target, bool nonblocking) {
 // How the crowd's peers behave once the server has closed them: they notice at once (they watch
 // their sockets) or only when their next write fails, as a plain loop of writes and sleeps does;
 // then they connect again at once, or after a pause of about `pause` (half to one and a half).
+// A silent crowd writes nothing and keeps opening connections as fast as it can, closing its
+// oldest whenever it holds more than its peers.
 struct Crowd {
   bool watches = false;
   std::chrono::milliseconds pause{0};
+  bool silent = false;
 };
+
+// Opens connections as fast as it can and never writes, keeping the newest `peers` open: the
+// crowd of a hostile local program. Runs until the parent ends it.
+[[noreturn]] void run_silent_flood(const Target& target, std::size_t peers, int report,
+                                   const std::atomic<bool>& ending) {
+  std::deque<int> open;
+  long connects = 0;
+  for (;;) {
+    if (ending) {
+      [[maybe_unused]] const auto written = ::write(report, &connects, sizeof connects);
+      std::_Exit(0);
+    }
+    const int fd = open_socket(target, true);
+    if (fd < 0) continue;  // a full queue of a local socket refuses at once: try again
+    ++connects;
+    open.push_back(fd);
+    if (open.size() > peers) {
+      ::close(open.front());
+      open.pop_front();
+    }
+  }
+}
 
 // The crowd, in the child: runs until the parent ends it, then writes how many times its peers
 // connected to `report`.
@@ -109,10 +150,11 @@ struct Crowd {
     bool connecting = false;
     Clock::time_point tick;
   };
-  std::vector<Peer> crowd(static_cast<std::size_t>(peers));
-  const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
   static std::atomic<bool> ending{false};
   ::signal(SIGTERM, [](int) { ending = true; });
+  if (crowd_kind.silent) run_silent_flood(target, static_cast<std::size_t>(peers), report, ending);
+  std::vector<Peer> crowd(static_cast<std::size_t>(peers));
+  const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
   long connects = 0;
   const char byte = 'x';
   const auto connect_peer = [&](std::size_t i) {
@@ -238,13 +280,22 @@ Usage usage_now() {
   return u;
 }
 
-// Sends `request` on a new connection `delay` after it is made, ends its side, and reads the
-// answer until the server closes (at most 10 s in all).
-std::string exchange(const Target& target, std::chrono::milliseconds delay, const std::string& request) {
-  const int fd = open_socket(target, false);
-  if (fd < 0) return {};
-  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+struct Exchanged {
   std::string answer;
+  Clock::duration connect{};  // how long the connect took, made or given up
+  Clock::duration whole{};    // from the connect to the server's close: the wait for the answer
+};
+
+// Sends `request` on a new connection `delay` after it is made, ends its side, and reads the
+// answer until the server closes (at most 10 s for the connect, and 10 s for the rest).
+Exchanged exchange(const Target& target, std::chrono::milliseconds delay, const std::string& request) {
+  const auto connecting = Clock::now();
+  const int fd = open_socket(target, false);
+  Exchanged done;
+  done.connect = Clock::now() - connecting;
+  if (fd < 0) return done;
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  std::string& answer = done.answer;
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     ::shutdown(fd, SHUT_WR);
     const auto until = Clock::now() + 10s;
@@ -259,17 +310,49 @@ std::string exchange(const Target& target, std::chrono::milliseconds delay, cons
     }
   }
   ::close(fd);
-  return answer;
+  done.whole = Clock::now() - connecting;
+  return done;
 }
 
 struct Rate {
   int answered = 0;
   int tries = 0;
+  Clock::duration longest_connect{};
+  int held_connects = 0;             // connects that took half a second or more: a SYN dropped and sent again
+  Clock::duration longest_answer{};  // of those answered, from the connect on
+
+  void count(const Exchanged& done, bool answered_as_expected) {
+    ++tries;
+    if (answered_as_expected) {
+      ++answered;
+      longest_answer = std::max(longest_answer, done.whole);
+    }
+    longest_connect = std::max(longest_connect, done.connect);
+    if (done.connect >= 500ms) ++held_connects;
+  }
 };
 
-void print_rate(const char* socket, const char* what, const Rate& r) {
-  std::printf("  %-10s %-44s %4d of %4d answered (%.1f %%)\n", socket, what, r.answered, r.tries,
+// `connects`: also the longest connect among the tries, how many were held back, and the
+// longest wait for an answer.
+void print_rate(const char* socket, const char* what, const Rate& r, bool connects = false) {
+  std::printf("  %-10s %-44s %4d of %4d answered (%.1f %%)", socket, what, r.answered, r.tries,
               100.0 * r.answered / std::max(1, r.tries));
+  if (connects) {
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::printf(", longest connect %.0f ms, %d took 0.5 s or more, longest until answered %.0f ms",
+                ms(r.longest_connect), r.held_connects, ms(r.longest_answer));
+  }
+  std::printf("\n");
+}
+
+// Beside the silent crowd each try waits a random 0 to 50 ms first. A try made right after the
+// last one was answered comes just after the server has emptied its listen queue, so it would
+// never meet the full queue that a browser coming at any moment meets.
+void pause_if_silent(const Crowd& crowd) {
+  static unsigned seed = 2024;
+  if (!crowd.silent) return;
+  seed = seed * 1103515245u + 12345u;
+  std::this_thread::sleep_for(std::chrono::microseconds((seed >> 8) % 50000));
 }
 
 // Samples this process's CPU and memory across the phases of one socket's run.
@@ -320,17 +403,18 @@ void run_loopback(int peers, int tries, std::chrono::seconds settle, Crowd crowd
   for (const auto delay : {0ms, 5ms, 20ms}) {
     Rate rate;
     for (int i = 0; i < tries; ++i) {
-      ++rate.tries;
-      if (exchange(target, delay, probe) == ovix::auth::kLoopbackBadRequestReply) ++rate.answered;
+      pause_if_silent(crowd);
+      const Exchanged done = exchange(target, delay, probe);
+      rate.count(done, done.answer == ovix::auth::kLoopbackBadRequestReply);
     }
     const std::string what = "request written " + (delay.count() == 0 ? std::string("at once")
                                                                       : std::to_string(delay.count()) + " ms after");
-    print_rate("sign-in", what.c_str(), rate);
+    print_rate("sign-in", what.c_str(), rate, delay.count() == 0);
     phases.mark(("after " + std::to_string(delay.count()) + " ms tries").c_str());
   }
   const std::string callback = "GET /callback?code=c0de-0f-the-browser-1234&state=" + std::string(kState) +
                                " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  const bool signed_in = exchange(target, 20ms, callback) ==
+  const bool signed_in = exchange(target, 20ms, callback).answer ==
                          ovix::auth::loopback_page_reply("200 OK", ovix::auth::kLoopbackSignedInPage);
   std::printf("  %-10s %-44s %s\n", "sign-in", "the attempt's own callback, 20 ms after",
               signed_in ? "signed in" : "LOST");
@@ -393,12 +477,13 @@ void run_handover(int peers, int tries, std::chrono::seconds settle, Crowd crowd
     for (const auto delay : {0ms, 5ms, 20ms}) {
       Rate rate;
       for (int i = 0; i < tries; ++i) {
-        ++rate.tries;
-        if (exchange(target, delay, message).rfind("ok", 0) == 0) ++rate.answered;
+        pause_if_silent(crowd);
+        const Exchanged done = exchange(target, delay, message);
+        rate.count(done, done.answer.rfind("ok", 0) == 0);
       }
       const std::string what = "message written " + (delay.count() == 0 ? std::string("at once")
                                                                         : std::to_string(delay.count()) + " ms after");
-      print_rate("hand-over", what.c_str(), rate);
+      print_rate("hand-over", what.c_str(), rate, delay.count() == 0);
       phases.mark(("after " + std::to_string(delay.count()) + " ms tries").c_str());
     }
     stop_flood(flood);
@@ -408,23 +493,77 @@ void run_handover(int peers, int tries, std::chrono::seconds settle, Crowd crowd
   fs::remove_all(dir);
 }
 
-}  // namespace
+constexpr Crowd kCrowds[] = {{true, 0ms}, {false, 0ms}, {false, 1000ms}, {false, 10000ms}, {false, 0ms, true}};
+constexpr int kCrowdCount = static_cast<int>(std::size(kCrowds));
 
-int main(int argc, char** argv) {
+constexpr const char* kUsage =
+    "usage: bench_socket_flood [--peers N] [--tries N] [--settle SECONDS] [--crowd K] [--busy N] [--help]";
+
+struct Options {
   int peers = 1000;
   int tries = 100;
   int settle = 3;
-  int only = -1;
+  int only = -1;  // every crowd
   int busy = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    const int value = std::atoi(argv[i + 1]);
-    if (flag == "--peers") peers = value;
-    else if (flag == "--tries") tries = value;
-    else if (flag == "--settle") settle = value;
-    else if (flag == "--crowd") only = value;
-    else if (flag == "--busy") busy = value;
+  bool help = false;
+};
+
+// Reads the command line; refuses an unknown option, a missing value, and a value that is not a
+// whole number within the option's range.
+ovix::Result<Options> parse_options(int argc, const char* const* argv) {
+  Options options;
+  struct Flag {
+    const char* name;
+    int* value;
+    int least;
+    int most;
+  };
+  const Flag flags[] = {{"--peers", &options.peers, 1, 10000},
+                        {"--tries", &options.tries, 1, 100000},
+                        {"--settle", &options.settle, 0, 3600},
+                        {"--crowd", &options.only, 0, kCrowdCount - 1},
+                        {"--busy", &options.busy, 0, 1024}};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      options.help = true;
+      continue;
+    }
+    const Flag* flag = nullptr;
+    for (const Flag& f : flags) {
+      if (arg == f.name) flag = &f;
+    }
+    if (flag == nullptr) return ovix::fail("unknown option " + std::string(arg));
+    if (i + 1 == argc) return ovix::fail(std::string(arg) + " needs a value");
+    const std::string_view text = argv[++i];
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < flag->least || value > flag->most) {
+      return ovix::fail(std::string(arg) + " takes a whole number from " + std::to_string(flag->least) + " to " +
+                        std::to_string(flag->most) + ", not '" + std::string(text) + "'");
+    }
+    *flag->value = value;
   }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parse_options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "bench_socket_flood: %s\n%s\n", options.error().c_str(), kUsage);
+    return 2;
+  }
+  if (options->help) {
+    std::printf("%s\n", kUsage);
+    return 0;
+  }
+  const int peers = options->peers;
+  const int tries = options->tries;
+  const int settle = options->settle;
+  const int only = options->only;
+  const int busy = options->busy;
   ::signal(SIGPIPE, SIG_IGN);
   // The hand-over socket warns of every peer it refuses; the crowd would fill the screen.
   ovix::set_log_sink([](const ovix::LogRecord&) {});
@@ -446,14 +585,17 @@ int main(int argc, char** argv) {
     spinners.push_back(child);
   }
   if (busy > 0) std::printf("with %d processes spinning meanwhile\n", busy);
-  const Crowd crowds[] = {{true, 0ms}, {false, 0ms}, {false, 1000ms}, {false, 10000ms}};
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < kCrowdCount; ++k) {
     if (only >= 0 && k != only) continue;
-    const Crowd& crowd = crowds[k];
-    std::printf("== a crowd whose peers notice a close %s and connect again ",
-                crowd.watches ? "at once" : "when a write fails");
-    if (crowd.pause.count() == 0) std::printf("at once\n");
-    else std::printf("after %.1f to %.1f s\n", crowd.pause.count() / 2000.0, crowd.pause.count() * 1.5 / 1000.0);
+    const Crowd& crowd = kCrowds[k];
+    if (crowd.silent) {
+      std::printf("== a silent crowd that opens connections as fast as it can and closes its oldest past %d\n", peers);
+    } else {
+      std::printf("== a crowd whose peers notice a close %s and connect again ",
+                  crowd.watches ? "at once" : "when a write fails");
+      if (crowd.pause.count() == 0) std::printf("at once\n");
+      else std::printf("after %.1f to %.1f s\n", crowd.pause.count() / 2000.0, crowd.pause.count() * 1.5 / 1000.0);
+    }
     run_loopback(peers, tries, std::chrono::seconds(settle), crowd);
     run_handover(peers, tries, std::chrono::seconds(settle), crowd);
   }

@@ -386,7 +386,10 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(std::string state,
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return fail(system_error_text("bind 127.0.0.1"));
   }
-  if (::listen(listener.get(), 128) != 0) return fail(system_error_text("listen"));
+  // The longest queue the system allows: a burst of local peers waits there while the thread is
+  // busy, instead of filling it and dropping the browser's connect, which then waits a second or
+  // more to be sent again, or fails.
+  if (::listen(listener.get(), SOMAXCONN) != 0) return fail(system_error_text("listen"));
   socklen_t length = sizeof address;
   if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return fail(system_error_text("local address"));

@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <csignal>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 
 #include <atomic>
@@ -503,6 +506,54 @@ TEST(LoopbackServer, AWholeRequestTakenIntoAFullServerCostsOnlyOnePlace) {
   ASSERT_TRUE(server_took(f.port(), behind));
   EXPECT_EQ(idle[0]->receive(), Client::End::Closed);
   EXPECT_GE(server_end_of(f.port(), *idle[1]), 0) << "a second idle peer was closed for the batch";
+}
+
+// While the server is busy, a burst of local peers, far more than it serves at once, waits in the
+// port's listen queue, the system having done their handshakes: each connect of the burst is
+// made without waiting, as a flooding process makes them, and one whose handshake a full queue
+// dropped would stay unfinished. The browser's connect behind them is not dropped either, and its
+// callback is answered once the server goes on.
+TEST(LoopbackServer, ABurstWaitsInTheQueueWhileTheServerIsBusyAndTheCallbackBehindItIsAnswered) {
+  ServerGate gate;
+  ServerFixture f(ok_status(), gate.attempt_is_current());
+  ASSERT_TRUE(f.server);
+  ASSERT_TRUE(gate.hold());
+  // Whatever happens below, the server is let go before it is stopped.
+  const struct Release {
+    ServerGate& gate;
+    ~Release() { gate.release(); }
+  } release_at_end{gate};
+  struct Burst {
+    std::vector<pollfd> fds;
+    ~Burst() {
+      for (const auto& p : fds) ::close(p.fd);
+    }
+  } burst;
+  const auto address = testing::loopback_address(f.port());
+  for (int i = 0; i < 300; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    burst.fds.push_back({fd, POLLOUT, 0});
+    const int made = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ASSERT_TRUE(made == 0 || errno == EINPROGRESS) << "connect " << i << ": " << std::strerror(errno);
+  }
+  std::size_t connected = 0;
+  const bool all_connected = eventually([&] {
+    connected = 0;
+    if (::poll(burst.fds.data(), burst.fds.size(), 0) < 0) return false;
+    for (const auto& p : burst.fds) {
+      if (p.revents == POLLOUT) ++connected;
+    }
+    return connected == burst.fds.size();
+  });
+  ASSERT_TRUE(all_connected) << connected << " of " << burst.fds.size() << " connected";
+  Client browser(f.port());
+  ASSERT_TRUE(browser.connected()) << std::strerror(browser.connect_error());
+  browser.send(request("GET", callback_target()));
+  gate.release();
+
+  EXPECT_EQ(browser.receive(), Client::End::Closed);
+  EXPECT_EQ(browser.received(), kSignedIn);
+  EXPECT_EQ(f.completions(), (std::vector<Completion>{{std::string(kCode), std::string(kState)}}));
 }
 
 // A clock whose readings the test can hold: while armed, each reading waits until the test lets

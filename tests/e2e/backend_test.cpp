@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -440,6 +441,40 @@ TEST(SingleInstance, AWholeMessageTakenIntoAFullSocketCostsOnlyOnePlace) {
   ASSERT_TRUE(behind.hand_over({"prog", "ovix://notch"}, "/"));
   EXPECT_EQ(behind.answer(), "ok\n");
   EXPECT_FALSE(std::next(idle.begin())->closed_by_instance()) << "a second idle peer was closed for the batch";
+}
+
+// While the instance is busy with one hand-over, a burst of local peers, far more than it serves
+// at once, waits in the socket's listen queue rather than being turned away: each connect of the
+// burst is made without waiting, as a flooding process makes them, and one that a full queue
+// refused would fail at once. A second start that connects and writes behind them is handed over
+// once the instance goes on.
+TEST(SingleInstance, ABurstWaitsInTheQueueWhileTheInstanceIsBusyAndASecondStartBehindItIsHandedOver) {
+  RunningInstance running;
+  SocketPeer holder(running.socket());
+  ASSERT_TRUE(holder.hand_over({"prog", "hold"}, "/"));
+  ASSERT_TRUE(running.wait_handed(1));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, running.socket().c_str(), sizeof address.sun_path - 1);
+  struct Burst {
+    std::vector<int> fds;
+    ~Burst() {
+      for (const int fd : fds) ::close(fd);
+    }
+  } burst;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = burst.fds.emplace_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << "connect " << i << ": " << std::strerror(errno);
+  }
+  SocketPeer second(running.socket());
+  ASSERT_TRUE(second.hand_over({"prog", "ovix://new"}, "/home/someone"));
+  running.let_go();
+
+  EXPECT_EQ(holder.answer(), "ok\n");
+  EXPECT_EQ(second.answer(), "ok\n");
+  ASSERT_TRUE(running.wait_handed(2));
+  EXPECT_EQ(running.handed()[1], (std::vector<std::string>{"prog", "ovix://new"}));
 }
 
 // A peer has 5 s in all on the instance's clock from the moment it is taken: silent, or writing a

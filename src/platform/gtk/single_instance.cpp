@@ -199,7 +199,7 @@ Result<bool> SingleInstance::start(const std::string& identifier, const std::vec
   const mode_t old_mask = ::umask(0077);
   const int bound = ::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address.value()), sizeof(sockaddr_un));
   ::umask(old_mask);
-  if (bound != 0 || ::listen(listen_fd_, 64) != 0) {
+  if (bound != 0 || ::listen(listen_fd_, SOMAXCONN) != 0) {
     return fail(ovix::format("cannot listen on {}: {}", socket_path_.string(), std::strerror(errno)));
   }
   if (::pipe2(wake_, O_CLOEXEC) != 0) return fail("cannot create a pipe");
