@@ -662,10 +662,26 @@ TEST(SecondStart, ARefusalIsNotTriedAgain) {
   EXPECT_EQ(running.connections(), 1u);
 }
 
+// Pins both ends of a second start's time, from its first reading of `clock`: a nanosecond before
+// its 5 s are spent it is still trying, and once they are it ends with `error`.
+void expect_ended_when_time_is_spent(HandClock& clock, std::future<Result<bool>>& handing, const std::string& error) {
+  constexpr auto kBudget = std::chrono::seconds(5);  // written out: a changed budget must fail here
+  ASSERT_TRUE(clock.await_readings(1));
+  clock.advance(kBudget - std::chrono::nanoseconds(1));
+  // Two readings after the move: it has looked at the moved time and gone on.
+  ASSERT_TRUE(clock.await_readings(2)) << "it stopped looking at its clock";
+  EXPECT_EQ(handing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  clock.advance(std::chrono::nanoseconds(1));
+  ASSERT_EQ(handing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto handed = handing.get();
+  ASSERT_FALSE(handed);
+  EXPECT_EQ(handed.error(), error);
+}
+
 // A running instance that never answers, or closes every connection unanswered, ends the second
 // start when its 5 s are spent on its clock, and not before, with the same message.
 TEST(SecondStart, ARunningInstanceThatNeverTakesItEndsItWhenItsTimeIsSpent) {
-  constexpr auto kBudget = std::chrono::seconds(5);  // written out: a changed budget must fail here
   for (const Treat treat : {Treat::Hold, Treat::CloseOnceRead}) {
     SCOPED_TRACE(treat == Treat::Hold ? "never answers" : "closes every connection");
     StandIn running({treat});
@@ -677,17 +693,7 @@ TEST(SecondStart, ARunningInstanceThatNeverTakesItEndsItWhenItsTimeIsSpent) {
       HandClock& clock;
       ~Spend() { clock.advance(std::chrono::hours(1)); }
     } spend{clock};
-    ASSERT_TRUE(clock.await_readings(1));
-    clock.advance(kBudget - std::chrono::nanoseconds(1));
-    // Two readings after the move: it has looked at the moved time and gone on.
-    ASSERT_TRUE(clock.await_readings(2));
-    EXPECT_EQ(handing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-
-    clock.advance(std::chrono::nanoseconds(1));
-    ASSERT_EQ(handing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    const auto handed = handing.get();
-    ASSERT_FALSE(handed);
-    EXPECT_EQ(handed.error(), "the running instance did not take the arguments");
+    expect_ended_when_time_is_spent(clock, handing, "the running instance did not take the arguments");
   }
 }
 
@@ -754,16 +760,8 @@ TEST(SecondStart, AnInstanceThatNeverAcceptsEndsItWhenItsTimeIsSpent) {
       ::close(lock);
     }
   } release{clock, listener, lock, queued};
-  ASSERT_TRUE(clock.await_readings(1));
-  clock.advance(std::chrono::seconds(5) - std::chrono::nanoseconds(1));
-  ASSERT_TRUE(clock.await_readings(2)) << "a connect into the full queue did not come back";
-  EXPECT_EQ(handing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-
-  clock.advance(std::chrono::nanoseconds(1));
-  ASSERT_EQ(handing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  const auto handed = handing.get();
-  ASSERT_FALSE(handed);
-  EXPECT_EQ(handed.error(), "another instance runs but cannot be reached: Resource temporarily unavailable");
+  expect_ended_when_time_is_spent(clock, handing,
+                                  "another instance runs but cannot be reached: Resource temporarily unavailable");
 }
 
 // A message over the size limit is refused once, although the instance refuses it and closes
