@@ -77,6 +77,8 @@ class Session {
   const std::filesystem::path& root() const { return root_; }
   const std::string& display() const { return display_; }
   int service_port() const { return service_port_; }
+  // The private session bus of a session started with `with_session_bus`.
+  const std::string& bus_address() const { return bus_address_; }
 
   // Control socket requests; fail the test on transport errors.
   Json request(const Json& req);

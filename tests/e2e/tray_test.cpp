@@ -1,18 +1,24 @@
-// The tray icon on a plain X display, with and without a tray host beside the program: closing the
-// main window hides it to the tray only while a host shows the icon; otherwise the close ends the
-// program as the tray's Quit does, so no process is left with nothing on screen.
+// The tray icon on a plain X display, with and without a tray host beside the program: an XEmbed
+// panel on the display, or a StatusNotifierItem watcher and host on a private session bus. Closing
+// the main window hides it to the tray only while a host shows the icon; otherwise the close ends
+// the program as the tray's Quit does, so no process is left with nothing on screen.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "status_notifier_host.h"
 
 namespace ovix::e2e {
 namespace {
@@ -147,6 +153,307 @@ TEST(TrayHostOnTheDisplay, AHostThatComesAndGoesDecidesEachClose) {
   host.stop();
   ASSERT_TRUE(eventually([&] { return !tray_shown(s); })) << "the program still sees its icon\n" << s.program_log();
   closing_main_quits(s);
+}
+
+// The StatusNotifierItem road: a watcher and host on the session's bus, as the panels of most
+// desktops of today are.
+
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+
+// The program under a private session bus, with a settings portal that says the taskbar is light
+// (2) or dark (1), and a watcher there before it starts unless `watcher` is none.
+struct BusDesktop {
+  std::unique_ptr<StandInPortal> portal;
+  std::unique_ptr<StandInWatcher> watcher;
+  std::unique_ptr<TrayHost> panel;  // an XEmbed panel on the display as well
+  std::unique_ptr<Session> session;
+
+  BusDesktop(std::optional<StandInWatcher::Options> watcher_options, unsigned scheme = 2, bool xembed_panel = false) {
+    Session::Options options;
+    options.with_session_bus = true;
+    options.before_program = [&](Session& s) {
+      portal = std::make_unique<StandInPortal>(s.bus_address(), scheme);
+      if (watcher_options) watcher = std::make_unique<StandInWatcher>(s.bus_address(), *watcher_options);
+      if (xembed_panel) panel = std::make_unique<TrayHost>(s);
+    };
+    session = std::make_unique<Session>(options);
+  }
+  Session& s() { return *session; }
+  // Waits for the start page and for the stand-ins that were there first.
+  ::testing::AssertionResult started() {
+    if (!portal->owns_name()) return ::testing::AssertionFailure() << "the portal stand-in never owned its name";
+    if (watcher && !watcher->owns_name()) return ::testing::AssertionFailure() << "the watcher never owned its name";
+    if (panel && !panel->ready()) return ::testing::AssertionFailure() << panel->log();
+    if (!s().wait_for("main", kStartPageLoaded)) return ::testing::AssertionFailure() << "the start page did not load";
+    return ::testing::AssertionSuccess();
+  }
+  // The item's bus name, as it registered with the present watcher.
+  std::string item() {
+    if (!watcher->wait_for_registrations(1)) return {};
+    return watcher->registrations().back();
+  }
+};
+
+// Each icon's size, and the colours of the opaque pixels and whether any is transparent, of the
+// largest icon of an IconPixmap value.
+struct PixmapSummary {
+  std::vector<std::pair<int, int>> sizes;
+  std::set<std::array<int, 3>> largest_opaque_colours;
+  bool largest_has_transparent = false;
+};
+
+PixmapSummary summarize(GVariant* pixmaps) {
+  PixmapSummary summary;
+  GVariant* largest = nullptr;
+  int largest_width = 0;
+  for (gsize i = 0; i < g_variant_n_children(pixmaps); ++i) {
+    GVariant* icon = g_variant_get_child_value(pixmaps, i);
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get(icon, "(ii@ay)", &width, &height, &bytes);
+    EXPECT_EQ(g_variant_n_children(bytes), static_cast<gsize>(width) * static_cast<gsize>(height) * 4);
+    summary.sizes.emplace_back(width, height);
+    if (width > largest_width) {
+      if (largest) g_variant_unref(largest);
+      largest = g_variant_ref(bytes);
+      largest_width = width;
+    }
+    g_variant_unref(bytes);
+    g_variant_unref(icon);
+  }
+  if (!largest) return summary;
+  gsize length = 0;
+  const auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(largest, &length, 1));
+  for (gsize p = 0; p + 3 < length; p += 4) {
+    if (argb[p] == 255) summary.largest_opaque_colours.insert({argb[p + 1], argb[p + 2], argb[p + 3]});
+    if (argb[p] == 0) summary.largest_has_transparent = true;
+  }
+  g_variant_unref(largest);
+  return summary;
+}
+
+std::string printed(GVariant* value) {
+  if (!value) return "(none)";
+  gchar* text = g_variant_print(value, TRUE);
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+BusReply call_item(BusClient& host, const std::string& item, const std::string& method, GVariant* arguments) {
+  return host.call(item, kItemPath, kItemInterface, method, arguments);
+}
+
+TEST(StatusNotifierHost, TheItemRegistersAndReadsAsTheTrayAndATaskbarThemeChangeGivesTheOtherGlyph) {
+  BusDesktop desktop(StandInWatcher::Options{}, /*light taskbar*/ 2);
+  ASSERT_TRUE(desktop.started());
+  auto& s = desktop.s();
+  const auto item = desktop.item();
+  ASSERT_FALSE(item.empty()) << s.program_log();
+  EXPECT_TRUE(item.starts_with("org.kde.StatusNotifierItem-" + std::to_string(s.program().pid) + "-")) << item;
+  ASSERT_TRUE(eventually([&] { return tray_shown(s); })) << s.program_log();
+
+  BusClient host(s.bus_address());
+  const std::pair<const char*, const char*> properties[] = {
+      {"Category", "'ApplicationStatus'"},
+      {"Id", "'ovix-tray'"},
+      {"Title", "'Ovix'"},
+      {"Status", "'Active'"},
+      {"ItemIsMenu", "false"},
+  };
+  for (const auto& [name, value] : properties) {
+    EXPECT_EQ(printed(host.property(item, name).value), value) << name;
+  }
+  const auto tooltip = host.property(item, "ToolTip");
+  ASSERT_TRUE(tooltip.value && g_variant_is_of_type(tooltip.value, G_VARIANT_TYPE("(sa(iiay)ss)")))
+      << printed(tooltip.value);
+  const gchar* title = nullptr;
+  g_variant_get_child(tooltip.value, 2, "&s", &title);
+  EXPECT_STREQ(title, "Ovix");
+  const auto menu = host.property(item, "Menu");
+  ASSERT_TRUE(menu.value && g_variant_is_of_type(menu.value, G_VARIANT_TYPE_OBJECT_PATH)) << printed(menu.value);
+
+  // A light taskbar: the near-black glyph on a transparent ground, at the panel sizes up to 64 px.
+  auto icon = host.property(item, "IconPixmap");
+  ASSERT_TRUE(icon.value && g_variant_is_of_type(icon.value, G_VARIANT_TYPE("a(iiay)"))) << printed(icon.value);
+  auto summary = summarize(icon.value);
+  EXPECT_EQ(summary.sizes,
+            (std::vector<std::pair<int, int>>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+  EXPECT_EQ(summary.largest_opaque_colours, (std::set<std::array<int, 3>>{{24, 23, 22}}));
+  EXPECT_TRUE(summary.largest_has_transparent);
+  EXPECT_EQ(desktop.watcher->new_icon_signals(), 0u);
+
+  // The desktop turns dark: the main window hears of it, and the item says it has a new icon.
+  desktop.portal->set_scheme(1);
+  ASSERT_TRUE(eventually([&] { return desktop.watcher->new_icon_signals() >= 1; })) << s.program_log();
+  icon = host.property(item, "IconPixmap");
+  ASSERT_TRUE(icon.value) << icon.error;
+  summary = summarize(icon.value);
+  EXPECT_EQ(summary.sizes.size(), 6u);
+  EXPECT_EQ(summary.largest_opaque_colours, (std::set<std::array<int, 3>>{{255, 255, 255}}));
+}
+
+// Activate is the left click: the hidden main window comes back. The middle click does nothing,
+// which the window's state shows once the program has answered a later request.
+TEST(StatusNotifierHost, ActivateShowsTheHiddenMainWindowAndSecondaryActivateDoesNothing) {
+  BusDesktop desktop(StandInWatcher::Options{});
+  ASSERT_TRUE(desktop.started());
+  auto& s = desktop.s();
+  const auto item = desktop.item();
+  ASSERT_FALSE(item.empty()) << s.program_log();
+  ASSERT_TRUE(eventually([&] { return tray_shown(s); })) << s.program_log();
+  ASSERT_TRUE(s.request({{"op", "close"}, {"label", "main"}}).value("ok", false));
+  ASSERT_TRUE(main_visible(s, false)) << s.program_log();
+
+  BusClient host(s.bus_address());
+  const auto middle = call_item(host, item, "SecondaryActivate", g_variant_new("(ii)", 40, 5));
+  EXPECT_TRUE(middle.value) << middle.error;
+  const auto main = s.window("main");
+  ASSERT_TRUE(main);
+  EXPECT_FALSE(main->value("visible", true));
+
+  const auto left = call_item(host, item, "Activate", g_variant_new("(ii)", 40, 5));
+  EXPECT_TRUE(left.value) << left.error;
+  EXPECT_TRUE(main_visible(s, true)) << s.program_log();
+}
+
+// What a misbehaving peer sends gets the bus's errors, and the item goes on working.
+TEST(StatusNotifierHost, BadCallsGetErrorsAndTheItemGoesOn) {
+  BusDesktop desktop(StandInWatcher::Options{});
+  ASSERT_TRUE(desktop.started());
+  auto& s = desktop.s();
+  const auto item = desktop.item();
+  ASSERT_FALSE(item.empty()) << s.program_log();
+  BusClient host(s.bus_address());
+
+  constexpr const char* kInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
+  constexpr const char* kUnknownMethod = "org.freedesktop.DBus.Error.UnknownMethod";
+  constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+  struct Case {
+    const char* what;
+    const char* interface;
+    const char* method;
+    GVariant* arguments;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Activate with a text", kItemInterface, "Activate", g_variant_new("(s)", "left"), kInvalidArgs},
+      {"Activate with nothing", kItemInterface, "Activate", nullptr, kInvalidArgs},
+      {"ContextMenu with one number", kItemInterface, "ContextMenu", g_variant_new("(i)", 1), kInvalidArgs},
+      {"Scroll with the wrong order", kItemInterface, "Scroll", g_variant_new("(si)", "vertical", 1), kInvalidArgs},
+      {"an unknown method", kItemInterface, "Explode", g_variant_new("(ii)", 1, 2), kUnknownMethod},
+      {"an unknown interface", "org.example.Nothing", "Activate", g_variant_new("(ii)", 1, 2), kUnknownMethod},
+      {"setting the title", kProperties, "Set",
+       g_variant_new("(ssv)", kItemInterface, "Title", g_variant_new_string("Other")), kInvalidArgs},
+      {"setting the icon", kProperties, "Set",
+       g_variant_new("(ssv)", kItemInterface, "IconPixmap", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0)),
+       kInvalidArgs},
+      {"an unknown property", kProperties, "Get", g_variant_new("(ss)", kItemInterface, "Password"), kInvalidArgs},
+      // The properties interface has no Get of one argument.
+      {"Get with one text", kProperties, "Get", g_variant_new("(s)", "Title"), kUnknownMethod},
+  };
+  for (const auto& c : cases) {
+    const auto reply = host.call(item, kItemPath, c.interface, c.method, c.arguments);
+    EXPECT_EQ(reply.error, c.error) << c.what << ": " << printed(reply.value);
+  }
+  EXPECT_EQ(printed(host.property(item, "Title").value), "'Ovix'");
+  const auto scroll = call_item(host, item, "Scroll", g_variant_new("(is)", 120, "vertical"));
+  EXPECT_TRUE(scroll.value) << scroll.error;
+  ASSERT_TRUE(s.request({{"op", "close"}, {"label", "main"}}).value("ok", false));
+  ASSERT_TRUE(main_visible(s, false)) << s.program_log();
+  const auto left = call_item(host, item, "Activate", g_variant_new("(ii)", 1, 1));
+  EXPECT_TRUE(left.value) << left.error;
+  EXPECT_TRUE(main_visible(s, true)) << s.program_log();
+  EXPECT_FALSE(s.program().wait(0ms)) << s.program_log();
+}
+
+TEST(StatusNotifierHost, WithAHostShownClosingMainHidesItAndWithTheWatcherGoneItQuits) {
+  BusDesktop desktop(StandInWatcher::Options{});
+  ASSERT_TRUE(desktop.started());
+  auto& s = desktop.s();
+  ASSERT_FALSE(desktop.item().empty()) << s.program_log();
+  ASSERT_TRUE(eventually([&] { return tray_shown(s); })) << s.program_log();
+  closing_main_hides_it(s);
+
+  desktop.watcher->leave();
+  ASSERT_TRUE(eventually([&] { return !tray_shown(s); })) << s.program_log();
+  closing_main_quits(s);
+}
+
+// A watcher that comes after the program, and hosts that come and go beside it: each close asks
+// what holds at that moment.
+TEST(StatusNotifierHost, AWatcherThatAppearsLaterAndItsHostsDecideEachClose) {
+  BusDesktop desktop(std::nullopt);
+  ASSERT_TRUE(desktop.started());
+  auto& s = desktop.s();
+  EXPECT_FALSE(tray_shown(s));
+
+  desktop.watcher = std::make_unique<StandInWatcher>(s.bus_address(), StandInWatcher::Options{.host = false});
+  ASSERT_TRUE(desktop.watcher->owns_name());
+  ASSERT_FALSE(desktop.item().empty()) << s.program_log();
+  // Registered, but no host shows items yet: the first host's arrival is what shows it.
+  desktop.watcher->set_host(true);
+  ASSERT_TRUE(eventually([&] { return tray_shown(s); })) << s.program_log();
+  closing_main_hides_it(s);
+
+  desktop.watcher->set_host(false);
+  ASSERT_TRUE(eventually([&] { return !tray_shown(s); })) << s.program_log();
+  closing_main_quits(s);
+}
+
+// Where the item cannot stand, the XEmbed icon does: an XEmbed panel on the display docks it, and
+// a close hides the main window again.
+TEST(StatusNotifierHost, WhereTheWatcherFailsTheItemTheXEmbedIconStandsIn) {
+  struct Case {
+    const char* what;
+    StandInWatcher::Answer first;
+    // What happens once the first watcher has the registration; none: nothing more.
+    std::function<void(BusDesktop&)> then;
+  };
+  const Case cases[] = {
+      {"a watcher that refuses", StandInWatcher::Answer::Refuse, {}},
+      // The program's own time limit ends the wait.
+      {"a watcher that never answers", StandInWatcher::Answer::Hold, {}},
+      {"a watcher that leaves", StandInWatcher::Answer::Accept, [](BusDesktop& d) { d.watcher->leave(); }},
+      {"a watcher replaced by one that refuses", StandInWatcher::Answer::Accept,
+       [](BusDesktop& d) {
+         auto next = std::make_unique<StandInWatcher>(
+             d.s().bus_address(), StandInWatcher::Options{.answer = StandInWatcher::Answer::Refuse, .replace = true});
+         ASSERT_TRUE(next->owns_name());
+         // The newcomer was asked in its turn.
+         EXPECT_TRUE(next->wait_for_registrations(1)) << d.s().program_log();
+         d.watcher = std::move(next);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BusDesktop desktop(StandInWatcher::Options{.answer = c.first}, 2, /*xembed_panel=*/true);
+    ASSERT_TRUE(desktop.started());
+    auto& s = desktop.s();
+    ASSERT_FALSE(desktop.item().empty()) << s.program_log();
+    if (c.then) {
+      ASSERT_TRUE(eventually([&] { return tray_shown(s); })) << s.program_log();
+      c.then(desktop);
+    }
+    ASSERT_TRUE(desktop.panel->docked_an_icon()) << desktop.panel->log() << s.program_log();
+    ASSERT_TRUE(eventually([&] { return tray_shown(s); })) << s.program_log();
+    closing_main_hides_it(s);
+  }
+}
+
+// A registration still unanswered holds nothing up: the program answers other requests meanwhile,
+// and takes the watcher's late yes.
+TEST(StatusNotifierHost, AWatcherSlowToAnswerDoesNotHoldTheProgramUp) {
+  BusDesktop desktop(StandInWatcher::Options{.answer = StandInWatcher::Answer::Hold});
+  ASSERT_TRUE(desktop.started());
+  auto& s = desktop.s();
+  ASSERT_FALSE(desktop.item().empty()) << s.program_log();
+  EXPECT_EQ(s.eval("main", "6 * 7"), 42);
+  EXPECT_FALSE(tray_shown(s));
+  desktop.watcher->answer_held(true);
+  ASSERT_TRUE(eventually([&] { return tray_shown(s); })) << s.program_log();
+  closing_main_hides_it(s);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// The tray icon: a StatusNotifierItem where the session has a watcher for one, else an XEmbed
-// status icon, which also gives the left click (show the main window) apart from the right click
-// (the menu). With no panel at all the icon simply is not shown, and `is_shown` says so.
+// The tray icon: a StatusNotifierItem while the session's watcher has it registered, else an XEmbed
+// status icon. On both roads the left click shows the main window and the right click opens the
+// menu. With no panel at all the icon simply is not shown, and `is_shown` says so.
 #include <map>
 #include <memory>
 #include <string>

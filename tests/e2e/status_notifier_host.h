@@ -1,0 +1,143 @@
+#pragma once
+// The desktop side of a StatusNotifierItem, for the end-to-end tests: a stand-in watcher that
+// takes (or refuses) registrations and says whether a host shows items, a stand-in settings
+// portal whose colour scheme the test changes, and a host's calls on the item and its menu. Each
+// stand-in has its own connection to the test's private bus and its own thread, so it answers
+// while the test waits on the program.
+#include <gio/gio.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace ovix::e2e {
+
+// A connection to the bus served by a thread of its own; everything that touches the connection's
+// objects runs there.
+class BusThread {
+ public:
+  explicit BusThread(const std::string& address);
+  virtual ~BusThread();
+  BusThread(const BusThread&) = delete;
+  BusThread& operator=(const BusThread&) = delete;
+
+ protected:
+  // Runs `work` on the thread and waits for it.
+  void run(const std::function<void()>& work);
+  // Ends the thread; a subclass calls it first in its destructor, before its own members go.
+  void stop();
+  GDBusConnection* bus() const { return bus_; }
+
+ private:
+  GMainContext* context_;
+  GMainLoop* loop_;
+  GDBusConnection* bus_ = nullptr;
+  std::thread thread_;
+};
+
+class StandInWatcher final : public BusThread {
+ public:
+  enum class Answer {
+    Accept,  // takes every item
+    Refuse,  // answers each registration with an error
+    Hold,    // keeps each registration unanswered until `answer_held`
+  };
+  struct Options {
+    Answer answer = Answer::Accept;
+    bool host = true;      // IsStatusNotifierHostRegistered
+    bool replace = false;  // takes the watcher's name from its present owner
+  };
+
+  StandInWatcher(const std::string& address, Options options);
+  ~StandInWatcher() override;
+
+  // Waits until the watcher owns its name; false when it did not.
+  bool owns_name();
+  // The services that asked to be registered, in order (also those refused or held).
+  std::vector<std::string> registrations();
+  bool wait_for_registrations(std::size_t count);
+  // Answers the held registrations: taken, or refused.
+  void answer_held(bool accept);
+  // A host comes or goes: the property changes and the watcher's signal says so.
+  void set_host(bool shown);
+  // Each NewIcon signal of any item on the bus, by the item's sender.
+  std::size_t new_icon_signals();
+  // Gives the name up, as a panel that ends does.
+  void leave();
+
+ private:
+  static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                             GDBusMethodInvocation*, gpointer);
+  static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+                                   gpointer);
+
+  Options options_;
+  std::mutex mutex_;
+  std::vector<std::string> registrations_;
+  std::vector<GDBusMethodInvocation*> held_;
+  std::vector<std::string> items_;
+  std::size_t new_icons_ = 0;
+  bool owned_ = false;
+  bool host_;
+  guint object_id_ = 0;
+  guint owner_id_ = 0;
+  guint signal_id_ = 0;
+};
+
+// The desktop portal's colour scheme: 1 dark, 2 light.
+class StandInPortal final : public BusThread {
+ public:
+  StandInPortal(const std::string& address, unsigned scheme);
+  ~StandInPortal() override;
+  bool owns_name();
+  // Changes the scheme and tells the bus, as the desktop does when the user switches.
+  void set_scheme(unsigned scheme);
+
+ private:
+  static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                             GDBusMethodInvocation*, gpointer);
+  std::mutex mutex_;
+  unsigned scheme_;
+  bool owned_ = false;
+  guint object_id_ = 0;
+  guint owner_id_ = 0;
+};
+
+// What a reply, or its error, says.
+struct BusReply {
+  GVariant* value = nullptr;  // owned; null on an error
+  std::string error;          // the error's D-Bus name, e.g. "org.freedesktop.DBus.Error.InvalidArgs"
+  BusReply() = default;
+  BusReply(BusReply&& other) noexcept : value(other.value), error(std::move(other.error)) { other.value = nullptr; }
+  BusReply& operator=(BusReply&& other) noexcept {
+    std::swap(value, other.value);
+    std::swap(error, other.error);
+    return *this;
+  }
+  ~BusReply() {
+    if (value) g_variant_unref(value);
+  }
+};
+
+// A host's calls, made from the test's own thread and waited for.
+class BusClient {
+ public:
+  explicit BusClient(const std::string& address);
+  ~BusClient();
+  BusClient(const BusClient&) = delete;
+  BusClient& operator=(const BusClient&) = delete;
+
+  BusReply call(const std::string& service, const std::string& path, const std::string& interface,
+                const std::string& method, GVariant* arguments);
+  // A property of the item's interface, unwrapped; null when it cannot be read.
+  BusReply property(const std::string& service, const std::string& name);
+
+ private:
+  GDBusConnection* bus_;
+};
+
+}  // namespace ovix::e2e
