@@ -58,6 +58,8 @@ class TrayMenuOverTheBus : public ::testing::Test {
     Session::Options options;
     options.with_service = true;
     options.with_session_bus = true;
+    // The test's bus has no accessibility bus: the toolkit's bridge would only fail at start.
+    options.program_env = {"NO_AT_BRIDGE=1"};
     options.before_program = [this](Session& s) {
       watcher_ = std::make_unique<StandInWatcher>(s.bus_address(), StandInWatcher::Options{});
     };

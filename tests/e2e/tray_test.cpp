@@ -172,6 +172,8 @@ struct BusDesktop {
   BusDesktop(std::optional<StandInWatcher::Options> watcher_options, unsigned scheme = 2, bool xembed_panel = false) {
     Session::Options options;
     options.with_session_bus = true;
+    // The test's bus has no accessibility bus: the toolkit's bridge would only fail at start.
+    options.program_env = {"NO_AT_BRIDGE=1"};
     options.before_program = [&](Session& s) {
       portal = std::make_unique<StandInPortal>(s.bus_address(), scheme);
       if (watcher_options) watcher = std::make_unique<StandInWatcher>(s.bus_address(), *watcher_options);
@@ -316,6 +318,21 @@ TEST(StatusNotifierHost, ActivateShowsTheHiddenMainWindowAndSecondaryActivateDoe
   const auto left = call_item(host, item, "Activate", g_variant_new("(ii)", 40, 5));
   EXPECT_TRUE(left.value) << left.error;
   EXPECT_TRUE(main_visible(s, true)) << s.program_log();
+}
+
+// A host that does not read the menu itself asks the item to show it where the pointer is.
+TEST(StatusNotifierHost, ContextMenuPopsTheMenuUp) {
+  BusDesktop desktop(StandInWatcher::Options{});
+  ASSERT_TRUE(desktop.started());
+  auto& s = desktop.s();
+  const auto item = desktop.item();
+  ASSERT_FALSE(item.empty()) << s.program_log();
+  const auto menu_shown = [&] { return s.request({{"op", "tray_menu_shown"}}).value("value", false); };
+  EXPECT_FALSE(menu_shown());
+  BusClient host(s.bus_address());
+  const auto reply = call_item(host, item, "ContextMenu", g_variant_new("(ii)", 600, 10));
+  EXPECT_TRUE(reply.value) << reply.error;
+  EXPECT_TRUE(eventually(menu_shown)) << s.program_log();
 }
 
 // What a misbehaving peer sends gets the bus's errors, and the item goes on working.

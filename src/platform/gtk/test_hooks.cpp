@@ -144,6 +144,8 @@ void TestHooks::run_op(const json::Json& req, const AnswerText& answer_text, con
     answer_ok(true);
   } else if (op == "tray_shown") {
     answer_ok(platform_.gtk_tray().is_shown(req.value("tray", "ovix-tray")));
+  } else if (op == "tray_menu_shown") {
+    answer_ok(platform_.gtk_tray().menu_shown(req.value("tray", "ovix-tray")));
   } else if (op == "tray_click") {
     const auto b = req.value("button", "left");
     platform_.gtk_tray().click(req.value("tray", "ovix-tray"), b == "right"    ? MouseButton::Right

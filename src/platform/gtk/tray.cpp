@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/session_bus.h"
@@ -66,6 +68,25 @@ void item_click(TrayEntry& entry, MouseButton button, PhysicalPosition at) {
   entry.settings.on_icon({TrayIconEvent::Kind::Click, button, MouseButtonState::Up, at});
 }
 
+// The menu at the point a host names, in screen pixels. The host's request is the trigger: a
+// press made here stands in for it, so the menu can take the pointer and close on a click away.
+void pop_menu_up_at(TrayEntry& entry, PhysicalPosition at) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkSeat* seat = root ? gdk_display_get_default_seat(gdk_window_get_display(root)) : nullptr;
+  if (!seat) return;
+  const int scale = std::max(1, gdk_window_get_scale_factor(root));
+  GdkRectangle point{at.x / scale, at.y / scale, 1, 1};
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(root));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.button = 3;
+  trigger->button.x = trigger->button.x_root = point.x;
+  trigger->button.y = trigger->button.y_root = point.y;
+  gdk_event_set_device(trigger, gdk_seat_get_pointer(seat));
+  gtk_menu_popup_at_rect(GTK_MENU(entry.menu), root, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
+}
+
 // The status icon shows only where the item is not registered, nor still on its way there: a
 // panel that takes both kinds shows the program once.
 void update_status_icon(TrayEntry& entry) {
@@ -121,7 +142,7 @@ Status GtkTray::create(TraySpec settings) {
     StatusNotifierItem::Handlers handlers;
     handlers.activate = [e](PhysicalPosition at) { item_click(*e, MouseButton::Left, at); };
     handlers.secondary_activate = [e](PhysicalPosition at) { item_click(*e, MouseButton::Middle, at); };
-    handlers.context_menu = [e](PhysicalPosition) { gtk_menu_popup_at_pointer(GTK_MENU(e->menu), nullptr); };
+    handlers.context_menu = [e](PhysicalPosition at) { pop_menu_up_at(*e, at); };
     handlers.shown_changed = [e] { update_status_icon(*e); };
     const auto* icon = e->settings.icon ? &*e->settings.icon : nullptr;
     entry->item =
@@ -163,6 +184,11 @@ void GtkTray::activate_menu_item(const std::string& id, const std::string& item)
   if (it == trays_.end()) return;
   if (auto i = it->second->items.find(item); i != it->second->items.end())
     gtk_menu_item_activate(GTK_MENU_ITEM(i->second));
+}
+
+bool GtkTray::menu_shown(const std::string& id) {
+  auto it = trays_.find(id);
+  return it != trays_.end() && gtk_widget_get_mapped(it->second->menu);
 }
 
 void GtkTray::click(const std::string& id, MouseButton button) {

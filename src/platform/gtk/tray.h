@@ -24,6 +24,8 @@ class GtkTray final : public Tray {
   // Test hooks: act as the user on the icon and its menu.
   void activate_menu_item(const std::string& id, const std::string& item);
   void click(const std::string& id, MouseButton button);
+  // Whether the icon's menu is popped up on the screen now.
+  bool menu_shown(const std::string& id);
 
  private:
   std::map<std::string, std::unique_ptr<TrayEntry>> trays_;
