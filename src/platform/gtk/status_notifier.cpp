@@ -185,7 +185,10 @@ void StatusNotifierItem::start(GDBusConnection* bus) {
   }
   // The menu library takes the same shared connection, so the menu lives beside the item.
   DbusmenuServer* server = dbusmenu_server_new(kMenuPath);
-  dbusmenu_server_set_root(server, dbusmenu_gtk_parse_menu_structure(menu_));
+  if (DbusmenuMenuitem* root = dbusmenu_gtk_parse_menu_structure(menu_)) {
+    dbusmenu_server_set_root(server, root);
+    g_object_unref(root);
+  }
   menu_server_ = G_OBJECT(server);
 
   // The watcher tells of hosts coming and going; each change is read again from its property.
