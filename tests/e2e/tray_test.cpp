@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,19 @@ class TrayHost {
   }
   bool docked_an_icon() {
     return eventually([this] { return has_line("docked "); });
+  }
+  bool ever_docked_an_icon() const { return has_line("docked "); }
+  // Whether an icon is in the panel now: docked and not given back since.
+  bool holds_an_icon() const {
+    std::istringstream lines(log());
+    std::set<std::string> docked;
+    for (std::string word, window; lines >> word;) {
+      if (word != "docked" && word != "undocked") continue;
+      lines >> window;
+      if (word == "docked") docked.insert(window);
+      if (word == "undocked") docked.erase(window);
+    }
+    return !docked.empty();
   }
   // Ends as a panel does: the icons it held go back to the root window.
   void stop() { child_.stop(); }
@@ -451,9 +465,12 @@ TEST(StatusNotifierHost, WhereTheWatcherFailsTheItemTheXEmbedIconStandsIn) {
     ASSERT_FALSE(desktop.item().empty()) << s.program_log();
     if (c.then) {
       ASSERT_TRUE(eventually([&] { return tray_shown(s); })) << s.program_log();
+      // While the item is registered the panel has had no icon of ours, not even for a moment at
+      // start: the program shows once.
+      EXPECT_FALSE(desktop.panel->ever_docked_an_icon()) << desktop.panel->log() << s.program_log();
       c.then(desktop);
     }
-    ASSERT_TRUE(desktop.panel->docked_an_icon()) << desktop.panel->log() << s.program_log();
+    ASSERT_TRUE(eventually([&] { return desktop.panel->holds_an_icon(); })) << desktop.panel->log() << s.program_log();
     ASSERT_TRUE(eventually([&] { return tray_shown(s); })) << s.program_log();
     closing_main_hides_it(s);
   }

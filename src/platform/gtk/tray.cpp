@@ -87,11 +87,30 @@ void pop_menu_up_at(TrayEntry& entry, PhysicalPosition at) {
   gdk_event_free(trigger);
 }
 
+// The status icon, made the first time it must show: the toolkit shows a new one at once, and a
+// panel would dock it only to lose it again while the item stands. Null when it cannot be made.
+GtkStatusIcon* make_status_icon(TrayEntry& entry) {
+  if (entry.status_icon) return entry.status_icon;
+  GdkPixbuf* pixbuf = entry.settings.icon ? to_pixbuf(*entry.settings.icon) : nullptr;
+  entry.status_icon = pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf) : gtk_status_icon_new();
+  if (pixbuf) g_object_unref(pixbuf);
+  if (!entry.status_icon) return nullptr;
+  gtk_status_icon_set_tooltip_text(entry.status_icon, entry.settings.tooltip.c_str());
+  gtk_status_icon_set_title(entry.status_icon, entry.settings.tooltip.c_str());
+  g_signal_connect(entry.status_icon, "button-press-event", G_CALLBACK(on_button_press), &entry);
+  g_signal_connect(entry.status_icon, "button-release-event", G_CALLBACK(on_button_release), &entry);
+  return entry.status_icon;
+}
+
 // The status icon shows only where the item is not registered, nor still on its way there: a
 // panel that takes both kinds shows the program once.
 void update_status_icon(TrayEntry& entry) {
   const bool item_stands = entry.item && (entry.item->registered() || entry.item->pending());
-  gtk_status_icon_set_visible(entry.status_icon, !item_stands);
+  if (item_stands) {
+    if (entry.status_icon) gtk_status_icon_set_visible(entry.status_icon, FALSE);
+  } else if (GtkStatusIcon* icon = make_status_icon(entry)) {
+    gtk_status_icon_set_visible(icon, TRUE);
+  }
 }
 
 }  // namespace
@@ -128,14 +147,6 @@ Status GtkTray::create(TraySpec settings) {
   gtk_widget_show_all(menu);
   entry->menu = g_object_ref_sink(menu);
 
-  GdkPixbuf* pixbuf = settings.icon ? to_pixbuf(*settings.icon) : nullptr;
-  entry->status_icon = pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf) : gtk_status_icon_new();
-  if (pixbuf) g_object_unref(pixbuf);
-  if (!entry->status_icon) return fail("cannot create the tray icon");
-  gtk_status_icon_set_tooltip_text(entry->status_icon, settings.tooltip.c_str());
-  gtk_status_icon_set_title(entry->status_icon, settings.tooltip.c_str());
-  g_signal_connect(entry->status_icon, "button-press-event", G_CALLBACK(on_button_press), entry.get());
-  g_signal_connect(entry->status_icon, "button-release-event", G_CALLBACK(on_button_release), entry.get());
   entry->settings = std::move(settings);
   if (has_session_bus()) {
     TrayEntry* e = entry.get();
@@ -147,6 +158,9 @@ Status GtkTray::create(TraySpec settings) {
     const auto* icon = e->settings.icon ? &*e->settings.icon : nullptr;
     entry->item =
         std::make_unique<StatusNotifierItem>(e->settings.id, e->settings.tooltip, e->menu, icon, std::move(handlers));
+  } else if (!make_status_icon(*entry)) {
+    // Without a bus the status icon is the tray: it must be there from the start.
+    return fail("cannot create the tray icon");
   }
   update_status_icon(*entry);
   const auto id = entry->settings.id;
@@ -163,7 +177,8 @@ bool GtkTray::is_shown(const std::string& id) {
   // Registered with a watcher that says a host shows its items.
   if (entry.item && entry.item->shown()) return true;
   // Embedded once a tray host has taken the icon's window in; a host that goes away gives it back.
-  return gtk_status_icon_get_visible(entry.status_icon) && gtk_status_icon_is_embedded(entry.status_icon);
+  return entry.status_icon && gtk_status_icon_get_visible(entry.status_icon) &&
+         gtk_status_icon_is_embedded(entry.status_icon);
 }
 
 Status GtkTray::set_icon(const std::string& id, RgbaImage icon) {
@@ -172,7 +187,7 @@ Status GtkTray::set_icon(const std::string& id, RgbaImage icon) {
   auto& entry = *it->second;
   GdkPixbuf* pixbuf = to_pixbuf(icon);
   if (!pixbuf) return fail("the tray icon is not a valid image");
-  gtk_status_icon_set_from_pixbuf(entry.status_icon, pixbuf);
+  if (entry.status_icon) gtk_status_icon_set_from_pixbuf(entry.status_icon, pixbuf);
   g_object_unref(pixbuf);
   if (entry.item) entry.item->set_icon(icon);
   entry.settings.icon = std::move(icon);
