@@ -135,10 +135,7 @@ StatusNotifierItem::StatusNotifierItem(std::string id, std::string title, GtkWid
 
 StatusNotifierItem::~StatusNotifierItem() {
   g_cancellable_cancel(cancellable_);
-  if (attempt_) {
-    g_cancellable_cancel(attempt_);
-    g_object_unref(attempt_);
-  }
+  drop_registration();
   if (watcher_watch_id_) g_bus_unwatch_name(watcher_watch_id_);
   if (name_owner_id_) g_bus_unown_name(name_owner_id_);
   if (bus_) {
@@ -216,8 +213,7 @@ void StatusNotifierItem::on_name_lost(GDBusConnection*, const gchar*, gpointer d
   auto* self = static_cast<StatusNotifierItem*>(data);
   self->name_owned_ = false;
   // Without its name no watcher can reach the item: the status icon stands in.
-  self->drop_registration();
-  self->set_state(false, false, false);
+  self->stand_down();
 }
 
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
@@ -229,8 +225,12 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, con
 void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
   auto* self = static_cast<StatusNotifierItem*>(data);
   self->watcher_present_ = false;
-  self->drop_registration();
-  self->set_state(false, false, false);
+  self->stand_down();
+}
+
+void StatusNotifierItem::stand_down() {
+  drop_registration();
+  set_state(false, false, false);
 }
 
 // Forgets the present watcher's registration, and cancels whatever was still asked of it.

@@ -75,6 +75,8 @@ class StatusNotifierItem {
   void try_register();
   void read_host_registered();
   void drop_registration();
+  // No watcher can hold the item now: its registration goes, and the status icon stands in.
+  void stand_down();
   void set_state(bool registered, bool host_registered, bool pending);
   GVariant* pixmaps_variant() const;
 
