@@ -110,6 +110,32 @@ void BusThread::stop() {
   thread_.join();
 }
 
+void BusThread::own_name(const char* name, GBusNameOwnerFlags flags) {
+  owner_id_ = g_bus_own_name_on_connection(
+      bus_, name, flags,
+      [](GDBusConnection*, const gchar*, gpointer data) { static_cast<BusThread*>(data)->set_owned(true); },
+      [](GDBusConnection*, const gchar*, gpointer data) { static_cast<BusThread*>(data)->set_owned(false); }, this,
+      nullptr);
+}
+
+void BusThread::set_owned(bool owned) {
+  std::lock_guard lock(owned_mutex_);
+  owned_ = owned;
+}
+
+void BusThread::give_up_name() {
+  if (owner_id_) g_bus_unown_name(owner_id_);
+  owner_id_ = 0;
+  set_owned(false);
+}
+
+bool BusThread::owns_name() {
+  return eventually([this] {
+    std::lock_guard lock(owned_mutex_);
+    return owned_;
+  });
+}
+
 StandInWatcher::StandInWatcher(const std::string& address, Options options)
     : BusThread(address), options_(options), host_(options.host) {
   run([this] {
@@ -128,19 +154,7 @@ StandInWatcher::StandInWatcher(const std::string& address, Options options)
         this, nullptr);
     auto flags = G_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT;
     if (options_.replace) flags = static_cast<GBusNameOwnerFlags>(flags | G_BUS_NAME_OWNER_FLAGS_REPLACE);
-    owner_id_ = g_bus_own_name_on_connection(
-        bus(), kWatcherName, flags,
-        [](GDBusConnection*, const gchar*, gpointer data) {
-          auto* self = static_cast<StandInWatcher*>(data);
-          std::lock_guard lock(self->mutex_);
-          self->owned_ = true;
-        },
-        [](GDBusConnection*, const gchar*, gpointer data) {
-          auto* self = static_cast<StandInWatcher*>(data);
-          std::lock_guard lock(self->mutex_);
-          self->owned_ = false;
-        },
-        this, nullptr);
+    own_name(kWatcherName, flags);
   });
 }
 
@@ -151,8 +165,7 @@ StandInWatcher::~StandInWatcher() {
 
 void StandInWatcher::leave() {
   run([this] {
-    if (owner_id_) g_bus_unown_name(owner_id_);
-    owner_id_ = 0;
+    give_up_name();
     if (signal_id_) g_dbus_connection_signal_unsubscribe(bus(), signal_id_);
     signal_id_ = 0;
     if (object_id_) g_dbus_connection_unregister_object(bus(), object_id_);
@@ -162,14 +175,6 @@ void StandInWatcher::leave() {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "watcher left");
     }
     held_.clear();
-    owned_ = false;
-  });
-}
-
-bool StandInWatcher::owns_name() {
-  return eventually([this] {
-    std::lock_guard lock(mutex_);
-    return owned_;
   });
 }
 
@@ -255,30 +260,16 @@ StandInPortal::StandInPortal(const std::string& address, unsigned scheme) : BusT
     GDBusInterfaceInfo* info = interface_of(kPortalXml);
     object_id_ = g_dbus_connection_register_object(bus(), kPortalPath, info, &vtable, this, nullptr, nullptr);
     g_dbus_interface_info_unref(info);
-    owner_id_ = g_bus_own_name_on_connection(
-        bus(), kPortalName, G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer data) {
-          auto* self = static_cast<StandInPortal*>(data);
-          std::lock_guard lock(self->mutex_);
-          self->owned_ = true;
-        },
-        nullptr, this, nullptr);
+    own_name(kPortalName, G_BUS_NAME_OWNER_FLAGS_NONE);
   });
 }
 
 StandInPortal::~StandInPortal() {
   run([this] {
-    if (owner_id_) g_bus_unown_name(owner_id_);
+    give_up_name();
     if (object_id_) g_dbus_connection_unregister_object(bus(), object_id_);
   });
   stop();
-}
-
-bool StandInPortal::owns_name() {
-  return eventually([this] {
-    std::lock_guard lock(mutex_);
-    return owned_;
-  });
 }
 
 void StandInPortal::set_scheme(unsigned scheme) {

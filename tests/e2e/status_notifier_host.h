@@ -25,7 +25,14 @@ class BusThread {
   BusThread(const BusThread&) = delete;
   BusThread& operator=(const BusThread&) = delete;
 
+  // Waits until the stand-in owns its name; false when it did not.
+  bool owns_name();
+
  protected:
+  // Asks for the name; on the thread. Ownership comes, and may be lost, later.
+  void own_name(const char* name, GBusNameOwnerFlags flags);
+  // Gives the name up, as a panel or service that ends does; on the thread.
+  void give_up_name();
   // Runs `work` on the thread and waits for it.
   void run(const std::function<void()>& work);
   // Ends the thread; a subclass calls it first in its destructor, before its own members go.
@@ -33,10 +40,15 @@ class BusThread {
   GDBusConnection* bus() const { return bus_; }
 
  private:
+  void set_owned(bool owned);
+
   GMainContext* context_;
   GMainLoop* loop_;
   GDBusConnection* bus_ = nullptr;
   std::thread thread_;
+  std::mutex owned_mutex_;
+  bool owned_ = false;
+  guint owner_id_ = 0;
 };
 
 class StandInWatcher final : public BusThread {
@@ -55,8 +67,6 @@ class StandInWatcher final : public BusThread {
   StandInWatcher(const std::string& address, Options options);
   ~StandInWatcher() override;
 
-  // Waits until the watcher owns its name; false when it did not.
-  bool owns_name();
   // The services that asked to be registered, in order (also those refused or held).
   std::vector<std::string> registrations();
   bool wait_for_registrations(std::size_t count);
@@ -81,10 +91,8 @@ class StandInWatcher final : public BusThread {
   std::vector<GDBusMethodInvocation*> held_;
   std::vector<std::string> items_;
   std::size_t new_icons_ = 0;
-  bool owned_ = false;
   bool host_;
   guint object_id_ = 0;
-  guint owner_id_ = 0;
   guint signal_id_ = 0;
 };
 
@@ -93,7 +101,6 @@ class StandInPortal final : public BusThread {
  public:
   StandInPortal(const std::string& address, unsigned scheme);
   ~StandInPortal() override;
-  bool owns_name();
   // Changes the scheme and tells the bus, as the desktop does when the user switches.
   void set_scheme(unsigned scheme);
 
@@ -102,9 +109,7 @@ class StandInPortal final : public BusThread {
                              GDBusMethodInvocation*, gpointer);
   std::mutex mutex_;
   unsigned scheme_;
-  bool owned_ = false;
   guint object_id_ = 0;
-  guint owner_id_ = 0;
 };
 
 // What a reply, or its error, says.

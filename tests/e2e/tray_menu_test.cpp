@@ -68,22 +68,22 @@ class TrayMenuOverTheBus : public ::testing::Test {
     ASSERT_TRUE(watcher_->wait_for_registrations(1)) << s().program_log();
     item_ = watcher_->registrations().front();
     host_ = std::make_unique<BusClient>(s().bus_address());
+    // Where the item says its menu is, as a host reads it once.
+    const auto menu = host_->property(item_, "Menu");
+    ASSERT_TRUE(menu.value && g_variant_is_of_type(menu.value, G_VARIANT_TYPE_OBJECT_PATH)) << menu.error;
+    menu_path_ = g_variant_get_string(menu.value, nullptr);
   }
 
   Session& s() { return *session_; }
 
   BusReply layout() {
-    const auto menu = host_->property(item_, "Menu");
-    if (!menu.value) return {};
-    return host_->call(item_, g_variant_get_string(menu.value, nullptr), kMenuInterface, "GetLayout",
+    return host_->call(item_, menu_path_, kMenuInterface, "GetLayout",
                        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
   }
 
   // A click on the entry, as a host sends it.
   BusReply click(int id) {
-    const auto menu = host_->property(item_, "Menu");
-    if (!menu.value) return {};
-    return host_->call(item_, g_variant_get_string(menu.value, nullptr), kMenuInterface, "Event",
+    return host_->call(item_, menu_path_, kMenuInterface, "Event",
                        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
   }
 
@@ -98,6 +98,7 @@ class TrayMenuOverTheBus : public ::testing::Test {
   std::unique_ptr<Session> session_;
   std::unique_ptr<BusClient> host_;
   std::string item_;
+  std::string menu_path_;
 };
 
 TEST_F(TrayMenuOverTheBus, ListsTheSevenEntriesInOrderAndEachClickDoesItsWork) {
