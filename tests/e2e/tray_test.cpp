@@ -405,8 +405,27 @@ TEST(StatusNotifierHost, ActivateShowsTheHiddenMainWindowAndSecondaryActivateDoe
   EXPECT_TRUE(main_visible(s, true)) << s.program_log();
 }
 
-// A host that does not read the menu itself asks the item to show it where the pointer is.
-TEST(StatusNotifierHost, ContextMenuPopsTheMenuUp) {
+// Where the program's popup menu is on the display, as the X server has it; none while no menu
+// of the program is on the screen.
+std::optional<std::pair<int, int>> menu_on_screen(Session& s) {
+  std::istringstream ids(
+      s.x_client({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(s.program().pid), "."}));
+  for (std::string id; std::getline(ids, id);) {
+    if (id.empty()) continue;
+    const auto type = s.x_client({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"});
+    if (type.find("_NET_WM_WINDOW_TYPE_POPUP_MENU") == std::string::npos) continue;
+    const auto shell = s.x_client({"xdotool", "getwindowgeometry", "--shell", id});
+    const auto value = [&](const std::string& key) {
+      const auto at = shell.find("\n" + key + "=");
+      return at == std::string::npos ? -1 : std::stoi(shell.substr(at + key.size() + 2));
+    };
+    return std::pair{value("X"), value("Y")};
+  }
+  return std::nullopt;
+}
+
+// A host that does not read the menu itself asks the item to show it at a point of the screen.
+TEST(StatusNotifierHost, ContextMenuPopsTheMenuUpWhereTheHostSays) {
   BusDesktop desktop(StandInWatcher::Options{});
   ASSERT_TRUE(desktop.started());
   auto& s = desktop.s();
@@ -414,10 +433,14 @@ TEST(StatusNotifierHost, ContextMenuPopsTheMenuUp) {
   ASSERT_FALSE(item.empty()) << s.program_log();
   const auto menu_shown = [&] { return s.request({{"op", "tray_menu_shown"}}).value("value", false); };
   EXPECT_FALSE(menu_shown());
+  EXPECT_EQ(menu_on_screen(s), std::nullopt);
   BusClient host(s.bus_address());
   const auto reply = call_item(host, item, "ContextMenu", g_variant_new("(ii)", 600, 10));
   EXPECT_TRUE(reply.value) << reply.error;
   EXPECT_TRUE(eventually(menu_shown)) << s.program_log();
+  std::optional<std::pair<int, int>> place;
+  ASSERT_TRUE(eventually([&] { return (place = menu_on_screen(s)).has_value(); })) << s.program_log();
+  EXPECT_EQ(*place, (std::pair{600, 10}));
 }
 
 // What a misbehaving peer sends gets the bus's errors, and the item goes on working.
