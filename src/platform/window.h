@@ -15,6 +15,8 @@
 
 namespace ovix::platform {
 
+// ThemeChanged: the desktop's light/dark settings changed, for the windows or for the panel that
+// holds the tray; `theme` is the windows'.
 // DragRequested: the page asked to move its window (a press on a region it marked for that);
 // the program decides whether the page may, and answers with a StartDragging request.
 enum class WindowEventKind { CloseRequested, Focused, Blurred, ThemeChanged, Destroyed, DragRequested, Other };

@@ -427,29 +427,38 @@ void Session::install_opener_stand_in() {
 std::vector<Json> Session::opener_calls() const { return json_lines(root_ / "opener.log"); }
 std::vector<Json> Session::bus_calls() const { return json_lines(root_ / "bus.log"); }
 
-void Session::start_session_bus() {
-  // A bus of this session only: no activation of the machine's services, anyone may own a name.
-  const auto config = root_ / "bus.conf";
+PrivateBus start_private_bus(const fs::path& folder, const fs::path& service_dir) {
+  const auto config = folder / "bus.conf";
   std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                            "<busconfig><type>session</type><listen>unix:path="
-                        << (root_ / "bus").string()
-                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                        << (folder / "bus").string() << "</listen><auth>EXTERNAL</auth>"
+                        << (service_dir.empty() ? "" : "<servicedir>" + service_dir.string() + "</servicedir>")
+                        << "<policy context=\"default\"><allow send_destination=\"*\"/>"
                            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-  bus_ = spawn(
+  PrivateBus bus;
+  bus.daemon = spawn(
       {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=" + std::to_string(fds[1])},
-      {"PATH=/usr/local/bin:/usr/bin:/bin"}, root_ / "bus-daemon.log", fds[1]);
+      {"PATH=/usr/local/bin:/usr/bin:/bin"}, folder / "bus-daemon.log", fds[1]);
   ::close(fds[1]);
   std::string buffer;
   try {
-    bus_address_ = read_line(fds[0], buffer, kHelperGuard);
+    bus.address = read_line(fds[0], buffer, kHelperGuard);
   } catch (...) {
     ::close(fds[0]);
+    bus.daemon.stop();
     throw std::runtime_error("the session bus did not start");
   }
   ::close(fds[0]);
+  return bus;
+}
+
+void Session::start_session_bus() {
+  auto bus = start_private_bus(root_);
+  bus_ = bus.daemon;
+  bus_address_ = bus.address;
   const auto ready = root_ / "bus.ready";
   bus_services_ = spawn({"/usr/bin/python3", OVIX_E2E_DESKTOP_SERVICES_SCRIPT, "--record", (root_ / "bus.log").string(),
                          "--ready", ready.string()},

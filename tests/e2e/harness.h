@@ -35,6 +35,14 @@ struct Child {
 Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::filesystem::path& log,
             int keep_fd = -1);
 
+// A message bus of the test's own, its files in `folder`: anyone may own any name, and it starts
+// none of the machine's services; those of `service_dir`, when given, are the only ones it may.
+struct PrivateBus {
+  Child daemon;
+  std::string address;
+};
+PrivateBus start_private_bus(const std::filesystem::path& folder, const std::filesystem::path& service_dir = {});
+
 // Polls until `done` holds; false on time-out (a guard against a hang only: a test that gets false
 // fails).
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));

@@ -38,10 +38,23 @@ constexpr const char* kPortalXml = R"xml(<node>
   </interface>
 </node>)xml";
 
+constexpr const char* kXfconfXml = R"xml(<node>
+  <interface name="org.xfce.Xfconf">
+    <method name="GetProperty">
+      <arg name="channel" type="s" direction="in"/><arg name="property" type="s" direction="in"/>
+      <arg name="value" type="v" direction="out"/>
+    </method>
+    <signal name="PropertyChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+    <signal name="PropertyRemoved"><arg type="s"/><arg type="s"/></signal>
+  </interface>
+</node>)xml";
+
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kXfconfName = "org.xfce.Xfconf";
+constexpr const char* kXfconfPath = "/org/xfce/Xfconf";
 
 GDBusInterfaceInfo* interface_of(const char* xml) {
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
@@ -110,6 +123,15 @@ void BusThread::stop() {
   thread_.join();
 }
 
+void BusThread::emit(const char* path, const char* interface, const char* member, GVariant* parameters) {
+  if (parameters) g_variant_ref_sink(parameters);
+  run([&] {
+    g_dbus_connection_emit_signal(bus_, nullptr, path, interface, member, parameters, nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  });
+  if (parameters) g_variant_unref(parameters);
+}
+
 void BusThread::own_name(const char* name, GBusNameOwnerFlags flags) {
   owner_id_ = g_bus_own_name_on_connection(
       bus_, name, flags,
@@ -123,10 +145,18 @@ void BusThread::set_owned(bool owned) {
   owned_ = owned;
 }
 
+void BusThread::serve(const char* path, const char* interface_xml, const GDBusInterfaceVTable& vtable, void* data) {
+  GDBusInterfaceInfo* info = interface_of(interface_xml);
+  object_id_ = g_dbus_connection_register_object(bus_, path, info, &vtable, data, nullptr, nullptr);
+  g_dbus_interface_info_unref(info);
+}
+
 void BusThread::give_up_name() {
   if (owner_id_) g_bus_unown_name(owner_id_);
   owner_id_ = 0;
   set_owned(false);
+  if (object_id_) g_dbus_connection_unregister_object(bus_, object_id_);
+  object_id_ = 0;
 }
 
 bool BusThread::owns_name() {
@@ -141,9 +171,7 @@ StandInWatcher::StandInWatcher(const std::string& address, Options options)
   run([this] {
     static const GDBusInterfaceVTable vtable = {
         &StandInWatcher::on_method_call, &StandInWatcher::on_get_property, nullptr, {}};
-    GDBusInterfaceInfo* info = interface_of(kWatcherXml);
-    object_id_ = g_dbus_connection_register_object(bus(), kWatcherPath, info, &vtable, this, nullptr, nullptr);
-    g_dbus_interface_info_unref(info);
+    serve(kWatcherPath, kWatcherXml, vtable, this);
     signal_id_ = g_dbus_connection_signal_subscribe(
         bus(), nullptr, "org.kde.StatusNotifierItem", "NewIcon", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
@@ -168,8 +196,6 @@ void StandInWatcher::leave() {
     give_up_name();
     if (signal_id_) g_dbus_connection_signal_unsubscribe(bus(), signal_id_);
     signal_id_ = 0;
-    if (object_id_) g_dbus_connection_unregister_object(bus(), object_id_);
-    object_id_ = 0;
     std::lock_guard lock(mutex_);
     for (auto* invocation : held_) {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "watcher left");
@@ -202,15 +228,11 @@ void StandInWatcher::answer_held(bool accept) {
 }
 
 void StandInWatcher::set_host(bool shown) {
-  run([this, shown] {
-    {
-      std::lock_guard lock(mutex_);
-      host_ = shown;
-    }
-    g_dbus_connection_emit_signal(bus(), nullptr, kWatcherPath, kWatcherName,
-                                  shown ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered", nullptr,
-                                  nullptr);
-  });
+  {
+    std::lock_guard lock(mutex_);
+    host_ = shown;
+  }
+  emit(kWatcherPath, kWatcherName, shown ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered", nullptr);
 }
 
 std::size_t StandInWatcher::new_icon_signals() {
@@ -257,31 +279,27 @@ GVariant* StandInWatcher::on_get_property(GDBusConnection*, const gchar*, const 
 StandInPortal::StandInPortal(const std::string& address, unsigned scheme) : BusThread(address), scheme_(scheme) {
   run([this] {
     static const GDBusInterfaceVTable vtable = {&StandInPortal::on_method_call, nullptr, nullptr, {}};
-    GDBusInterfaceInfo* info = interface_of(kPortalXml);
-    object_id_ = g_dbus_connection_register_object(bus(), kPortalPath, info, &vtable, this, nullptr, nullptr);
-    g_dbus_interface_info_unref(info);
+    serve(kPortalPath, kPortalXml, vtable, this);
     own_name(kPortalName, G_BUS_NAME_OWNER_FLAGS_NONE);
   });
 }
 
 StandInPortal::~StandInPortal() {
-  run([this] {
-    give_up_name();
-    if (object_id_) g_dbus_connection_unregister_object(bus(), object_id_);
-  });
+  run([this] { give_up_name(); });
   stop();
 }
 
 void StandInPortal::set_scheme(unsigned scheme) {
-  run([this, scheme] {
-    {
-      std::lock_guard lock(mutex_);
-      scheme_ = scheme;
-    }
-    g_dbus_connection_emit_signal(
-        bus(), nullptr, kPortalPath, "org.freedesktop.portal.Settings", "SettingChanged",
-        g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(scheme)), nullptr);
-  });
+  {
+    std::lock_guard lock(mutex_);
+    scheme_ = scheme;
+  }
+  announce("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(scheme));
+}
+
+void StandInPortal::announce(const char* name_space, const char* key, GVariant* value) {
+  emit(kPortalPath, "org.freedesktop.portal.Settings", "SettingChanged",
+       g_variant_new("(ssv)", name_space, key, value));
 }
 
 void StandInPortal::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -296,6 +314,76 @@ void StandInPortal::on_method_call(GDBusConnection*, const gchar*, const gchar*,
   }
   std::lock_guard lock(self->mutex_);
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", g_variant_new_uint32(self->scheme_)));
+}
+
+StandInXfcePanel::StandInXfcePanel(const std::string& address) : BusThread(address) {
+  run([this] { own_name("org.xfce.Panel", G_BUS_NAME_OWNER_FLAGS_NONE); });
+}
+
+StandInXfcePanel::~StandInXfcePanel() {
+  run([this] { give_up_name(); });
+  stop();
+}
+
+StandInXfconf::StandInXfconf(const std::string& address, GVariant* dark_mode, bool answers)
+    : BusThread(address), answers_(answers) {
+  if (dark_mode) properties_[{kPanelChannel, kDarkMode}] = g_variant_ref_sink(dark_mode);
+  run([this] {
+    static const GDBusInterfaceVTable vtable = {&StandInXfconf::on_method_call, nullptr, nullptr, {}};
+    serve(kXfconfPath, kXfconfXml, vtable, this);
+    own_name(kXfconfName, G_BUS_NAME_OWNER_FLAGS_NONE);
+  });
+}
+
+StandInXfconf::~StandInXfconf() {
+  run([this] {
+    give_up_name();
+    std::lock_guard lock(mutex_);
+    for (auto* invocation : held_) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "store left");
+    }
+    held_.clear();
+  });
+  stop();
+  for (auto& [key, value] : properties_) g_variant_unref(value);
+}
+
+void StandInXfconf::set(const char* channel, const char* property, GVariant* value) {
+  if (value) g_variant_ref_sink(value);
+  {
+    std::lock_guard lock(mutex_);
+    auto& slot = properties_[{channel, property}];
+    if (slot) g_variant_unref(slot);
+    slot = value;
+    if (!value) properties_.erase({channel, property});
+  }
+  if (value) {
+    emit(kXfconfPath, kXfconfName, "PropertyChanged", g_variant_new("(ssv)", channel, property, value));
+  } else {
+    emit(kXfconfPath, kXfconfName, "PropertyRemoved", g_variant_new("(ss)", channel, property));
+  }
+}
+
+void StandInXfconf::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* self = static_cast<StandInXfconf*>(data);
+  const gchar* channel = nullptr;
+  const gchar* property = nullptr;
+  g_variant_get(parameters, "(&s&s)", &channel, &property);
+  std::lock_guard lock(self->mutex_);
+  if (!self->answers_) {
+    self->held_.push_back(invocation);
+    return;
+  }
+  const auto found = self->properties_.find({channel, property});
+  if (found == self->properties_.end()) {
+    // The store's own error for a property never set.
+    const std::string message =
+        std::string("Property \"") + property + "\" does not exist on channel \"" + channel + "\"";
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.xfce.Xfconf.Error.PropertyNotFound", message.c_str());
+    return;
+  }
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", found->second));
 }
 
 BusClient::BusClient(const std::string& address) : bus_(connect(address)) {}

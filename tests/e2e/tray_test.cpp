@@ -175,31 +175,48 @@ TEST(TrayHostOnTheDisplay, AHostThatComesAndGoesDecidesEachClose) {
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 
-// The program under a private session bus, with a settings portal that says the taskbar is light
-// (2) or dark (1), and a watcher there before it starts unless `watcher` is none.
+// The program under a private session bus, with a settings portal whose colour scheme is light (2),
+// dark (1) or no preference (0), and a watcher there before it starts unless `watcher` is none.
+// The GTK theme is the light one. `also` sets up more of the desktop before the program starts.
 struct BusDesktop {
   std::unique_ptr<StandInPortal> portal;
   std::unique_ptr<StandInWatcher> watcher;
   std::unique_ptr<TrayHost> panel;  // an XEmbed panel on the display as well
+  std::unique_ptr<StandInXfconf> xfconf;
+  std::unique_ptr<StandInXfcePanel> xfce_panel;
   std::unique_ptr<Session> session;
 
-  BusDesktop(std::optional<StandInWatcher::Options> watcher_options, unsigned scheme = 2, bool xembed_panel = false) {
+  BusDesktop(std::optional<StandInWatcher::Options> watcher_options, unsigned scheme = 2, bool xembed_panel = false,
+             const std::function<void(BusDesktop&, Session&)>& also = {}) {
     Session::Options options;
     options.with_session_bus = true;
     // The test's bus has no accessibility bus: the toolkit's bridge would only fail at start.
     options.program_env = {"NO_AT_BRIDGE=1"};
     options.before_program = [&](Session& s) {
+      std::filesystem::create_directories(s.root() / "config" / "gtk-3.0");
+      std::ofstream(s.root() / "config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-theme-name=Adwaita\n";
       portal = std::make_unique<StandInPortal>(s.bus_address(), scheme);
       if (watcher_options) watcher = std::make_unique<StandInWatcher>(s.bus_address(), *watcher_options);
       if (xembed_panel) panel = std::make_unique<TrayHost>(s);
+      if (also) also(*this, s);
     };
     session = std::make_unique<Session>(options);
   }
   Session& s() { return *session; }
+  // Xfce's panel comes, its settings store there first with the panel's dark mode `dark_mode`.
+  ::testing::AssertionResult start_xfce_panel(Session& on, GVariant* dark_mode) {
+    xfconf = std::make_unique<StandInXfconf>(on.bus_address(), dark_mode);
+    if (!xfconf->owns_name()) return ::testing::AssertionFailure() << "the settings store never owned its name";
+    xfce_panel = std::make_unique<StandInXfcePanel>(on.bus_address());
+    if (!xfce_panel->owns_name()) return ::testing::AssertionFailure() << "the Xfce panel never owned its name";
+    return ::testing::AssertionSuccess();
+  }
   // Waits for the start page and for the stand-ins that were there first.
   ::testing::AssertionResult started() {
     if (!portal->owns_name()) return ::testing::AssertionFailure() << "the portal stand-in never owned its name";
     if (watcher && !watcher->owns_name()) return ::testing::AssertionFailure() << "the watcher never owned its name";
+    if (xfconf && !xfconf->owns_name()) return ::testing::AssertionFailure() << "the store never owned its name";
+    if (xfce_panel && !xfce_panel->owns_name()) return ::testing::AssertionFailure() << "no Xfce panel";
     if (panel && !panel->ready()) return ::testing::AssertionFailure() << panel->log();
     if (!s().wait_for("main", kStartPageLoaded)) return ::testing::AssertionFailure() << "the start page did not load";
     return ::testing::AssertionSuccess();
@@ -310,6 +327,60 @@ TEST(StatusNotifierHost, TheItemRegistersAndReadsAsTheTrayAndATaskbarThemeChange
   EXPECT_EQ(summary.largest_opaque_colours, (std::set<std::array<int, 3>>{{255, 255, 255}}));
 }
 
+const std::set<std::array<int, 3>> kNearBlackGlyph = {{24, 23, 22}};
+const std::set<std::array<int, 3>> kWhiteGlyph = {{255, 255, 255}};
+
+// The colours of the glyph's opaque pixels, as a host reads the item's icon now.
+std::set<std::array<int, 3>> glyph(BusClient& host, const std::string& item) {
+  const auto icon = host.property(item, "IconPixmap");
+  if (!icon.value) return {};
+  return summarize(icon.value).largest_opaque_colours;
+}
+
+// A desktop that states no colour scheme (GNOME's default, LXQt) says nothing of its panel, which
+// may well be dark under light windows: the white glyph, the one the dark panel needs. Xfce's
+// panel states its own, and is followed from the moment it runs.
+TEST(StatusNotifierHost, WithNoColourSchemeTheGlyphIsWhiteUntilXfcesPanelSaysItIsDrawnLight) {
+  BusDesktop desktop(StandInWatcher::Options{}, /*no preference*/ 0);
+  ASSERT_TRUE(desktop.started());
+  auto& s = desktop.s();
+  const auto item = desktop.item();
+  ASSERT_FALSE(item.empty()) << s.program_log();
+  BusClient host(s.bus_address());
+  EXPECT_EQ(glyph(host, item), kWhiteGlyph);
+  // The windows keep following the light GTK theme.
+  const std::string dark_page = "matchMedia('(prefers-color-scheme: dark)').matches";
+  EXPECT_EQ(s.eval("main", dark_page), false);
+
+  // Its dark mode off: the panel is drawn in the light GTK theme.
+  ASSERT_TRUE(desktop.start_xfce_panel(s, g_variant_new_boolean(FALSE)));
+  ASSERT_TRUE(eventually([&] { return desktop.watcher->new_icon_signals() >= 1; })) << s.program_log();
+  EXPECT_EQ(glyph(host, item), kNearBlackGlyph);
+  EXPECT_EQ(s.eval("main", dark_page), false);
+}
+
+// Xfce's panel speaks for itself, over the desktop's colour scheme (dark here): its dark mode
+// switched on gives the white glyph, and its removal the GTK theme's answer again.
+TEST(StatusNotifierHost, XfcesPanelSwitchedToDarkModeGetsTheWhiteGlyphAndBackWhenTheSettingGoes) {
+  BusDesktop desktop(StandInWatcher::Options{}, /*dark*/ 1, false,
+                     [](BusDesktop& d, Session& on) { (void)d.start_xfce_panel(on, g_variant_new_boolean(FALSE)); });
+  ASSERT_TRUE(desktop.started());
+  auto& s = desktop.s();
+  const auto item = desktop.item();
+  ASSERT_FALSE(item.empty()) << s.program_log();
+  BusClient host(s.bus_address());
+  EXPECT_EQ(glyph(host, item), kNearBlackGlyph);
+  EXPECT_EQ(desktop.watcher->new_icon_signals(), 0u);
+
+  desktop.xfconf->set_dark_mode(g_variant_new_boolean(TRUE));
+  ASSERT_TRUE(eventually([&] { return desktop.watcher->new_icon_signals() >= 1; })) << s.program_log();
+  EXPECT_EQ(glyph(host, item), kWhiteGlyph);
+
+  desktop.xfconf->set_dark_mode(nullptr);
+  ASSERT_TRUE(eventually([&] { return desktop.watcher->new_icon_signals() >= 2; })) << s.program_log();
+  EXPECT_EQ(glyph(host, item), kNearBlackGlyph);
+}
+
 // Activate is the left click: the hidden main window comes back. The middle click does nothing,
 // which the window's state shows once the program has answered a later request.
 TEST(StatusNotifierHost, ActivateShowsTheHiddenMainWindowAndSecondaryActivateDoesNothing) {
@@ -334,8 +405,27 @@ TEST(StatusNotifierHost, ActivateShowsTheHiddenMainWindowAndSecondaryActivateDoe
   EXPECT_TRUE(main_visible(s, true)) << s.program_log();
 }
 
-// A host that does not read the menu itself asks the item to show it where the pointer is.
-TEST(StatusNotifierHost, ContextMenuPopsTheMenuUp) {
+// Where the program's popup menu is on the display, as the X server has it; none while no menu
+// of the program is on the screen.
+std::optional<std::pair<int, int>> menu_on_screen(Session& s) {
+  std::istringstream ids(
+      s.x_client({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(s.program().pid), "."}));
+  for (std::string id; std::getline(ids, id);) {
+    if (id.empty()) continue;
+    const auto type = s.x_client({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"});
+    if (type.find("_NET_WM_WINDOW_TYPE_POPUP_MENU") == std::string::npos) continue;
+    const auto shell = s.x_client({"xdotool", "getwindowgeometry", "--shell", id});
+    const auto value = [&](const std::string& key) {
+      const auto at = shell.find("\n" + key + "=");
+      return at == std::string::npos ? -1 : std::stoi(shell.substr(at + key.size() + 2));
+    };
+    return std::pair{value("X"), value("Y")};
+  }
+  return std::nullopt;
+}
+
+// A host that does not read the menu itself asks the item to show it at a point of the screen.
+TEST(StatusNotifierHost, ContextMenuPopsTheMenuUpWhereTheHostSays) {
   BusDesktop desktop(StandInWatcher::Options{});
   ASSERT_TRUE(desktop.started());
   auto& s = desktop.s();
@@ -343,10 +433,14 @@ TEST(StatusNotifierHost, ContextMenuPopsTheMenuUp) {
   ASSERT_FALSE(item.empty()) << s.program_log();
   const auto menu_shown = [&] { return s.request({{"op", "tray_menu_shown"}}).value("value", false); };
   EXPECT_FALSE(menu_shown());
+  EXPECT_EQ(menu_on_screen(s), std::nullopt);
   BusClient host(s.bus_address());
   const auto reply = call_item(host, item, "ContextMenu", g_variant_new("(ii)", 600, 10));
   EXPECT_TRUE(reply.value) << reply.error;
   EXPECT_TRUE(eventually(menu_shown)) << s.program_log();
+  std::optional<std::pair<int, int>> place;
+  ASSERT_TRUE(eventually([&] { return (place = menu_on_screen(s)).has_value(); })) << s.program_log();
+  EXPECT_EQ(*place, (std::pair{600, 10}));
 }
 
 // What a misbehaving peer sends gets the bus's errors, and the item goes on working.

@@ -68,13 +68,7 @@ GtkPlatform::~GtkPlatform() {
   hooks_.reset();
 #endif
   windows_.destroy_all();
-  if (theme_signal_) g_signal_handler_disconnect(gtk_settings_get_default(), theme_signal_);
-  if (prefer_dark_signal_) g_signal_handler_disconnect(gtk_settings_get_default(), prefer_dark_signal_);
-  if (bus_) {
-    if (portal_subscription_)
-      g_dbus_connection_signal_unsubscribe(static_cast<GDBusConnection*>(bus_), portal_subscription_);
-    g_object_unref(static_cast<GDBusConnection*>(bus_));
-  }
+  system_.unwatch();
   single_instance_.stop();
   loop_.close();
   if (log_sink_) set_log_sink({});
@@ -150,48 +144,26 @@ void GtkPlatform::on_second_instance(std::vector<std::string> args, fs::path cwd
   if (wiring_.on_second_instance) wiring_.on_second_instance(args, cwd);
 }
 
-namespace {
-
-void on_theme_setting(GObject*, GParamSpec*, gpointer data) { static_cast<GtkPlatform*>(data)->theme_signal(); }
-
-void on_portal_setting(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                       gpointer data) {
-  const gchar* ns = nullptr;
-  const gchar* key = nullptr;
-  GVariant* value = nullptr;
-  g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
-  const bool relevant = ns && key && std::string(ns) == "org.freedesktop.appearance" &&
-                        std::string(key) == "color-scheme";
-  if (value) g_variant_unref(value);
-  if (relevant) static_cast<GtkPlatform*>(data)->theme_signal();
-}
-
-}  // namespace
-
 void GtkPlatform::theme_signal() {
   // Settings change in bursts (theme name, then icons...): look once the burst is over.
   (void)loop_.post([this] { theme_maybe_changed(); });
 }
 
 void GtkPlatform::theme_maybe_changed() {
-  const auto light = system_.prefers_light();
-  if (light == last_light_) return;
-  last_light_ = light;
-  windows_.broadcast_theme(light.value_or(false) ? Theme::Light : Theme::Dark);
+  const auto apps = system_.prefers_light();
+  const auto taskbar = system_.taskbar_light();
+  if (apps == last_apps_light_ && taskbar == last_taskbar_light_) return;
+  last_apps_light_ = apps;
+  last_taskbar_light_ = taskbar;
+  // The windows hear of a change of either: the main window's report is what picks the tray's
+  // glyph again. What they are told is their own theme.
+  windows_.broadcast_theme(apps.value_or(false) ? Theme::Light : Theme::Dark);
 }
 
 void GtkPlatform::watch_theme() {
-  last_light_ = system_.prefers_light();
-  GtkSettings* settings = gtk_settings_get_default();
-  theme_signal_ = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), this);
-  prefer_dark_signal_ =
-      g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_setting), this);
-  if (GDBusConnection* bus = session_bus()) {
-    bus_ = bus;
-    portal_subscription_ = g_dbus_connection_signal_subscribe(
-        bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
-        "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_portal_setting, this, nullptr);
-  }
+  last_apps_light_ = system_.prefers_light();
+  last_taskbar_light_ = system_.taskbar_light();
+  system_.watch([this] { theme_signal(); });
 }
 
 int GtkPlatform::run(RunEventHandler on_run_event) {

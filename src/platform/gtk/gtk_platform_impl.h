@@ -50,14 +50,14 @@ class GtkPlatform final : public Platform {
   GtkWindows& gtk_windows() { return windows_; }
   GtkTray& gtk_tray() { return tray_; }
   GtkLoop& gtk_loop() { return loop_; }
-  // The desktop's theme settings reported a change (any thread).
-  void theme_signal();
 
  private:
   // Starts one facility; true when this start handed over to a running instance.
   Result<bool> start_facility(const FacilityRegistration& registration, const std::string& identifier);
   void on_second_instance(std::vector<std::string> args, std::filesystem::path cwd);
   void watch_theme();
+  // The desktop's light/dark settings reported a change (any thread).
+  void theme_signal();
   void theme_maybe_changed();
   // SIGTERM (a logout), SIGINT and SIGHUP end the program the orderly way, while the loop runs.
   void watch_end_signals();
@@ -83,11 +83,8 @@ class GtkPlatform final : public Platform {
   SingleInstance single_instance_;
   AppWiring wiring_;
   bool built_ = false;
-  std::optional<bool> last_light_;
-  unsigned long theme_signal_ = 0;
-  unsigned long prefer_dark_signal_ = 0;
-  unsigned portal_subscription_ = 0;
-  void* bus_ = nullptr;
+  std::optional<bool> last_apps_light_;
+  std::optional<bool> last_taskbar_light_;
   std::vector<unsigned> end_signal_sources_;
 #ifdef OVIX_E2E_HOOKS
   std::unique_ptr<TestHooks> hooks_;  // test builds only

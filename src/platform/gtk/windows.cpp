@@ -489,8 +489,13 @@ void GtkWindows::set_window_theme(std::optional<Theme> theme) {
 
 void GtkWindows::broadcast_theme(Theme theme) {
   if (theme_follows_desktop_) {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == Theme::Dark ? TRUE : FALSE,
-                 nullptr);
+    // Set only when it differs: every setting of the switch comes back as a desktop change to look at.
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    if ((dark != FALSE) != (theme == Theme::Dark)) {
+      g_object_set(settings, "gtk-application-prefer-dark-theme", theme == Theme::Dark ? TRUE : FALSE, nullptr);
+    }
   }
   const auto labels = order_;
   for (const auto& label : labels) dispatch(label, WindowEvent{WindowEventKind::ThemeChanged, theme});

@@ -46,7 +46,8 @@ class GtkWindows final : public WindowShell {
   Status deliver(const std::string& label, const std::string& event, const std::string& payload_json);
   // Destroys every window (at exit), saving their state first.
   void destroy_all();
-  // The system's light or dark setting changed: every window hears of it.
+  // The desktop's light/dark settings changed, the windows' or the panel's: every window hears of
+  // it, told the windows' theme.
   void broadcast_theme(Theme theme);
   // The window theme. GTK 3 has one dark-theme switch per application, so a theme asked for one
   // window holds for every page; none follows the desktop's setting, now and when it changes.
