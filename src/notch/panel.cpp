@@ -4,8 +4,8 @@
 
 #include "core/capture_exclusion.h"
 #include "core/state.h"
+#include "core/main_thread.h"
 #include "core/windows.h"
-#include "notch/main_thread.h"
 #include "notch/threads.h"
 #include "notch/watchdog_pass.h"
 #include "notch/window.h"
@@ -22,13 +22,13 @@ bool notch_exists(const core::App& app) { return app.platform().windows().exists
 }  // namespace
 
 void show_notch_through_ready_gate(const core::App& app) {
-  on_main_thread(app, [app] {
+  core::on_main_thread(app, [app] {
     if (app.state().notch_ready.load()) (void)app.platform().windows().request(core::kNotchLabel, req::Show{});
   });
 }
 
 void apply_notch_click_through(const core::App& app) {
-  on_main_thread(app, [app] {
+  core::on_main_thread(app, [app] {
     const bool interactive = app.state().notch_interactive.load();
     (void)app.platform().windows().request(core::kNotchLabel, req::SetIgnoreCursorEvents{!interactive});
   });

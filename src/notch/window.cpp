@@ -6,8 +6,8 @@
 #include "config/url_rules.h"
 #include "core/init_script.h"
 #include "core/navigation.h"
+#include "core/main_thread.h"
 #include "core/windows.h"
-#include "notch/main_thread.h"
 #include "notch/panel.h"
 #include "notch/placement.h"
 #include "notch/threads.h"
@@ -107,7 +107,7 @@ void place_now(const core::App& app) {
 }  // namespace
 
 void place_notch_window(const core::App& app) {
-  on_main_thread(app, [app] { place_now(app); });
+  core::on_main_thread(app, [app] { place_now(app); });
 }
 
 void on_notch_page_load(const core::App& app, const std::string& label, const std::string&,
