@@ -55,6 +55,7 @@ std::optional<core::NotchGeometry> notch_get_geometry(const core::App& app) {
 
 void notch_set_hit_rect(const core::App& app, const core::HitRect& rect) {
   (void)app.state().hit_rect.replace(rules::clamp_hit_rect(rect));
+  cut_notch_window(app);
   wake_notch_pointer_thread(app);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The region of the notch page that takes the mouse, as the page reports it.
 #include "core/records.h"
+#include "platform/window.h"
 
 namespace ovix::notch::rules {
 
@@ -15,5 +16,11 @@ HitRect clamp_hit_rect(const HitRect& rect);
 
 // Whether the rectangle marks an interactive area at all.
 bool hit_rect_counts(const HitRect& rect);
+
+// What of the notch window shows, given its stored hit rectangle. With a compositing manager the
+// page's see-through pixels let the desktop below show, so the whole window does. Without one they
+// would be drawn black: the window is cut to the part the page draws, the hit rectangle, widened
+// to whole pixels and kept within the largest window; nothing shows while the page has none.
+platform::VisibleRegion notch_visible_region(bool composited, const HitRect& rect);
 
 }  // namespace ovix::notch::rules

@@ -4,8 +4,9 @@
 
 #include "core/capture_exclusion.h"
 #include "core/state.h"
+#include "core/main_thread.h"
 #include "core/windows.h"
-#include "notch/main_thread.h"
+#include "notch/hit_rect.h"
 #include "notch/threads.h"
 #include "notch/watchdog_pass.h"
 #include "notch/window.h"
@@ -22,15 +23,25 @@ bool notch_exists(const core::App& app) { return app.platform().windows().exists
 }  // namespace
 
 void show_notch_through_ready_gate(const core::App& app) {
-  on_main_thread(app, [app] {
+  core::on_main_thread(app, [app] {
     if (app.state().notch_ready.load()) (void)app.platform().windows().request(core::kNotchLabel, req::Show{});
   });
 }
 
 void apply_notch_click_through(const core::App& app) {
-  on_main_thread(app, [app] {
+  core::on_main_thread(app, [app] {
     const bool interactive = app.state().notch_interactive.load();
     (void)app.platform().windows().request(core::kNotchLabel, req::SetIgnoreCursorEvents{!interactive});
+  });
+}
+
+void cut_notch_window(const core::App& app, bool compositing_changed) {
+  core::on_main_thread(app, [app, compositing_changed] {
+    auto& windows = app.platform().windows();
+    const bool composited = windows.composited();
+    if (composited && !compositing_changed) return;
+    const core::HitRect rect = app.state().hit_rect.copy().value_or(core::HitRect{});
+    (void)windows.request(core::kNotchLabel, req::SetVisibleRegion{rules::notch_visible_region(composited, rect)});
   });
 }
 
@@ -124,6 +135,7 @@ void reset_notch_state(const core::App& app, const std::string& label, bool fail
   (void)state.hit_rect.replace(core::HitRect{});
   state.notch_interactive.store(false);
   apply_notch_click_through(app);
+  cut_notch_window(app);
   wake_notch_pointer_thread(app);
   const platform::Instant now = platform.clock().now();
   (void)state.notch_reload.update([&](core::NotchReloadState& reload) {

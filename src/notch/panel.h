@@ -56,4 +56,9 @@ void show_notch_through_ready_gate(const core::App& app);
 // mouse, on otherwise.
 void apply_notch_click_through(const core::App& app);
 
+// Cuts the notch window to what its page shows (rules::notch_visible_region) from the hit
+// rectangle as it is when this runs on the main thread. On a composited screen nothing is asked
+// unless `compositing_changed`: the window is built whole, and stays so until a compositor goes.
+void cut_notch_window(const core::App& app, bool compositing_changed = false);
+
 }  // namespace ovix::notch

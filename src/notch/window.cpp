@@ -6,8 +6,8 @@
 #include "config/url_rules.h"
 #include "core/init_script.h"
 #include "core/navigation.h"
+#include "core/main_thread.h"
 #include "core/windows.h"
-#include "notch/main_thread.h"
 #include "notch/panel.h"
 #include "notch/placement.h"
 #include "notch/threads.h"
@@ -57,6 +57,7 @@ Status create_notch_window(const core::App& app) {
   if (auto built = windows.create(std::move(settings)); !built) return built;
   // Click-through from the start: a hidden frame of 720 x 720 must never swallow a click.
   (void)windows.request(core::kNotchLabel, req::SetIgnoreCursorEvents{true});
+  cut_notch_window(app);
   return ok_status();
 }
 
@@ -64,6 +65,7 @@ platform::EventDecision on_notch_window_event(const core::App& app, const platfo
   if (event.kind == platform::WindowEventKind::Blurred) {
     (void)app.platform().events().emit_to(core::kNotchLabel, "notch:blur");
   }
+  if (event.kind == platform::WindowEventKind::CompositingChanged) cut_notch_window(app, true);
   return platform::EventDecision::Proceed;
 }
 
@@ -107,7 +109,7 @@ void place_now(const core::App& app) {
 }  // namespace
 
 void place_notch_window(const core::App& app) {
-  on_main_thread(app, [app] { place_now(app); });
+  core::on_main_thread(app, [app] { place_now(app); });
 }
 
 void on_notch_page_load(const core::App& app, const std::string& label, const std::string&,

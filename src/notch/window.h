@@ -20,7 +20,8 @@ Status create_notch_window(const core::App& app);
 // interleave their position and size requests.
 void place_notch_window(const core::App& app);
 
-// The notch window's listener: a focus loss sends the page "notch:blur".
+// The notch window's listener: a focus loss sends the page "notch:blur"; a compositing manager
+// that starts or stops makes the window whole or cuts it to the page's part.
 platform::EventDecision on_notch_window_event(const core::App& app, const platform::WindowEvent& event);
 
 // Each time a new document of the notch page commits, the panel forgets the old page and hides

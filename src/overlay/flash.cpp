@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "core/timer_thread.h"
 #include "core/windows.h"
+#include "overlay/look.h"
 #include "overlay/window.h"
 
 namespace ovix::overlay {
@@ -41,6 +42,7 @@ void flash_capture_glow(const core::App& app, const platform::Monitor& monitor) 
   auto& windows = platform.windows();
   place_window(windows, core::kOverlayLabel, monitor.work_position.x, monitor.work_position.y, monitor.work_size.width,
                monitor.work_size.height, monitor.usable_scale());
+  cut_overlay_window(app, OverlayUse::Flash);
   (void)windows.request(core::kOverlayLabel, req::SetIgnoreCursorEvents{true});
   (void)windows.request(core::kOverlayLabel, req::Show{});
   (void)platform.events().emit_to(core::kOverlayLabel, "overlay:flash");

@@ -1,11 +1,13 @@
 #include "overlay/selection.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "image/encode.h"
 #include "image/workspace_pool.h"
 #include "core/windows.h"
+#include "overlay/look.h"
 #include "overlay/window.h"
 
 namespace ovix::overlay {
@@ -57,6 +59,12 @@ Result<Selection> begin_overlay_selection(const core::App& app, const platform::
     return image::encode_display_copy(image::view_of(capture), *workspace);
   }();
   if (!frozen) return fail(frozen.error());
+  auto& windows = app.platform().windows();
+  // Copied before the capture moves into the state: the picture the window draws under its page.
+  std::shared_ptr<const platform::RgbaImage> backdrop;
+  if (overlay_look(OverlayUse::Selection, windows.composited()).backdrop) {
+    backdrop = std::make_shared<const platform::RgbaImage>(capture);
+  }
 
   auto& state = app.state();
   auto [sender, receiver] = core::SelectionChannel::make();
@@ -74,9 +82,10 @@ Result<Selection> begin_overlay_selection(const core::App& app, const platform::
   (void)state.overlay_session.replace(core::OverlaySession{id, std::move(capture)});
 
   // Posted behind the stores: the page finds the frozen image when the event reaches it.
-  auto& windows = app.platform().windows();
   place_window(windows, core::kOverlayLabel, monitor.position.x, monitor.position.y, monitor.size.width,
                monitor.size.height, monitor.usable_scale());
+  cut_overlay_window(app, OverlayUse::Selection);
+  if (backdrop) (void)windows.request(core::kOverlayLabel, req::SetBackdrop{std::move(backdrop)});
   (void)windows.request(core::kOverlayLabel, req::SetIgnoreCursorEvents{false});
   (void)windows.request(core::kOverlayLabel, req::SetFocusable{true});
   (void)windows.request(core::kOverlayLabel, req::Show{});

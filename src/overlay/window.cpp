@@ -6,6 +6,7 @@
 #include "core/init_script.h"
 #include "core/navigation.h"
 #include "core/windows.h"
+#include "overlay/look.h"
 
 namespace ovix::overlay {
 namespace {
@@ -41,6 +42,9 @@ Status build_overlay_window(const core::App& app) {
   };
   settings.on_page_load = [app](const std::string&, const std::string&, platform::PageLoadEvent event) {
     on_overlay_page_load(app, event);
+  };
+  settings.on_event = [app](const std::string&, const platform::WindowEvent& event) {
+    return on_overlay_window_event(app, event);
   };
   if (auto built = windows.create(std::move(settings)); !built) return built;
   (void)windows.request(core::kOverlayLabel, req::SetContentProtected{true});

@@ -94,6 +94,10 @@ Result<NativeWindow> WindowShell::native_handle(const std::string& label) {
   return ask<NativeWindow>([this, label] { return do_native_handle(label); });
 }
 
+bool WindowShell::composited() {
+  return ask<bool>([this]() -> Result<bool> { return do_composited(); }).value_or(true);
+}
+
 std::string page_origin(std::string_view scheme, std::string_view host, std::optional<std::uint16_t> port) {
   if (scheme.empty() || host.empty()) return "null";
   std::string out = ovix::format("{}://{}", scheme, host);
@@ -125,6 +129,8 @@ const char* request_name(const WindowRequest& req) {
     const char* operator()(const request::SetBadgeCount&) const { return "set_badge_count"; }
     const char* operator()(const request::SetTheme&) const { return "set_theme"; }
     const char* operator()(const request::SetBackground&) const { return "set_background"; }
+    const char* operator()(const request::SetVisibleRegion&) const { return "set_visible_region"; }
+    const char* operator()(const request::SetBackdrop&) const { return "set_backdrop"; }
   };
   return std::visit(Namer{}, req);
 }

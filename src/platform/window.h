@@ -2,6 +2,7 @@
 // Windows by label: how they are built, the requests they take and the events they report.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,13 +20,34 @@ namespace ovix::platform {
 // holds the tray; `theme` is the windows'.
 // DragRequested: the page asked to move its window (a press on a region it marked for that);
 // the program decides whether the page may, and answers with a StartDragging request.
-enum class WindowEventKind { CloseRequested, Focused, Blurred, ThemeChanged, Destroyed, DragRequested, Other };
+// CompositingChanged: a compositing manager started or stopped on the window's screen (see
+// `WindowShell::composited`); every window hears it.
+enum class WindowEventKind {
+  CloseRequested,
+  Focused,
+  Blurred,
+  ThemeChanged,
+  Destroyed,
+  DragRequested,
+  CompositingChanged,
+  Other
+};
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::Other;
   Theme theme = Theme::Light;  // for ThemeChanged
   std::string origin;          // for DragRequested: the asking document's origin, from the engine
 };
+
+// A rectangle of a window, in whole logical pixels from the window's top-left corner.
+struct WindowRect {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const WindowRect&, const WindowRect&) = default;
+};
+
+// The part of a window that shows: none for all of it, else the union of the rectangles (an empty
+// list shows nothing).
+using VisibleRegion = std::optional<std::vector<WindowRect>>;
 
 // Called on the main thread; returning Prevent refuses a close request (ignored for other kinds).
 using WindowEventListener = std::function<EventDecision(const std::string& label, const WindowEvent&)>;
@@ -142,6 +164,18 @@ struct SetBackground {
   Rgba color;
   friend bool operator==(const SetBackground&, const SetBackground&) = default;
 };
+// Outside the region the window is not there at all: the desktop below shows, and clicks reach it.
+struct SetVisibleRegion {
+  VisibleRegion region;
+  friend bool operator==(const SetVisibleRegion&, const SetVisibleRegion&) = default;
+};
+// An image drawn under the page, one image pixel to a device pixel from the window's top-left
+// corner: it shows wherever the page leaves the window see-through, until the window is hidden.
+// None takes it away at once.
+struct SetBackdrop {
+  std::shared_ptr<const RgbaImage> image;
+  friend bool operator==(const SetBackdrop&, const SetBackdrop&) = default;
+};
 }  // namespace request
 
 using WindowRequest =
@@ -149,7 +183,7 @@ using WindowRequest =
                  request::Focus, request::Close, request::StartDragging, request::Reload, request::SetTitle,
                  request::SetPosition, request::SetSize, request::SetContentProtected, request::SetIgnoreCursorEvents,
                  request::SetFocusable, request::SetAlwaysOnTop, request::Navigate, request::SetBadgeCount,
-                 request::SetTheme, request::SetBackground>;
+                 request::SetTheme, request::SetBackground, request::SetVisibleRegion, request::SetBackdrop>;
 
 class WindowShell {
  public:
@@ -176,6 +210,10 @@ class WindowShell {
   Result<PhysicalPosition> outer_position(const std::string& label);
   Result<PhysicalSize> outer_size(const std::string& label);
   Result<NativeWindow> native_handle(const std::string& label);
+  // Whether a compositing manager blends the windows with what lies below them. Without one, the
+  // see-through pixels of a window (the transparent ones) show black, not the desktop. An answer
+  // that cannot be had (the loop has gone) counts as composited.
+  bool composited();
 
   EventLoop& loop() { return loop_; }
 
@@ -206,6 +244,7 @@ class WindowShell {
   virtual Result<PhysicalPosition> do_outer_position(const std::string& label) = 0;
   virtual Result<PhysicalSize> do_outer_size(const std::string& label) = 0;
   virtual Result<NativeWindow> do_native_handle(const std::string& label) = 0;
+  virtual bool do_composited() = 0;
 
  private:
   template <class T, class Fn>

@@ -302,6 +302,61 @@ TEST_F(Screenshot, TheGlowShowsOverTheWorkAreaWithoutFocusAndItsPageMayEndIt) {
   EXPECT_FALSE(overlay.visible);
 }
 
+// Without a compositing manager the overlay's see-through pixels would be drawn black over the
+// monitor: the glow shows nothing of the window, whose timer and page still run as with one.
+TEST_F(Screenshot, WithoutACompositorAFlashShowsNoneOfTheOverlayUnlessOneStarts) {
+  h.sim.sim_windows().set_composited(false);
+  start();
+  use_monitors({monitor("only", 100, 0, 1600, 900, true)}, {200, 200});
+  h.sim.sim_windows().clear_log();
+  screenshot("shot");
+  EXPECT_EQ(jpeg_of("shot"), (JpegSize{1600, 900}));
+  EXPECT_EQ(requests("overlay"), (Strings{"set_position", "set_size", "set_position", "set_visible_region",
+                                          "set_ignore_cursor_events", "show"}));
+  const platform::VisibleRegion nothing = std::vector<platform::WindowRect>{};
+  auto& overlay = window("overlay");
+  EXPECT_EQ(overlay.visible_region, nothing);
+  EXPECT_TRUE(overlay.visible);
+  EXPECT_EQ(count_emitted("overlay:flash"), 1u);
+
+  h.sim.sim_windows().set_composited(true);
+  EXPECT_EQ(overlay.visible_region, std::nullopt);
+  h.sim.sim_windows().set_composited(false);
+  EXPECT_EQ(overlay.visible_region, nothing);
+
+  h.sim.sim_clock().advance(2500ms);
+  ASSERT_TRUE(pump_until([&] { return !window("overlay").visible; }));
+}
+
+// The selection's frozen image comes from its page a moment after the window shows: until then,
+// the capture itself lies under the page, where without a compositor black would show.
+TEST_F(Screenshot, WithoutACompositorASelectionShowsWholeOverItsCaptureUntilItEnds) {
+  h.sim.sim_windows().set_composited(false);
+  start();
+  const auto only = monitor("only", 100, 0, 1600, 900, true);
+  use_monitors({only}, {200, 200});
+  screenshot("flash first");  // leaves the overlay cut to nothing
+  ASSERT_TRUE(jpeg_of("flash first"));
+  h.sim.sim_windows().clear_log();
+
+  area_screenshot("area");
+  wait_for_selection(1);
+  h.sim.sim_loop().pump();
+  EXPECT_EQ(requests("overlay"),
+            (Strings{"set_position", "set_size", "set_position", "set_visible_region", "set_backdrop",
+                     "set_ignore_cursor_events", "set_focusable", "show", "set_focus"}));
+  auto& overlay = window("overlay");
+  EXPECT_EQ(overlay.visible_region, std::nullopt);
+  ASSERT_TRUE(overlay.backdrop);
+  EXPECT_EQ(*overlay.backdrop, h.sim.sim_screen().capture_monitor(only).value());
+  EXPECT_TRUE(overlay.visible);
+
+  overlay_command("overlay_cancel");
+  EXPECT_EQ(error_of("area"), "cancelled");
+  EXPECT_FALSE(window("overlay").visible);
+  EXPECT_FALSE(window("overlay").backdrop);
+}
+
 TEST_F(Screenshot, WithTheGlowSwitchedOffNoFlashIsShown) {
   auto prefs = core::default_desktop_prefs();
   prefs.notch_capture_glow = false;

@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace ovix::e2e {
@@ -85,6 +87,16 @@ std::vector<Json> json_lines(const fs::path& file) {
 std::string file_text(const fs::path& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether a compositing manager holds the display's selection for its first screen.
+bool compositing_manager_runs(const std::string& display) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return false;
+  const Atom selection = XInternAtom(dpy, "_NET_WM_CM_S0", False);
+  const bool owned = XGetSelectionOwner(dpy, selection) != None;
+  XCloseDisplay(dpy);
+  return owned;
 }
 
 int run_quietly(const std::vector<std::string>& argv) {
@@ -308,6 +320,8 @@ Session::Session(Options options) : options_(options), root_(make_root()) {
     }
   }
 
+  if (options_.compositor) start_compositor();
+
   if (options_.with_service) {
     auto port = loopback_service_port();
     if (!port) throw std::runtime_error("this build talks to a real service");
@@ -489,6 +503,7 @@ Session::~Session() {
   bus_services_.stop();
   bus_.stop();
   service_.stop();
+  compositor_.stop();
   window_manager_.stop();
   monitors_.stop();
   xvfb_.stop();
@@ -631,6 +646,21 @@ std::string Session::x_client(const std::vector<std::string>& argv) {
   std::string text = file_text(out);
   fs::remove(out);
   return text;
+}
+
+void Session::start_compositor() {
+  compositor_ =
+      spawn({"xcompmgr"}, {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=" + display_}, root_ / "xcompmgr.log");
+  if (!eventually([&] { return compositing_manager_runs(display_); }, kHelperGuard)) {
+    throw std::runtime_error("the compositing manager did not start");
+  }
+}
+
+void Session::stop_compositor() {
+  compositor_.stop();
+  if (!eventually([&] { return !compositing_manager_runs(display_); }, kHelperGuard)) {
+    throw std::runtime_error("the compositing manager did not stop");
+  }
 }
 
 }  // namespace ovix::e2e

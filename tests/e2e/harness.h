@@ -66,6 +66,7 @@ class Session {
     // "NAME:WxH+X+Y" each, the first one primary: the screen split into monitors.
     std::vector<std::string> monitors;
     bool window_manager = false;           // a light window manager, for real stacking and focus
+    bool compositor = false;               // a compositing manager (xcompmgr) from the start
     std::vector<std::string> program_env;  // more of the program's environment ("NAME=value")
     // Shell lines the browser stand-in runs after it has recorded the URL it was given ("$1"), to
     // play a user in the browser. Empty: it only records.
@@ -122,6 +123,10 @@ class Session {
   std::vector<Json> bus_calls() const;
   // Runs an X client (xdotool, xprop, ...) on the test's display; its standard output.
   std::string x_client(const std::vector<std::string>& argv);
+  // Starts the compositing manager on the display, or stops it; each returns once the display's
+  // compositing-manager selection has its owner, or has none again.
+  void start_compositor();
+  void stop_compositor();
 
  private:
   void connect_control();
@@ -136,6 +141,7 @@ class Session {
   Child service_;
   Child monitors_;
   Child window_manager_;
+  Child compositor_;
   Child program_;
   Child bus_;
   Child bus_services_;

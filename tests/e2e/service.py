@@ -18,7 +18,9 @@ Serves over HTTPS with a throw-away certificate:
   /desktop/notch  the notch page: reports ready, records the events it hears (the shortcut keys'
                with their payloads) and the presses that reach it, and links to another origin
   /desktop/overlay  the capture overlay's page, as small as the real one's duties: it shows the
-               frozen image, turns a drag into an area (Escape cancels) and ends the glow
+               frozen image (held back while a test asks, and recorded once painted), turns a drag
+               into an area (Escape cancels), and plays the glow as an orange frame along its
+               edges, ended after 300 ms unless a test holds it
   /__e2e/drop/PATH   makes every request for /PATH fail as a dropped connection, until
   /__e2e/serve/PATH  serves it again (--drop PATH does the same from the start)
   /anything    a plain page
@@ -159,11 +161,16 @@ document.addEventListener("mousedown", () => { window.__notch.presses += 1; }, t
 
 OVERLAY = """<!doctype html><html><head><meta charset="utf-8"><title>Ovix Overlay</title>
 <style>html, body { margin: 0; width: 100%; height: 100%; background: transparent; overflow: hidden; }
-img { position: fixed; inset: 0; width: 100%; height: 100%; }</style></head>
-<body><img id="frozen" alt="" draggable="false">
+img { position: fixed; inset: 0; width: 100%; height: 100%; }
+#glow { display: none; position: fixed; inset: 0; box-shadow: inset 0 0 0 24px rgb(255, 136, 0); }
+body.glowing #glow { display: block; }</style></head>
+<body><img id="frozen" alt="" draggable="false"><div id="glow"></div>
 <script>
 const ipc = window.__OVIX_IPC__;
-window.__overlay = { selects: 0, shown: 0, flashes: 0, frozen: null, sent: null, keys: [] };
+// painted: the number of the selection whose image has been drawn (two frames after it loaded);
+// held: the one whose image waits for releaseImage() while holdImage is set.
+window.__overlay = { selects: 0, shown: 0, painted: 0, held: 0, holdImage: false, releaseImage: null, flashes: 0,
+                     holdGlow: false, frozen: null, sent: null, keys: [] };
 for (const type of ["keydown", "keyup"]) {
   document.addEventListener(type, (e) => { if (!e.repeat) window.__overlay.keys.push(type + " " + e.key); });
 }
@@ -182,9 +189,17 @@ window.__jpegSize = jpegSize;
 ipc.listen("overlay:select", async () => {
   window.__overlay.selects++;
   const bytes = await ipc.invoke("overlay_frozen_image");
-  document.getElementById("frozen").src = URL.createObjectURL(new Blob([bytes], { type: "image/jpeg" }));
+  const img = document.getElementById("frozen"), selection = window.__overlay.selects;
   window.__overlay.frozen = { arrayBuffer: bytes instanceof ArrayBuffer, size: jpegSize(bytes) };
-  window.__overlay.shown = window.__overlay.selects;
+  window.__overlay.shown = selection;
+  if (window.__overlay.holdImage) {
+    // A page slow to draw the image: two frames go by without it, then it waits for the test.
+    await new Promise((go) => requestAnimationFrame(() => requestAnimationFrame(go)));
+    window.__overlay.held = selection;
+    await new Promise((go) => { window.__overlay.releaseImage = go; });
+  }
+  img.onload = () => requestAnimationFrame(() => requestAnimationFrame(() => { window.__overlay.painted = selection; }));
+  img.src = URL.createObjectURL(new Blob([bytes], { type: "image/jpeg" }));
 });
 let start = null;
 const fraction = (e) => [e.clientX / window.innerWidth, e.clientY / window.innerHeight];
@@ -202,7 +217,12 @@ document.addEventListener("mouseup", (e) => {
 document.addEventListener("keydown", (e) => { if (e.key === "Escape") ipc.invoke("overlay_cancel"); });
 ipc.listen("overlay:flash", () => {
   window.__overlay.flashes++;
-  setTimeout(() => ipc.invoke("overlay_flash_done"), 300);
+  document.body.classList.add("glowing");
+  setTimeout(() => {
+    if (window.__overlay.holdGlow) return;
+    document.body.classList.remove("glowing");
+    ipc.invoke("overlay_flash_done");
+  }, 300);
 });
 </script></body></html>"""
 

@@ -282,6 +282,41 @@ TEST_F(NotchPanel, TheHitRectangleIsKeptWithinTheWindow) {
   EXPECT_TRUE(notch_events().empty());
 }
 
+// Without a compositing manager the window's see-through pixels would be drawn black: it shows
+// only the part its page reports, and follows a compositor that comes and goes.
+class NotchWithoutCompositor : public NotchPanel {
+ protected:
+  void SetUp() override {
+    h.sim.sim_windows().set_composited(false);
+    start();
+  }
+};
+
+TEST_F(NotchWithoutCompositor, ShowsOnlyThePagesHitRectangleAndFollowsTheCompositor) {
+  using Region = platform::VisibleRegion;
+  const Region nothing = std::vector<platform::WindowRect>{};
+  EXPECT_EQ(notch().visible_region, nothing);  // the page has reported no part yet
+  page_ready();
+  ASSERT_EQ(call("notch_set_hit_rect", json::Json::parse(R"({"rect":{"x":200.5,"y":0,"width":320,"height":40}})")),
+            "null");
+  EXPECT_EQ(notch().visible_region, (Region{{{200, 0, 321, 40}}}));
+
+  // A compositor starts: the whole window shows, and a new rectangle asks nothing of the window.
+  h.sim.sim_windows().set_composited(true);
+  EXPECT_EQ(notch().visible_region, std::nullopt);
+  forget();
+  ASSERT_EQ(call("notch_set_hit_rect", json::Json::parse(R"({"rect":{"x":0,"y":0,"width":100,"height":40}})")), "null");
+  EXPECT_TRUE(notch_requests().empty());
+  // It stops: cut to the latest rectangle.
+  h.sim.sim_windows().set_composited(false);
+  EXPECT_EQ(notch().visible_region, (Region{{{0, 0, 100, 40}}}));
+
+  // A new document has reported nothing yet.
+  page_load_starts();
+  EXPECT_EQ(notch().visible_region, nothing);
+  EXPECT_FALSE(notch().visible);
+}
+
 TEST_F(NotchPanel, OpenInAppNavigatesTheMainWindowOnlyToInAppPaths) {
   page_ready();
   forget();

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "base/format.h"
 #include "platform/gtk/page_scripts.h"
@@ -132,6 +135,19 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// Runs after the toplevel has drawn its children, and draws the backdrop beneath what they drew:
+// the engine paints its view's see-through pixels as such, over anything drawn before it.
+gboolean on_draw_backdrop(GtkWidget* window, cairo_t* cr, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  if (!entry->backdrop || !gtk_cairo_should_draw_window(cr, gtk_widget_get_window(window))) return FALSE;
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+  cairo_set_source_surface(cr, entry->backdrop, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
   entry->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
@@ -212,6 +228,59 @@ void apply_background(WindowEntry& entry, const Rgba& color) {
   gtk_css_provider_load_from_data(entry.css, css.c_str(), -1, nullptr);
 }
 
+void apply_visible_region(WindowEntry& entry, const VisibleRegion& region) {
+  // The same shape again would cost the X server a request and change nothing.
+  if (region == entry.visible_region) return;
+  entry.visible_region = region;
+  if (!region) {
+    gtk_widget_shape_combine_region(entry.window, nullptr);
+    return;
+  }
+  cairo_region_t* shape = cairo_region_create();
+  for (const auto& r : *region) {
+    const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+    cairo_region_union_rectangle(shape, &rect);
+  }
+  gtk_widget_shape_combine_region(entry.window, shape);
+  cairo_region_destroy(shape);
+}
+
+void drop_backdrop(WindowEntry& entry) {
+  if (!entry.backdrop) return;
+  cairo_surface_destroy(std::exchange(entry.backdrop, nullptr));
+  gtk_widget_queue_draw(entry.window);
+}
+
+void apply_backdrop(WindowEntry& entry, const RgbaImage* image) {
+  drop_backdrop(entry);
+  if (!image || image->width == 0 || image->height == 0 ||
+      image->pixels.size() < std::size_t{image->width} * image->height * 4) {
+    return;
+  }
+  const int width = static_cast<int>(image->width), height = static_cast<int>(image->height);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return;
+  }
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const std::uint8_t* from = image->pixels.data();
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x, from += 4) {
+      row[x] = (std::uint32_t{from[0]} << 16) | (std::uint32_t{from[1]} << 8) | from[2];
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  // One image pixel to a device pixel, on a scaled monitor too.
+  const double scale = std::max(1, gtk_widget_get_scale_factor(entry.window));
+  cairo_surface_set_device_scale(surface, scale, scale);
+  entry.backdrop = surface;
+  gtk_widget_queue_draw(entry.window);
+}
+
 void connect_window_signals(WindowEntry& entry) {
   g_signal_connect(entry.window, "delete-event", G_CALLBACK(on_delete_event), &entry);
   g_signal_connect(entry.window, "destroy", G_CALLBACK(on_window_destroy), &entry);
@@ -219,6 +288,7 @@ void connect_window_signals(WindowEntry& entry) {
   g_signal_connect(entry.window, "focus-out-event", G_CALLBACK(on_focus_out), &entry);
   g_signal_connect(entry.window, "configure-event", G_CALLBACK(on_configure), &entry);
   g_signal_connect(entry.window, "window-state-event", G_CALLBACK(on_window_state), &entry);
+  g_signal_connect_after(entry.window, "draw", G_CALLBACK(on_draw_backdrop), &entry);
 }
 
 std::string page_url(const PageLocation& page, const WindowHost& host) {

@@ -18,7 +18,12 @@ GtkWidget* make_toplevel(const WindowSpec& settings);
 // Puts a remembered size and position back; true when the window was maximized.
 bool restore_geometry(WindowEntry& entry, WindowState& state);
 void apply_background(WindowEntry& entry, const Rgba& color);
-// The toplevel's signals: close requests, destruction, focus, geometry.
+// Cuts the window to `region` (its bounding shape: outside it, the window is not there at all).
+void apply_visible_region(WindowEntry& entry, const VisibleRegion& region);
+// Draws `image` under the page from now on (none: no longer), until `drop_backdrop`.
+void apply_backdrop(WindowEntry& entry, const RgbaImage* image);
+void drop_backdrop(WindowEntry& entry);
+// The toplevel's signals: close requests, destruction, focus, geometry, the backdrop's drawing.
 void connect_window_signals(WindowEntry& entry);
 // The URL a window opens for its page location.
 std::string page_url(const PageLocation& page, const WindowHost& host);

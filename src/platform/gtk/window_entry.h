@@ -43,6 +43,8 @@ struct WindowEntry {
   // Late replies and callbacks find this false once the window is gone.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   bool content_protected = false;
+  VisibleRegion visible_region;         // as last asked: none, the whole window
+  cairo_surface_t* backdrop = nullptr;  // drawn under the page until the window is hidden
   bool maximized = false;
   bool focused = false;
   std::optional<SavedGeometry> geometry;  // last normal geometry while shown

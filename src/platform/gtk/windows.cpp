@@ -69,7 +69,11 @@ struct RequestRunner {
   int scale = std::max(1, gtk_widget_get_scale_factor(entry.window));
 
   Status operator()(const request::Show&) { return show(); }
-  Status operator()(const request::Hide&) { return done(gtk_widget_hide, entry.window); }
+  Status operator()(const request::Hide&) {
+    gtk_widget_hide(entry.window);
+    drop_backdrop(entry);
+    return ok_status();
+  }
   Status operator()(const request::Unminimize&) { return done(gtk_window_deiconify, w); }
   Status operator()(const request::Minimize&) { return done(gtk_window_iconify, w); }
   Status operator()(const request::ToggleMaximize&) {
@@ -143,6 +147,14 @@ struct RequestRunner {
     apply_background(entry, r.color);
     return ok_status();
   }
+  Status operator()(const request::SetVisibleRegion& r) {
+    apply_visible_region(entry, r.region);
+    return ok_status();
+  }
+  Status operator()(const request::SetBackdrop& r) {
+    apply_backdrop(entry, r.image.get());
+    return ok_status();
+  }
 
  private:
   Status show() {
@@ -171,12 +183,18 @@ gint key_for_hidden_window(GtkWidget*, GdkEventKey* event, gpointer self) {
   return static_cast<GtkWindows*>(self)->take_key_for_hidden_window(event) ? TRUE : FALSE;
 }
 
+void on_composited_changed(GdkScreen*, gpointer self) { static_cast<GtkWindows*>(self)->broadcast_compositing(); }
+
 }  // namespace
 
 GtkWindows::GtkWindows(GtkLoop& loop) : WindowShell(loop), gtk_loop_(loop) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   key_snooper_ = gtk_key_snooper_install(&key_for_hidden_window, this);
   G_GNUC_END_IGNORE_DEPRECATIONS
+  // GDK follows the owner of the screen's compositing-manager selection.
+  if (GdkScreen* screen = gdk_screen_get_default()) {
+    composited_signal_ = g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), this);
+  }
 }
 
 bool GtkWindows::take_key_for_hidden_window(void* gdk_event_key) {
@@ -196,6 +214,7 @@ bool GtkWindows::take_key_for_hidden_window(void* gdk_event_key) {
 }
 
 GtkWindows::~GtkWindows() {
+  if (composited_signal_) g_signal_handler_disconnect(gdk_screen_get_default(), composited_signal_);
   if (key_snooper_) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_key_snooper_remove(key_snooper_);
@@ -382,6 +401,16 @@ Result<NativeWindow> GtkWindows::do_native_handle(const std::string& label) {
   return *xid;
 }
 
+bool GtkWindows::do_composited() {
+  GdkScreen* screen = gdk_screen_get_default();
+  return screen && gdk_screen_is_composited(screen);
+}
+
+void GtkWindows::broadcast_compositing() {
+  const auto labels = order_;
+  for (const auto& label : labels) dispatch(label, WindowEvent{WindowEventKind::CompositingChanged});
+}
+
 std::set<NativeWindow> GtkWindows::own_native_windows() {
   std::set<NativeWindow> out;
   for (auto& [label, e] : windows_) {
@@ -457,6 +486,7 @@ void GtkWindows::on_destroyed(const std::string& label_ref) {
   disconnect_page_channel(*entry);
   g_object_unref(entry->ucm);
   if (entry->css) g_object_unref(entry->css);
+  if (entry->backdrop) cairo_surface_destroy(entry->backdrop);
   windows_.erase(it);
   order_.erase(std::remove(order_.begin(), order_.end(), label), order_.end());
   if (host_.window_state) {

@@ -49,6 +49,8 @@ class GtkWindows final : public WindowShell {
   // The desktop's light/dark settings changed, the windows' or the panel's: every window hears of
   // it, told the windows' theme.
   void broadcast_theme(Theme theme);
+  // A compositing manager started or stopped: every window hears of it.
+  void broadcast_compositing();
   // The window theme. GTK 3 has one dark-theme switch per application, so a theme asked for one
   // window holds for every page; none follows the desktop's setting, now and when it changes.
   void set_window_theme(std::optional<Theme> theme);
@@ -97,6 +99,7 @@ class GtkWindows final : public WindowShell {
   Result<PhysicalPosition> do_outer_position(const std::string& label) override;
   Result<PhysicalSize> do_outer_size(const std::string& label) override;
   Result<NativeWindow> do_native_handle(const std::string& label) override;
+  bool do_composited() override;
 
  private:
   void* web_context();  // WebKitWebContext*, made with the first window
@@ -110,6 +113,7 @@ class GtkWindows final : public WindowShell {
   std::map<std::string, std::unique_ptr<WindowEntry>> windows_;
   std::vector<std::string> order_;
   unsigned key_snooper_ = 0;
+  unsigned long composited_signal_ = 0;
   bool destroying_all_ = false;
   bool theme_follows_desktop_ = false;    // set once a window was asked to follow the desktop
   std::string first_page_label_;          // the window whose page goes first, while one does

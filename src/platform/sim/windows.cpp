@@ -82,6 +82,7 @@ Status SimWindows::do_request(const std::string& label, const WindowRequest& req
         else if constexpr (std::is_same_v<R, request::Hide>) {
           w->visible = false;
           w->focused = false;
+          w->backdrop.reset();
         } else if constexpr (std::is_same_v<R, request::Unminimize>) w->minimized = false;
         else if constexpr (std::is_same_v<R, request::Minimize>) w->minimized = true;
         else if constexpr (std::is_same_v<R, request::ToggleMaximize>) w->maximized = !w->maximized;
@@ -97,6 +98,8 @@ Status SimWindows::do_request(const std::string& label, const WindowRequest& req
           w->on_local_page = false;
         } else if constexpr (std::is_same_v<R, request::SetTheme>) w->theme = r.theme;
         else if constexpr (std::is_same_v<R, request::SetBackground>) w->background = r.color;
+        else if constexpr (std::is_same_v<R, request::SetVisibleRegion>) w->visible_region = r.region;
+        else if constexpr (std::is_same_v<R, request::SetBackdrop>) w->backdrop = r.image;
       },
       req);
   if (std::holds_alternative<request::Close>(req)) user_close(label);
@@ -173,6 +176,12 @@ void SimWindows::destroy_all() {
 
 void SimWindows::theme_changed(const std::string& label, Theme theme) {
   dispatch(label, WindowEvent{WindowEventKind::ThemeChanged, theme});
+}
+
+void SimWindows::set_composited(bool composited) {
+  composited_ = composited;
+  const auto labels = order_;
+  for (const auto& label : labels) dispatch(label, WindowEvent{WindowEventKind::CompositingChanged});
 }
 
 void SimWindows::focus_changed(const std::string& label, bool focused) {

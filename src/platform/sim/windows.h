@@ -1,6 +1,7 @@
 #pragma once
 // Windows in memory: every request is recorded and applied to a plain record the test reads.
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct SimWindow {
   bool content_protected = false;
   std::optional<Theme> theme;
   std::optional<Rgba> background;
+  VisibleRegion visible_region;  // none: the whole window shows
+  std::shared_ptr<const RgbaImage> backdrop;
   PhysicalPosition position;
   PhysicalSize size{800, 600};
   double scale = 1.0;  // of the monitor the window is on; logical sizes are multiplied by it
@@ -63,6 +66,9 @@ class SimWindows final : public WindowShell {
   void destroy_all();
   EventDecision dispatch(const std::string& label, const WindowEvent& event) override;
   void theme_changed(const std::string& label, Theme theme);
+  // A compositing manager starts (true) or stops (false) on the screen: every window hears of it.
+  // The screen is composited until a test says otherwise, as on most desktops.
+  void set_composited(bool composited);
   void focus_changed(const std::string& label, bool focused);
   // The webview of `label` reporting a page-load event for the page it shows.
   void page_load(const std::string& label, PageLoadEvent event);
@@ -90,6 +96,7 @@ class SimWindows final : public WindowShell {
   Result<PhysicalPosition> do_outer_position(const std::string& label) override;
   Result<PhysicalSize> do_outer_size(const std::string& label) override;
   Result<NativeWindow> do_native_handle(const std::string& label) override;
+  bool do_composited() override { return composited_; }
 
  private:
   void destroy(const std::string& label);
@@ -103,6 +110,7 @@ class SimWindows final : public WindowShell {
   NativeWindow next_handle_ = 0x1000;
   std::string local_origin_ = "null";
   bool destroying_all_ = false;
+  bool composited_ = true;
   std::map<std::string, NativeWindow> handles_;
 };
 

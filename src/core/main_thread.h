@@ -1,16 +1,16 @@
 #pragma once
-// Window work of the notch that must not be split across threads.
+// Window work that must not be split across threads.
 #include <functional>
 #include <utility>
 
 #include "core/app.h"
 
-namespace ovix::notch {
+namespace ovix::core {
 
 // Runs `work` on the main thread: at once when called there, else posted whole to the main loop,
 // so the requests it makes reach the window together and in order (dropped when the loop takes
 // no more posts: the program is going away).
-inline void on_main_thread(const core::App& app, std::function<void()> work) {
+inline void on_main_thread(const App& app, std::function<void()> work) {
   auto& loop = app.platform().loop();
   if (loop.is_main_thread()) {
     work();
@@ -19,4 +19,4 @@ inline void on_main_thread(const core::App& app, std::function<void()> work) {
   (void)loop.post(std::move(work));
 }
 
-}  // namespace ovix::notch
+}  // namespace ovix::core
