@@ -9,9 +9,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick
   nlohmann-json3-dev libssl-dev libicu-dev libfmt-dev libbrotli-dev
   libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libdbusmenu-gtk3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-gtk3-dev
   libx11-dev libxrandr-dev libxext-dev libxi-dev libxtst-dev
-  xvfb xauth xdotool x11-xserver-utils x11-utils openbox xcompmgr dbus-x11 at-spi2-core xdg-utils
+  xvfb xauth xdotool x11-xserver-utils x11-utils openbox xcompmgr dunst dbus-x11 at-spi2-core xdg-utils
   dbus-daemon python3-gi gir1.2-glib-2.0 libglib2.0-bin hicolor-icon-theme
   nodejs curl chromium ca-certificates openssl python3
 )

@@ -24,4 +24,9 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 inline constexpr std::size_t kEchoedCharacters = 200;
 std::string echo_outside_text(std::string_view text);
 
+// Text made fit to stand as text in markup (a page's HTML, or the body of a notification for a
+// service that reads markup), in an element or an attribute value alike: the five characters that
+// could end either become references. Read back, it is the text again.
+std::string escape_markup(std::string_view text);
+
 }  // namespace ovix

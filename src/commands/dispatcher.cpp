@@ -186,9 +186,10 @@ void run_reveal_in_folder(const Call& call) {
 
 void run_send_native_notification(const Call& call) {
   OVIX_READ_ARG(input, call.args.record("input", core::read_native_notification_input_value));
-  auto shown = send_native_notification(call.app, *input);
-  if (!shown) return call.reject(shown.error());
-  call.reply_json(*shown ? "true" : "false");
+  send_native_notification(call.app, *input, [responder = call.responder](Result<bool> shown) {
+    if (!shown) return (void)responder.reject(shown.error());
+    responder.resolve_json(*shown ? "true" : "false");
+  });
 }
 
 void run_set_badge_count(const Call& call) {

@@ -48,12 +48,12 @@ WindowTheme window_theme(ThemeWord word, std::optional<bool> apps_use_light_them
 
 bool takes_window_theme(std::string_view label) { return label != core::kNotchLabel && label != core::kOverlayLabel; }
 
-std::optional<NotificationToShow> notification_to_show(bool native_notifications,
-                                                       const core::NativeNotificationInput& input) {
+std::optional<platform::Notification> notification_to_show(bool native_notifications,
+                                                           const core::NativeNotificationInput& input) {
   if (!native_notifications) return std::nullopt;
   const std::string_view title = trim_white_space(input.title);
   if (title.empty()) return std::nullopt;
-  NotificationToShow out{std::string(title), std::nullopt};
+  platform::Notification out{std::string(title), std::nullopt};
   if (input.body) {
     const std::string_view body = trim_white_space(*input.body);
     if (!body.empty()) out.body = std::string(body);
@@ -132,14 +132,14 @@ void open_external_url(const core::App& app, std::string_view url, StatusDone do
   });
 }
 
-Result<bool> send_native_notification(const core::App& app, const core::NativeNotificationInput& input) {
+void send_native_notification(const core::App& app, const core::NativeNotificationInput& input, NotificationDone done) {
   const bool enabled = core::prefs_snapshot(app.state()).native_notifications;
-  const auto shown = notification_to_show(enabled, input);
-  if (!shown) return false;
-  if (auto sent = app.platform().notifications().show(shown->title, shown->body); !sent) {
-    return fail(ovix::format("Notification failed: {}", sent.error()));
-  }
-  return true;
+  auto shown = notification_to_show(enabled, input);
+  if (!shown) return done(false);
+  app.platform().notifications().show(std::move(*shown), [done = std::move(done)](Status sent) {
+    if (!sent) return done(fail(ovix::format("Notification failed: {}", sent.error())));
+    done(true);
+  });
 }
 
 }  // namespace ovix::commands

@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "core/app.h"
 #include "core/records.h"
+#include "platform/notifications.h"
 #include "platform/types.h"
 
 namespace ovix::commands {
@@ -46,13 +47,8 @@ bool takes_window_theme(std::string_view label);
 
 // A notification as it goes to the system, or none when it is skipped: notifications switched
 // off in the preferences, or a title that is only white space. A body of white space is no body.
-struct NotificationToShow {
-  std::string title;
-  std::optional<std::string> body;
-  friend bool operator==(const NotificationToShow&, const NotificationToShow&) = default;
-};
-std::optional<NotificationToShow> notification_to_show(bool native_notifications,
-                                                       const core::NativeNotificationInput& input);
+std::optional<platform::Notification> notification_to_show(bool native_notifications,
+                                                           const core::NativeNotificationInput& input);
 
 // The normalised text of a link that may be opened outside the app (http, https, mailto, tel),
 // or the text the page is shown.
@@ -89,7 +85,10 @@ Status set_window_theme(const core::App& app, std::string_view theme);
 // Hands a link to the system's default handler.
 void open_external_url(const core::App& app, std::string_view url, StatusDone done);
 
-// Shows a desktop notification; false when it was skipped. It is the pages' only way to show one.
-Result<bool> send_native_notification(const core::App& app, const core::NativeNotificationInput& input);
+// Hands a desktop notification to the system's notification service; `done` hears false at once
+// when it is skipped, and true or the failure once the service has answered, without the main
+// thread waiting for it. It is the pages' only way to show one.
+using NotificationDone = std::function<void(Result<bool>)>;
+void send_native_notification(const core::App& app, const core::NativeNotificationInput& input, NotificationDone done);
 
 }  // namespace ovix::commands

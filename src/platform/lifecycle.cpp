@@ -34,6 +34,8 @@ void leave_program(Platform& platform, const AppWiring& wiring, const std::funct
       log_error(log_target::lib, ovix::format("shutting down failed: {}", e.what()));
     }
   }
+  // No service's answer can be heard from here on: the pages are told now, while they are there.
+  platform.notifications().drop_pending();
   // The program's own work has ended: no key may reach it any more, and none stays taken from
   // other applications while the windows go.
   platform.shortcuts().stop();

@@ -27,8 +27,9 @@ Status start_program(const AppWiring& wiring, const RunEventHandler& on_run_even
 
 // Once the loop has stopped (main thread), in this order: the loop takes no more posts (whatever
 // still waits on it fails at once, so work being stopped is not held up); the wiring's shutdown
-// runs, and one that throws is logged and the way out goes on; the global shortcuts are given
-// back and hear no key from then on; `take_down_windows` lets the backend close its windows (and
+// runs, and one that throws is logged and the way out goes on; the notifications still waiting
+// for their service are dropped (their replies say so); the global shortcuts are given back and
+// hear no key from then on; `take_down_windows` lets the backend close its windows (and
 // save what it remembers of them); the stores are saved.
 void leave_program(Platform& platform, const AppWiring& wiring, const std::function<void()>& take_down_windows);
 

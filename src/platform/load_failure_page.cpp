@@ -1,26 +1,8 @@
 #include "platform/load_failure_page.h"
 
+#include "base/text.h"
+
 namespace ovix::platform {
-namespace {
-
-// Text and attribute values alike: the five characters that can end either.
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string load_failure_page(std::string_view url, std::string_view reason) {
   std::string page =
@@ -34,9 +16,9 @@ std::string load_failure_page(std::string_view url, std::string_view reason) {
       "a{display:inline-block;margin-top:12px;padding:8px 18px;border-radius:8px;border:1px solid;"
       "color:inherit;text-decoration:none}"
       "</style></head><body><h1>Unable to load this page</h1><p id=\"reason\">";
-  page += escape_html(reason.empty() ? std::string_view("Check your internet connection and try again.") : reason);
+  page += escape_markup(reason.empty() ? std::string_view("Check your internet connection and try again.") : reason);
   page += "</p><a id=\"retry\" href=\"";
-  page += escape_html(url);
+  page += escape_markup(url);
   page += "\">Try again</a></body></html>";
   return page;
 }

@@ -94,18 +94,18 @@ TEST(NotificationRule, SkipsWhenSwitchedOffOrUntitledAndTrimsBoth) {
     bool enabled;
     std::string title;
     std::optional<std::string> body;
-    std::optional<NotificationToShow> shows;
+    std::optional<platform::Notification> shows;
   };
   const Case cases[] = {
       {false, "Build done", "All green", std::nullopt},
       {true, "", "body", std::nullopt},
       {true, " \t\n", "body", std::nullopt},
       {true, "\u3000\u00a0", std::nullopt, std::nullopt},
-      {true, "Build done", "All green", NotificationToShow{"Build done", "All green"}},
-      {true, "  Build done \n", "  All  green  ", NotificationToShow{"Build done", "All  green"}},
-      {true, "\u00a0Title\u2003", std::nullopt, NotificationToShow{"Title", std::nullopt}},
-      {true, "Title", "", NotificationToShow{"Title", std::nullopt}},
-      {true, "Title", "  \u3000 ", NotificationToShow{"Title", std::nullopt}},
+      {true, "Build done", "All green", platform::Notification{"Build done", "All green"}},
+      {true, "  Build done \n", "  All  green  ", platform::Notification{"Build done", "All  green"}},
+      {true, "\u00a0Title\u2003", std::nullopt, platform::Notification{"Title", std::nullopt}},
+      {true, "Title", "", platform::Notification{"Title", std::nullopt}},
+      {true, "Title", "  \u3000 ", platform::Notification{"Title", std::nullopt}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(notification_to_show(c.enabled, core::NativeNotificationInput{c.title, c.body}), c.shows)

@@ -197,6 +197,60 @@ TEST_F(Program, NotificationsAreTrimmedSkippedOrReportedAndFollowThePreference) 
             "error:Notification failed: the notification service is not running");
 }
 
+// The service answers in its own time: the command replies then, once, with what it said, and
+// every other call is answered meanwhile.
+TEST_F(Program, ANotificationIsAnsweredWhenTheServiceAnswersAndNothingWaitsForIt) {
+  auto& service = h_.sim.sim_notifications();
+  service.hold_answers(true);
+  app::testing::show_page_of(h_, "main", service_origin());
+  auto replies = std::make_shared<std::vector<std::string>>();
+  const auto notify = [&](const std::string& title) {
+    h_.sim.invoke_async(
+        "main", "send_native_notification", json::Json{{"input", {{"title", title}}}},
+        [replies, title](platform::CommandReply reply) { replies->push_back(title + " " + describe(reply)); });
+  };
+  notify("Upload done");
+  notify("Upload failed");
+  h_.sim.sim_loop().pump();
+  ASSERT_EQ(service.held(), 2u);
+  EXPECT_TRUE(replies->empty());
+  EXPECT_EQ(call("get_desktop_info").rfind("json:", 0), 0u);
+
+  // The later one first: each reply belongs to its own call.
+  ASSERT_TRUE(service.answer_held(1, fail("The name is not activatable")));
+  h_.sim.sim_loop().pump();
+  EXPECT_EQ(*replies, (Strings{"Upload failed error:Notification failed: The name is not activatable"}));
+  ASSERT_TRUE(service.answer_held(0, ok_status()));
+  h_.sim.sim_loop().pump();
+  EXPECT_EQ(*replies,
+            (Strings{"Upload failed error:Notification failed: The name is not activatable", "Upload done json:true"}));
+  EXPECT_FALSE(service.answer_held(0, ok_status()));
+  h_.sim.sim_loop().pump();
+  EXPECT_EQ(replies->size(), 2u);
+}
+
+// The program ends while the service has not answered: the page is told, once, and an answer
+// that comes after that reaches nothing.
+TEST(NotificationAtTheWayOut, IsAnsweredOnceAsEndedWithoutAReply) {
+  auto replies = std::make_shared<std::vector<std::string>>();
+  {
+    ShellHarness h;
+    ASSERT_TRUE(h.start());
+    h.sim.sim_notifications().hold_answers(true);
+    app::testing::show_page_of(h, "notch", service_origin());
+    h.sim.invoke_async("notch", "send_native_notification", json::Json{{"input", {{"title", "Still here?"}}}},
+                       [replies](platform::CommandReply reply) { replies->push_back(describe(reply)); });
+    h.sim.sim_loop().pump();
+    ASSERT_EQ(h.sim.sim_notifications().held(), 1u);
+    EXPECT_TRUE(replies->empty());
+
+    h.sim.shut_down();
+    EXPECT_EQ(*replies, (Strings{"error:command send_native_notification ended without a reply"}));
+    EXPECT_FALSE(h.sim.sim_notifications().answer_held(0, ok_status()));
+  }
+  EXPECT_EQ(replies->size(), 1u);
+}
+
 // A page shows a notification only through send_native_notification: the notification, dialog
 // and link-opening facilities' own commands, which their page scripts call, are refused to every
 // page, the service's pages in the main and secondary windows and the notch included.

@@ -1,8 +1,12 @@
 // The window, link, system and preference commands in the real program, called by a service page
 // (or the start page) as a user's click would call them. The desktop's opener (`xdg-open`), its
 // notification service and its file manager are stand-ins that record what they were given; the
-// notification service and the file manager are reached over a private session bus.
+// notification service and the file manager are reached over a private session bus. Where what
+// the user reads is at stake, a real notification service, dunst, shows the notifications.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <fstream>
 #include <map>
@@ -37,6 +41,23 @@ std::string file_uri(const fs::path& path) {
   std::string uri = "file://";
   for (char c : path.string()) uri += c == ' ' ? std::string("%20") : std::string(1, c);
   return uri;
+}
+
+// The text a notification service that reads markup draws for `markup`, read as its text layout
+// reads it; none where it cannot be read at all.
+std::optional<std::string> drawn_text(const std::string& markup) {
+  std::string text;
+  GMarkupParser parser{};
+  parser.text = [](GMarkupParseContext*, const gchar* piece, gsize length, gpointer data, GError**) {
+    static_cast<std::string*>(data)->append(piece, length);
+  };
+  GMarkupParseContext* context = g_markup_parse_context_new(&parser, static_cast<GMarkupParseFlags>(0), &text, nullptr);
+  const std::string whole = "<markup>" + markup + "</markup>";
+  const bool read = g_markup_parse_context_parse(context, whole.data(), static_cast<gssize>(whole.size()), nullptr) &&
+                    g_markup_parse_context_end_parse(context, nullptr);
+  g_markup_parse_context_free(context);
+  if (!read) return std::nullopt;
+  return text;
 }
 
 class CommandsTest : public ::testing::Test {
@@ -303,6 +324,115 @@ TEST_F(CommandsTest, OnlyTheCommandShowsNotificationsAndOnlyWhileSwitchedOn) {
   const auto all = bus_calls_of("notifications");
   ASSERT_EQ(all.size(), 2u) << all.back().dump();
   EXPECT_EQ(all[1].value("summary", ""), "Last");
+}
+
+// The program's icon and desktop entry installed as a user installs them, so that a notification
+// service finds the icon the notifications name.
+void install_desktop_entry(Session& session) {
+  Child c = spawn({"bash", OVIX_E2E_REGISTER_SCRIPT, OVIX_E2E_PROGRAM}, session.program_env(),
+                  session.root() / "register.log");
+  ASSERT_EQ(c.wait(60s), 0) << read_file(session.root() / "register.log");
+}
+
+// What dunst draws is the title, a new line and the body (its format in this session; with no body,
+// the title alone), markup read: the user reads what the page typed, whatever characters markup
+// reserves.
+TEST_F(CommandsTest, ARealServiceShowsTheTextAsTypedUnderTheProgramsNameAndIcon) {
+  start({.with_service = true,
+         .with_session_bus = true,
+         .notifier = Session::Options::Notifier::Dunst,
+         .before_program = [](Session& session) { install_desktop_entry(session); }});
+  const struct {
+    const char* name;
+    Json input;
+    std::string shown;
+  } cases[] = {
+      {"markup in both",
+       {{"title", "Caf\u00e9 <b>x</b> & y"}, {"body", "<b>x</b> & y"}},
+       "Caf\u00e9 <b>x</b> & y\n<b>x</b> & y"},
+      {"markup that is no markup",
+       {{"title", "a<b"}, {"body", "if a<b & c>d then <i>z</i>"}},
+       "a<b\nif a<b & c>d then <i>z</i>"},
+      {"entities and quotes",
+       {{"title", "&amp;"}, {"body", " \"q\" 'a' &lt; &#38; \u65e5\u672c \u2713 "}},
+       "&amp;\n\"q\" 'a' &lt; &#38; \u65e5\u672c \u2713"},
+      {"a title only", {{"title", "Only <this> & that"}}, "Only <this> & that"},
+      {"a body of spaces", {{"title", " Spaced "}, {"body", "   "}}, "Spaced"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(value_of("send_native_notification", {{"input", c.input}}), true) << c.name;
+
+  const auto history = s().dunst_history();
+  ASSERT_EQ(history.size(), std::size(cases));
+  const auto icon = s().root() / "data" / "icons" / "hicolor" / "32x32" / "apps" / "ovix-desktop.png";
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto& shown = history[i];
+    EXPECT_EQ(drawn_text(shown.value("message", "")), cases[i].shown) << shown.dump();
+    EXPECT_EQ(shown.value("appname", ""), "Ovix");
+    EXPECT_EQ(shown.value("icon_path", ""), icon.string());
+    // This session's rule for the program's desktop entry matched: the hint named it.
+    EXPECT_EQ(shown.value("category", ""), "desktop entry ovix-desktop");
+  }
+}
+
+// A service that reads no markup is given the text as typed; one that is gone says why in its own
+// words; the service that takes the name next is asked afresh what it can show.
+TEST_F(CommandsTest, EachServiceIsGivenTheBodyItShowsAsTypedAndOneThatIsGoneSaysWhy) {
+  start({.with_service = true, .with_session_bus = true});
+  EXPECT_EQ(value_of("send_native_notification", {{"input", {{"title", "a < b"}, {"body", "<b>x</b> & y"}}}}), true);
+  const auto sent = bus_calls_of("notifications");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].value("summary", ""), "a < b");
+  EXPECT_EQ(sent[0].value("body", ""), "<b>x</b> & y");
+  EXPECT_EQ(sent[0].value("app_name", ""), "Ovix");
+  EXPECT_EQ(sent[0].value("app_icon", ""), "ovix-desktop");
+  EXPECT_EQ(sent[0]["hints"].value("desktop-entry", ""), "ovix-desktop") << sent[0].dump();
+
+  s().bus_stand_ins().stop();
+  EXPECT_EQ(error_of("send_native_notification", {{"input", {{"title", "Anyone?"}}}}),
+            "Notification failed: The name org.freedesktop.Notifications was not provided by any .service files");
+
+  s().start_dunst();
+  EXPECT_EQ(value_of("send_native_notification", {{"input", {{"title", "Back"}, {"body", "<b>x</b> & y"}}}}), true);
+  const auto history = s().dunst_history();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(drawn_text(history[0].value("message", "")), std::optional<std::string>("Back\n<b>x</b> & y"))
+      << history[0].dump();
+}
+
+// While the service cannot answer, the program answers everything else; the notification gets the
+// program's own text once its bound has passed, not the page's "no answer" of much later. A
+// service that wakes up after that may still show it.
+TEST_F(CommandsTest, AServiceThatHangsHoldsUpNothingAndTheNotificationSaysSo) {
+  start({.with_service = true, .with_session_bus = true, .notifier = Session::Options::Notifier::Dunst});
+  EXPECT_EQ(value_of("send_native_notification", {{"input", {{"title", "Before"}}}}), true);
+  ASSERT_TRUE(s().dunst().pause());
+  s().eval("main",
+           "(window.__late = 'waiting', window.__OVIX_IPC__.invoke('send_native_notification', "
+           "{ input: { title: 'While it hangs' } }).then((v) => { window.__late = v; }, "
+           "(e) => { window.__late = 'error: ' + ((e && e.message !== undefined) ? e.message : String(e)); }), true)");
+  EXPECT_EQ(value_of("get_desktop_info").value("windowLabel", ""), "main");
+  EXPECT_EQ(value_of("get_desktop_prefs").value("nativeNotifications", false), true);
+  EXPECT_EQ(s().eval("main", "window.__late"), "waiting");
+
+  ASSERT_TRUE(s().wait_for("main", "window.__late !== 'waiting'", 60s));
+  EXPECT_EQ(s().eval("main", "window.__late"),
+            "error: Notification failed: the notification service did not answer within 5 seconds");
+
+  s().dunst().resume();
+  EXPECT_EQ(value_of("send_native_notification", {{"input", {{"title", "After"}}}}), true);
+  std::vector<std::string> titles;
+  for (const auto& shown : s().dunst_history()) titles.push_back(shown.value("summary", ""));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Before", "While it hangs", "After"}));
+
+  // A program that ends while a notification waits ends as it always does.
+  ASSERT_TRUE(s().dunst().pause());
+  s().eval("main",
+           "(window.__OVIX_IPC__.invoke('send_native_notification', { input: { title: 'At the end' } })"
+           ".catch(() => {}), true)");
+  EXPECT_EQ(value_of("get_desktop_info").value("windowLabel", ""), "main");
+  ASSERT_EQ(::kill(s().program().pid, SIGTERM), 0);
+  EXPECT_EQ(s().program().wait(60s), 0) << s().program_log();
 }
 
 // GTK 3 has one dark-theme switch per application, which the pages see as their colour scheme;

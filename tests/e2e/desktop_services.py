@@ -4,7 +4,8 @@
 Owns org.freedesktop.Notifications and org.freedesktop.FileManager1 on the session bus named by
 DBUS_SESSION_BUS_ADDRESS (a private bus the test started), answers their methods as the real
 services would, and appends every call to --record as one JSON line. --ready is written once both
-names are owned.
+names are owned. With --without-notifications the notification service's name is left to another
+(or to nobody).
 """
 import argparse
 import json
@@ -48,6 +49,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--record", required=True)
     parser.add_argument("--ready", required=True)
+    parser.add_argument("--without-notifications", action="store_true")
     args = parser.parse_args()
 
     record_file = open(args.record, "a", encoding="utf-8")
@@ -62,9 +64,9 @@ def main():
         values = parameters.unpack()
         if interface == NOTIFICATIONS:
             if method == "Notify":
-                app_name, replaces_id, app_icon, summary, body, actions, _hints, expire_timeout = values
+                app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout = values
                 record({"service": "notifications", "method": method, "app_name": app_name, "replaces_id": replaces_id,
-                        "app_icon": app_icon, "summary": summary, "body": body, "actions": actions,
+                        "app_icon": app_icon, "summary": summary, "body": body, "actions": actions, "hints": hints,
                         "expire_timeout": expire_timeout})
                 next_id[0] += 1
                 invocation.return_value(GLib.Variant("(u)", (next_id[0],)))
@@ -84,7 +86,7 @@ def main():
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACES)
     connection.register_object("/org/freedesktop/Notifications", node.lookup_interface(NOTIFICATIONS), on_call)
     connection.register_object("/org/freedesktop/FileManager1", node.lookup_interface(FILE_MANAGER), on_call)
-    for name in (NOTIFICATIONS, FILE_MANAGER):
+    for name in (FILE_MANAGER,) if args.without_notifications else (NOTIFICATIONS, FILE_MANAGER):
         reply = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                      "RequestName", GLib.Variant("(su)", (name, 4)), GLib.VariantType("(u)"),
                                      Gio.DBusCallFlags.NONE, -1, None)

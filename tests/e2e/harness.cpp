@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -133,6 +134,7 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
 void Child::stop() {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
+  ::kill(pid, SIGCONT);  // one the test paused hears it too
   // The program's orderly shutdown runs first, and under the sanitizers its leak check after it.
   if (!wait(15s)) {
     ::kill(pid, SIGKILL);
@@ -474,9 +476,11 @@ void Session::start_session_bus() {
   bus_ = bus.daemon;
   bus_address_ = bus.address;
   const auto ready = root_ / "bus.ready";
-  bus_services_ = spawn({"/usr/bin/python3", OVIX_E2E_DESKTOP_SERVICES_SCRIPT, "--record", (root_ / "bus.log").string(),
-                         "--ready", ready.string()},
-                        {"PATH=/usr/local/bin:/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus_address_},
+  std::vector<std::string> stand_ins = {"/usr/bin/python3", OVIX_E2E_DESKTOP_SERVICES_SCRIPT,
+                                        "--record",         (root_ / "bus.log").string(),
+                                        "--ready",          ready.string()};
+  if (options_.notifier != Options::Notifier::StandIn) stand_ins.push_back("--without-notifications");
+  bus_services_ = spawn(stand_ins, {"PATH=/usr/local/bin:/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus_address_},
                         root_ / "bus-services.log");
   const auto deadline = std::chrono::steady_clock::now() + kHelperGuard;
   while (!fs::exists(ready)) {
@@ -485,6 +489,114 @@ void Session::start_session_bus() {
     }
     std::this_thread::sleep_for(20ms);
   }
+  if (options_.notifier == Options::Notifier::Dunst) start_dunst();
+}
+
+namespace {
+
+// A connection of the test's own to the private bus; null when there is none.
+GDBusConnection* connect_to_bus(const std::string& address) {
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
+// Calls a method and gives its reply, or null (a failure of the call is the test's to see).
+GVariant* call_on_bus(GDBusConnection* bus, const char* name, const char* path, const char* interface,
+                      const char* method, GVariant* parameters) {
+  return g_dbus_connection_call_sync(bus, name, path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                     static_cast<int>(std::chrono::milliseconds(kHelperGuard).count()), nullptr,
+                                     nullptr);
+}
+
+bool name_has_owner(GDBusConnection* bus, const char* name) {
+  GVariant* reply = call_on_bus(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                "NameHasOwner", g_variant_new("(s)", name));
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+Json json_of(GVariant* value) {
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) return g_variant_get_string(value, nullptr);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) return g_variant_get_int32(value);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(value);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT64)) return g_variant_get_int64(value);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) return static_cast<bool>(g_variant_get_boolean(value));
+  gchar* printed = g_variant_print(value, TRUE);
+  Json text = printed;
+  g_free(printed);
+  return text;
+}
+
+}  // namespace
+
+void Session::start_dunst() {
+  // Only what the test writes here is read: the path given, and no drop-in folders beside the
+  // system's or the user's configuration.
+  const auto config = root_ / "dunstrc";
+  std::ofstream(config) << "[global]\n"
+                           "    format = \"%s\\n%b\"\n"
+                           "    markup = full\n"
+                           "    enable_recursive_icon_lookup = false\n"
+                           "    icon_path = "
+                        << (root_ / "data" / "icons" / "hicolor" / "32x32" / "apps").string()
+                        << "\n"
+                           // The history has no field for the desktop entry a notification named:
+                           // a rule that matches it writes it into one that it has.
+                           "[program-entry]\n"
+                           "    desktop_entry = ovix-desktop\n"
+                           "    set_category = \"desktop entry ovix-desktop\"\n";
+  dunst_ = spawn({"dunst", "-config", config.string()},
+                 {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=" + display_,
+                  "DBUS_SESSION_BUS_ADDRESS=" + bus_address_, "HOME=" + (root_ / "home").string(),
+                  "XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_CONFIG_DIRS=" + (root_ / "config").string(),
+                  "XDG_DATA_HOME=" + (root_ / "data").string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string()},
+                 root_ / "dunst.log");
+  GDBusConnection* bus = connect_to_bus(bus_address_);
+  if (!bus) throw std::runtime_error("cannot reach the private bus");
+  const bool up = eventually([&] { return name_has_owner(bus, "org.freedesktop.Notifications") || dunst_.wait(0ms); },
+                             kHelperGuard);
+  const bool owned = up && name_has_owner(bus, "org.freedesktop.Notifications");
+  g_object_unref(bus);
+  if (!owned) throw std::runtime_error("dunst did not start: " + file_text(root_ / "dunst.log"));
+}
+
+std::vector<Json> Session::dunst_history() {
+  GDBusConnection* bus = connect_to_bus(bus_address_);
+  if (!bus) throw std::runtime_error("cannot reach the private bus");
+  const char* name = "org.freedesktop.Notifications";
+  const char* path = "/org/freedesktop/Notifications";
+  const char* own = "org.dunstproject.cmd0";
+  GVariant* closed = call_on_bus(bus, name, path, own, "NotificationCloseAll", nullptr);
+  GVariant* listed = closed ? call_on_bus(bus, name, path, own, "NotificationListHistory", nullptr) : nullptr;
+  g_object_unref(bus);
+  if (closed) g_variant_unref(closed);
+  if (!listed) throw std::runtime_error("dunst did not give its history");
+  std::vector<Json> history;
+  GVariantIter* entries = nullptr;
+  g_variant_get(listed, "(aa{sv})", &entries);
+  GVariantIter* fields = nullptr;
+  while (g_variant_iter_next(entries, "a{sv}", &fields)) {
+    Json entry = Json::object();
+    const gchar* key = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(fields, "{&sv}", &key, &value)) {
+      entry[key] = json_of(value);
+      g_variant_unref(value);
+    }
+    g_variant_iter_free(fields);
+    history.push_back(std::move(entry));
+  }
+  g_variant_iter_free(entries);
+  g_variant_unref(listed);
+  std::sort(history.begin(), history.end(),
+            [](const Json& a, const Json& b) { return a.value("id", 0) < b.value("id", 0); });
+  return history;
 }
 
 Session::~Session() {
@@ -500,6 +612,7 @@ Session::~Session() {
       break;
     }
   }
+  dunst_.stop();
   bus_services_.stop();
   bus_.stop();
   service_.stop();

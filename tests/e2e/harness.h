@@ -62,6 +62,12 @@ class Session {
     // A private session bus with stand-ins for the desktop's notification service and file
     // manager that record every call (see bus_calls).
     bool with_session_bus = false;
+    // Who serves notifications on that bus: the recording stand-in; dunst, a notification service
+    // of light desktops, on the test's display with a configuration of the test's own (it shows
+    // "title", a new line and the body, and finds icons among those installed in the test's data
+    // folder; see dunst_history); or nobody.
+    enum class Notifier { StandIn, Dunst, Nobody };
+    Notifier notifier = Notifier::StandIn;
     std::string screen = "1280x800x24";
     // "NAME:WxH+X+Y" each, the first one primary: the screen split into monitors.
     std::vector<std::string> monitors;
@@ -121,6 +127,15 @@ class Session {
   // Every call the bus stand-ins received, one JSON object each ("service", "method" and the
   // arguments by name), in order.
   std::vector<Json> bus_calls() const;
+  // dunst's own record, oldest first: every notification it took, each as the fields of its
+  // history ("summary", "body", "message": the markup it drew, "appname", "icon_path",
+  // "category"...). The notifications it shows are closed first, which puts them there.
+  std::vector<Json> dunst_history();
+  // Starts dunst as `notifier` Dunst does, once nobody else serves notifications on the bus.
+  void start_dunst();
+  Child& dunst() { return dunst_; }
+  // The stand-ins of a session with a bus: stopped, they leave their names to nobody.
+  Child& bus_stand_ins() { return bus_services_; }
   // Runs an X client (xdotool, xprop, ...) on the test's display; its standard output.
   std::string x_client(const std::vector<std::string>& argv);
   // Starts the compositing manager on the display, or stops it; each returns once the display's
@@ -145,6 +160,7 @@ class Session {
   Child program_;
   Child bus_;
   Child bus_services_;
+  Child dunst_;
   std::string bus_address_;
   int service_port_ = 0;
   int control_fd_ = -1;

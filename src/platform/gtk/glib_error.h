@@ -1,6 +1,6 @@
 #pragma once
 // GLib errors as the text the program reports.
-#include <glib.h>
+#include <gio/gio.h>
 
 #include <string>
 
@@ -12,5 +12,8 @@ inline std::string take_error(GError* error, const char* fallback) {
   if (error) g_error_free(error);
   return text;
 }
+
+// Whether a GIO callback came for a cancelled call, whose owner may be gone.
+inline bool cancelled(const GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 }  // namespace ovix::platform::gtk

@@ -69,7 +69,8 @@ class GtkPlatform final : public Platform {
   GtkEvents events_{loop_, windows_};
   GtkTray tray_;
   X11Shortcuts shortcuts_{loop_};
-  GtkNotifications notifications_{"Ovix"};
+  // The desktop entry and icon that scripts/register-desktop-entry.sh installs.
+  GtkNotifications notifications_{{"Ovix", "ovix-desktop", "ovix-desktop"}};
   GtkOpener opener_;
   XdgAutostart autostart_;
   ArgDeepLinks deep_links_;

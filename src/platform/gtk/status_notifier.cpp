@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "platform/gtk/glib_error.h"
 #include "platform/gtk/pixbuf.h"
 
 namespace ovix::platform::gtk {
@@ -59,9 +60,6 @@ GDBusInterfaceInfo* item_interface_info() {
   static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
   return node ? node->interfaces[0] : nullptr;
 }
-
-// Ends a GIO callback that came for a cancelled call: its item may be gone.
-bool cancelled(const GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 constexpr std::int32_t kPanelSizes[] = {16, 22, 24, 32, 48, 64};
 

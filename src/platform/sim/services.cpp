@@ -4,16 +4,56 @@ namespace ovix::platform::sim {
 
 namespace fs = std::filesystem;
 
-Status SimNotifications::show(const std::string& title, const std::optional<std::string>& body) {
-  std::lock_guard lock(mutex_);
-  if (failing_) return fail(*failing_);
-  sent_.push_back({title, body});
-  return ok_status();
+void SimNotifications::show(Notification notification, NotifyDone done) {
+  Status result = ok_status();
+  {
+    std::lock_guard lock(mutex_);
+    sent_.push_back(std::move(notification));
+    if (holding_) {
+      held_.push_back(std::move(done));
+      return;
+    }
+    if (failing_) result = fail(*failing_);
+  }
+  (void)loop_.post([done = std::move(done), result = std::move(result)] { done(result); });
 }
 
-std::vector<SentNotification> SimNotifications::sent() const {
+void SimNotifications::drop_pending() {
+  std::vector<NotifyDone> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(held_);
+  }
+  // Out of the lock: what a dropped `done` holds may say so as it goes.
+  dropped.clear();
+}
+
+std::vector<Notification> SimNotifications::sent() const {
   std::lock_guard lock(mutex_);
   return sent_;
+}
+
+void SimNotifications::hold_answers(bool on) {
+  std::lock_guard lock(mutex_);
+  holding_ = on;
+}
+
+bool SimNotifications::answer_held(std::size_t n, Status result) {
+  NotifyDone done;
+  {
+    std::lock_guard lock(mutex_);
+    if (n >= held_.size()) return false;
+    done = std::move(held_[n]);
+    held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  // A loop that has shut down drops it.
+  (void)loop_.post([done = std::move(done), result = std::move(result)] { done(result); });
+  return true;
+}
+
+std::size_t SimNotifications::held() const {
+  std::lock_guard lock(mutex_);
+  return held_.size();
 }
 
 void SimOpener::record(OpenerCall call, OpenDone done) {

@@ -16,21 +16,31 @@
 
 namespace ovix::platform::sim {
 
-struct SentNotification {
-  std::string title;
-  std::optional<std::string> body;
-};
-
+// As on the desktop, the service's answer comes later: it is posted to the loop, so a caller that
+// answered before hearing it is caught.
 class SimNotifications final : public Notifications {
  public:
-  Status show(const std::string& title, const std::optional<std::string>& body) override;
-  std::vector<SentNotification> sent() const;
+  explicit SimNotifications(EventLoop& loop) : loop_(loop) {}
+  void show(Notification notification, NotifyDone done) override;
+  void drop_pending() override;
+  // Every notification handed to the service, in order, those still waiting for their answer too.
+  std::vector<Notification> sent() const;
   void fail_with(std::string error) { failing_ = std::move(error); }
+  // While on, each notification waits for its answer, as one the service has not answered yet
+  // does, until the test gives it with `answer_held`.
+  void hold_answers(bool on);
+  // Posts the answer of the `n`th notification still waiting (0: the oldest): `result`, success
+  // or the service's failure. False when there is none.
+  bool answer_held(std::size_t n, Status result);
+  std::size_t held() const;
 
  private:
+  EventLoop& loop_;
   mutable std::mutex mutex_;
-  std::vector<SentNotification> sent_;
+  std::vector<Notification> sent_;
   std::optional<std::string> failing_;
+  bool holding_ = false;
+  std::vector<NotifyDone> held_;
 };
 
 struct OpenerCall {

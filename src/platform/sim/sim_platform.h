@@ -109,7 +109,7 @@ class SimPlatform final : public Platform {
   SimEvents events_{loop_, windows_};
   SimTray tray_;
   SimShortcuts shortcuts_;
-  SimNotifications notifications_;
+  SimNotifications notifications_{loop_};
   SimOpener opener_{loop_};
   SimAutostart autostart_;
   SimDeepLinks deep_links_;
