@@ -571,11 +571,16 @@ TEST(StatusNotifierHost, WhereTheWatcherFailsTheItemTheXEmbedIconStandsIn) {
 }
 
 // A registration still unanswered holds nothing up: the program answers other requests meanwhile,
-// and takes the watcher's late yes.
+// and takes the watcher's late yes. The watcher comes once the start page is there, so that the
+// time it holds the registration is the one page request, not a start on a busy machine, which
+// could outlast the program's own limit on the wait.
 TEST(StatusNotifierHost, AWatcherSlowToAnswerDoesNotHoldTheProgramUp) {
-  BusDesktop desktop(StandInWatcher::Options{.answer = StandInWatcher::Answer::Hold});
+  BusDesktop desktop(std::nullopt);
   ASSERT_TRUE(desktop.started());
   auto& s = desktop.s();
+  desktop.watcher = std::make_unique<StandInWatcher>(s.bus_address(),
+                                                     StandInWatcher::Options{.answer = StandInWatcher::Answer::Hold});
+  ASSERT_TRUE(desktop.watcher->owns_name());
   ASSERT_FALSE(desktop.item().empty()) << s.program_log();
   EXPECT_EQ(s.eval("main", "6 * 7"), 42);
   EXPECT_FALSE(tray_shown(s));
